@@ -1,0 +1,39 @@
+// Frequency-sampling design of the 64-tap linear-phase filter: the cosine
+// sum of the curve at times -32..31, rotated so time 0 lands on tap 32, and
+// scaled to unit gain at 0 Hz.
+#include "EqualizerJob.h"
+#include "MathHook.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kTapShift = kTapCount / 2;
+constexpr double kProgressPerValue = 0.3125;
+
+double ImpulseValue(const double (&curve)[kGridPoints], int i) {
+    double sum = 0.0;
+    for (int j = 0; j < kGridPoints; ++j) {
+        double x = ((j * kTwoPi) * i) / kGridPoints;
+        sum = CheckedCos(x) * curve[j] + sum;
+    }
+    return sum;
+}
+
+void ComputeImpulse(TEqualizerJob& job, int i) {
+    job.impulse[i] = ImpulseValue(job.curve, i);
+    job.progress = job.progress + kProgressPerValue;
+    if (job.view) job.view->DrawProgress(job.progress);
+}
+
+}  // namespace
+
+void DesignFilter(TEqualizerJob& job) {
+    for (int i = 0; i < kTapShift; ++i) ComputeImpulse(job, i);
+    for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) ComputeImpulse(job, i);
+
+    for (int i = 0; i < kGridPoints; ++i) job.taps[(i + kTapShift) % kGridPoints] = job.impulse[i];
+
+    double sum = 0.0;
+    for (int k = 0; k < kTapCount; ++k) sum = job.taps[k] + sum;
+    for (int k = 0; k < kTapCount; ++k) job.taps[k] = job.taps[k] / sum;
+}

@@ -1,0 +1,20 @@
+// The only contacts a run has with whoever shows it: a progress painter,
+// a warning box, the data-format line and the close of the run's window.
+#pragma once
+
+#include <string>
+
+class TJobView {
+public:
+    virtual ~TJobView() = default;
+
+    virtual void PreparePainter() = 0;
+    virtual void DrawProgress(double progress) = 0;
+    virtual void ReleasePainter() = 0;
+    // A modal warning with the caption "File Error"; returns once dismissed.
+    virtual void ShowWarning(const char* text) = 0;
+    virtual void ShowDataFormat(const std::string& line) = 0;
+    virtual void CloseView() = 0;
+};
+
+constexpr const char* kWarningCaption = "File Error";

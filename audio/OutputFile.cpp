@@ -1,0 +1,129 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kStreamBuffer = 1 << 20;
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ResolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::FILE* Buffered(std::FILE* stream) {
+    if (stream) std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
+    return stream;
+}
+
+// Devices and FIFOs are written in place: there is nothing to rename over.
+std::FILE* OpenSpecialOutput(const std::string& path, TOutputFile& output) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    output.finalPath = path;
+    output.tempPath.clear();
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) close(fd);
+    return Buffered(stream);
+}
+
+std::FILE* OpenBesideOutput(const std::string& target, mode_t mode, TOutputFile& output) {
+    std::string pattern = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tavrelle-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    fchmod(fd, mode);
+    output.finalPath = target;
+    output.tempPath = name.data();
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+        close(fd);
+        unlink(output.tempPath.c_str());
+        output.tempPath.clear();
+    }
+    return Buffered(stream);
+}
+
+}  // namespace
+
+std::FILE* OpenInputFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    return Buffered(stream);
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::FILE* OpenOutputFile(const std::string& path, TOutputFile& output) {
+    output = TOutputFile{};
+    if (path.empty()) return nullptr;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return nullptr;
+        return OpenBesideOutput(path, NewFileMode(), output);
+    }
+    if (S_ISDIR(info.st_mode)) return nullptr;
+    if (!S_ISREG(info.st_mode)) return OpenSpecialOutput(path, output);
+    if (access(path.c_str(), W_OK) != 0) return nullptr;
+    return OpenBesideOutput(ResolvedPath(path), info.st_mode & 07777, output);
+}
+
+bool FinishOutputFile(std::FILE* stream, TOutputFile& output) {
+    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+    written = std::fclose(stream) == 0 && written;
+    if (output.tempPath.empty()) return written;
+    if (written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0) {
+        output.tempPath.clear();
+        return true;
+    }
+    unlink(output.tempPath.c_str());
+    output.tempPath.clear();
+    return false;
+}
+
+void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
+    std::fclose(stream);
+    if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
+    output.tempPath.clear();
+}

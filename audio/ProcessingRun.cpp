@@ -1,0 +1,79 @@
+// One run from the chosen names to the closed view. Every failure is shown
+// as a warning and ends the run; no path leaves a file open, the painter
+// prepared, or a partial output under the output name.
+#include <algorithm>
+
+#include "EqualizerJob.h"
+
+namespace {
+
+constexpr const char* kSameFiles =
+    "Input and Output files are the samePick a different name for the Output file";
+constexpr const char* kInputNotOpened = "Input file cannot be opened";
+constexpr const char* kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
+constexpr const char* kOutputNotOpened = "Output file cannot be opened";
+constexpr const char* kOutputNotWritten = "Output file cannot be written";
+
+void CloseInput(TEqualizerJob& job) {
+    std::fclose(job.inFile);
+    job.inFile = nullptr;
+}
+
+// Everything between the painter's preparation and its release.
+bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+    if (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath)) {
+        view.ShowWarning(kSameFiles);
+        return false;
+    }
+    job.inFile = OpenInputFile(request.inputPath);
+    if (!job.inFile) {
+        view.ShowWarning(kInputNotOpened);
+        return false;
+    }
+    bool complete = ReadWaveHeader(job.inFile, job.inHeader);
+    if (!complete || !IsValidWaveHeader(job.inHeader)) {
+        view.ShowWarning(kInputNotWave);
+        CloseInput(job);
+        return false;
+    }
+    view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
+    job.outFile = OpenOutputFile(request.outputPath, job.output);
+    if (!job.outFile) {
+        view.ShowWarning(kOutputNotOpened);
+        CloseInput(job);
+        return false;
+    }
+    BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
+    DesignFilter(job);
+    bool written = ProcessData(job);
+    CloseInput(job);
+    if (written)
+        written = FinishOutputFile(job.outFile, job.output);
+    else
+        DiscardOutputFile(job.outFile, job.output);
+    job.outFile = nullptr;
+    if (!written) view.ShowWarning(kOutputNotWritten);
+    return written;
+}
+
+}  // namespace
+
+TJobRequest RequestFromProgramState() {
+    TJobRequest request;
+    request.inputPath = InputPath;
+    request.outputPath = OutputPath;
+    std::copy(std::begin(BandLevels), std::end(BandLevels), request.levels);
+    return request;
+}
+
+bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+    job.view = &view;
+    view.PreparePainter();
+    bool succeeded = RunStages(job, view, request);
+    view.ReleasePainter();
+    view.CloseView();
+    job.view = nullptr;
+    return succeeded;
+}
+
+bool RunJob(TEqualizerJob& job, TJobView& view) { return RunJob(job, view, RequestFromProgramState()); }

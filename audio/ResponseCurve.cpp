@@ -1,0 +1,52 @@
+// The equalizer's target response: decibels built from the band centres that
+// bracket each grid frequency, weighted by log-frequency distance, then
+// turned into linear gains.
+#include <cmath>
+
+#include "EqualizerJob.h"
+#include "MathHook.h"
+
+namespace {
+
+constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
+constexpr double kDecibelsPerLevel = 0.24;
+constexpr double kWeightWidth = 0.301;
+constexpr double kLowerLimit = 15.0;
+constexpr double kUpperLimit = 16000.0;
+
+double BandContribution(int band, double frequency, const std::int16_t (&levels)[kBandCount]) {
+    double gain = (kFlatLevel - levels[band]) * kDecibelsPerLevel;
+    double ratio = frequency / kBandCentres[band];
+    double weight = kWeightWidth - std::fabs(CheckedLog10(ratio));
+    return (gain * weight) / kWeightWidth;
+}
+
+// Decibels at one frequency: every bracketing interval adds its two bands,
+// so a frequency on an inner band centre counts that band twice.
+double DecibelsAt(double f, const std::int16_t (&levels)[kBandCount]) {
+    double decibels = 0.0;
+    if (kLowerLimit < f && f < kBandCentres[0]) decibels = BandContribution(0, f, levels) + decibels;
+    for (int band = 0; band + 1 < kBandCount; ++band) {
+        if (kBandCentres[band] <= f && f <= kBandCentres[band + 1]) {
+            decibels = BandContribution(band, f, levels) + decibels;
+            decibels = BandContribution(band + 1, f, levels) + decibels;
+        }
+    }
+    if (kBandCentres[kBandCount - 1] < f && f < kUpperLimit)
+        decibels = BandContribution(kBandCount - 1, f, levels) + decibels;
+    return decibels;
+}
+
+}  // namespace
+
+void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
+                        const std::int16_t (&levels)[kBandCount]) {
+    double spacing = double(sampleRate) / kGridPoints;
+    for (int i = 0; i < kGridPoints / 2; ++i) {
+        double f = i * spacing;
+        double decibels = DecibelsAt(f, levels);
+        double gain = CheckedPow(10.0, decibels / 20.0);
+        job.curve[i] = gain;
+        job.curve[kGridPoints - 1 - i] = gain;
+    }
+}

@@ -1,0 +1,126 @@
+#include "WaveHeader.h"
+
+#include <cstring>
+
+namespace {
+
+std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+bool TagIs(const char (&tag)[4], const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
+
+}  // namespace
+
+WaveHeader DecodeWaveHeader(const std::uint8_t (&b)[kWaveHeaderBytes]) {
+    WaveHeader h;
+    std::memcpy(h.riffTag, b + 0, 4);
+    h.riffSize = Get32(b + 4);
+    std::memcpy(h.waveTag, b + 8, 4);
+    std::memcpy(h.fmtTag, b + 12, 4);
+    h.fmtSize = Get32(b + 16);
+    h.formatTag = Get16(b + 20);
+    h.channels = Get16(b + 22);
+    h.sampleRate = Get32(b + 24);
+    h.byteRate = Get32(b + 28);
+    h.blockAlign = Get16(b + 32);
+    h.bitsPerSample = Get16(b + 34);
+    std::memcpy(h.dataTag, b + 36, 4);
+    h.dataSize = Get32(b + 40);
+    return h;
+}
+
+void EncodeWaveHeader(const WaveHeader& h, std::uint8_t (&b)[kWaveHeaderBytes]) {
+    std::memcpy(b + 0, h.riffTag, 4);
+    Put32(b + 4, h.riffSize);
+    std::memcpy(b + 8, h.waveTag, 4);
+    std::memcpy(b + 12, h.fmtTag, 4);
+    Put32(b + 16, h.fmtSize);
+    Put16(b + 20, h.formatTag);
+    Put16(b + 22, h.channels);
+    Put32(b + 24, h.sampleRate);
+    Put32(b + 28, h.byteRate);
+    Put16(b + 32, h.blockAlign);
+    Put16(b + 34, h.bitsPerSample);
+    std::memcpy(b + 36, h.dataTag, 4);
+    Put32(b + 40, h.dataSize);
+}
+
+bool ReadWaveHeader(std::FILE* in, WaveHeader& header) {
+    std::uint8_t bytes[kWaveHeaderBytes] = {};
+    EncodeWaveHeader(header, bytes);
+    std::size_t got = std::fread(bytes, 1, kWaveHeaderBytes, in);
+    header = DecodeWaveHeader(bytes);
+    return got == kWaveHeaderBytes;
+}
+
+bool WriteWaveHeader(std::FILE* out, const WaveHeader& header) {
+    std::uint8_t bytes[kWaveHeaderBytes];
+    EncodeWaveHeader(header, bytes);
+    return std::fwrite(bytes, 1, kWaveHeaderBytes, out) == kWaveHeaderBytes;
+}
+
+bool IsValidWaveHeader(const WaveHeader& h) {
+    if (!TagIs(h.riffTag, "RIFF")) return false;
+    if (!TagIs(h.waveTag, "WAVE")) return false;
+    if (!TagIs(h.fmtTag, "fmt ")) return false;
+    if (h.fmtSize != 16) return false;
+    if (h.formatTag != 1) return false;
+    if (!TagIs(h.dataTag, "data")) return false;
+    // Without a frame size the block loop could never advance.
+    if (h.blockAlign == 0 && h.dataSize > 0) return false;
+    return true;
+}
+
+std::string DescribeWaveFormat(const WaveHeader& h) {
+    std::string line = std::to_string(h.bitsPerSample);
+    line += "-bit ";
+    line += h.channels == 1 ? "MONO at " : "STEREO at ";
+    line += std::to_string(h.sampleRate);
+    line += "Hz. (";
+    line += std::to_string(h.dataSize);
+    line += " bytes)";
+    return line;
+}
+
+std::uint32_t FrameBytes(const WaveHeader& h) {
+    bool handledWidth = h.bitsPerSample == 8 || h.bitsPerSample == 16;
+    bool handledChannels = h.channels == 1 || h.channels == 2;
+    if (!handledWidth || !handledChannels) return 0;
+    return std::uint32_t(h.bitsPerSample / 8) * h.channels;
+}
+
+std::uint64_t BlockCount(const WaveHeader& h) {
+    std::uint64_t step = 256u * std::uint64_t(h.blockAlign);
+    if (step == 0) return 0;
+    return (std::uint64_t(h.dataSize) + step - 1) / step;
+}
+
+std::uint64_t OutputDataBytes(const WaveHeader& h) { return BlockCount(h) * 256u * FrameBytes(h); }
+
+std::uint32_t OutputDataSize(const WaveHeader& h) {
+    std::uint64_t bytes = OutputDataBytes(h);
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(bytes);
+}
+
+WaveHeader MakeOutputHeader(const WaveHeader& in) {
+    WaveHeader out = in;
+    out.dataSize = OutputDataSize(in);
+    if (OutputDataBytes(in) > 0xFFFFFFFFu)
+        out.riffSize = 0xFFFFFFFFu;  // too long to state: the usual "to the end of the file"
+    else
+        out.riffSize = in.riffSize + (out.dataSize - in.dataSize);
+    return out;
+}

@@ -1,0 +1,47 @@
+// The canonical 44-byte RIFF/WAVE header: the program's only file format.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr std::size_t kWaveHeaderBytes = 44;
+
+struct WaveHeader {
+    char riffTag[4] = {};
+    std::uint32_t riffSize = 0;
+    char waveTag[4] = {};
+    char fmtTag[4] = {};
+    std::uint32_t fmtSize = 0;
+    std::uint16_t formatTag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t byteRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    char dataTag[4] = {};
+    std::uint32_t dataSize = 0;
+};
+
+// Little-endian byte image, independent of the host's layout and byte order.
+WaveHeader DecodeWaveHeader(const std::uint8_t (&bytes)[kWaveHeaderBytes]);
+void EncodeWaveHeader(const WaveHeader& header, std::uint8_t (&bytes)[kWaveHeaderBytes]);
+
+// One read of 44 bytes. False when the stream held fewer; the header then
+// keeps its cleared fields beyond what was read.
+bool ReadWaveHeader(std::FILE* in, WaveHeader& header);
+// One write of 44 bytes; false when the stream did not take them all.
+bool WriteWaveHeader(std::FILE* out, const WaveHeader& header);
+
+bool IsValidWaveHeader(const WaveHeader& header);
+std::string DescribeWaveFormat(const WaveHeader& header);
+
+// Bytes per written frame for the four handled formats, 0 for any other.
+std::uint32_t FrameBytes(const WaveHeader& header);
+// Blocks of 256 frames the engine runs: ceil(dataSize / (256 * blockAlign)).
+std::uint64_t BlockCount(const WaveHeader& header);
+// Exact byte count of sample data written behind the output header.
+std::uint64_t OutputDataBytes(const WaveHeader& header);
+// The same count as the header announces it (saturated at 0xFFFFFFFF).
+std::uint32_t OutputDataSize(const WaveHeader& header);
+WaveHeader MakeOutputHeader(const WaveHeader& in);

@@ -1,0 +1,28 @@
+// Shows a run in a terminal: the format line on standard output, warnings
+// and the progress bar on standard error.
+#pragma once
+
+#include <cstdio>
+
+#include "JobView.h"
+
+class TTerminalView : public TJobView {
+public:
+    // The bar shows only when showProgress is set and err is a terminal.
+    TTerminalView(std::FILE* out, std::FILE* err, bool showProgress);
+
+    void PreparePainter() override;
+    void DrawProgress(double progress) override;
+    void ReleasePainter() override;
+    void ShowWarning(const char* text) override;
+    void ShowDataFormat(const std::string& line) override;
+    void CloseView() override {}
+
+private:
+    void EndBarLine();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool barEnabled_;
+    int shownPercent_ = -1;
+};

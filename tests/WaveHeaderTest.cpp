@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "WaveHeader.h"
+TEST(WaveHeader, Placeholder) {}
