@@ -1,8 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing need.
 set -e
-PACKAGES="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libfltk1.3-dev sox xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core"
+PACKAGES="
+build-essential
+cmake
+pkg-config
+libgtest-dev
+libgmock-dev
+libbenchmark-dev
+libcli11-dev
+libfltk1.3-dev
+sox
+xvfb
+xauth
+xdotool
+x11-utils
+imagemagick
+fonts-dejavu-core
+"
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=""
 for p in $PACKAGES; do
