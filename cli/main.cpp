@@ -1,4 +1,5 @@
 // tavrelle-cli: the equalizer run from a shell.
+#include <csignal>
 #include <iostream>
 
 #include "CommandLine.h"
@@ -8,6 +9,10 @@ int main(int argc, char** argv) {
     TCliOptions options;
     if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
 
+    // Past a file-size limit (ulimit -f) a write must fail with EFBIG, so the
+    // run can report it and remove its partial output, instead of the signal
+    // killing the tool and leaving the partial file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     static TEqualizerJob job;
     TTerminalView view(stdout, stderr, !options.quiet);
     return RunJob(job, view, options.request) ? 0 : 1;

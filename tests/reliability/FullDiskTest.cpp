@@ -1,0 +1,106 @@
+// A disk that fills up during the run, for real: a 64 KiB tmpfs where the
+// machine lets us mount one, and always a file-size limit (ulimit -f) on the
+// tool. Either way the run must say "Output file cannot be written", exit 1,
+// and leave the output name as it was: absent, or the earlier file intact.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "ReliabilityFixture.h"
+
+namespace reliability {
+namespace {
+
+constexpr std::uint64_t kRoomBytes = 64 * 1024;
+// Far more than the room: the header fits, the data does not.
+const WaveHeader kLongInput = CanonicalHeader(2, 16, 44100, 1 << 20);
+
+enum class TMedium { SmallTmpfs, FileSizeLimit };
+
+struct TFullDiskCase {
+    const char* name;
+    TMedium medium;
+    bool earlierOutput;  // a file already stands under the output name
+    bool throughTool;    // tavrelle-cli in a child, else RunJob here
+};
+
+void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+// A size-limited tmpfs, unmounted again at the end.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const fs::path& at) : at_(at) {
+        fs::create_directory(at_);
+        std::string size = "size=" + std::to_string(kRoomBytes);
+        if (mount("tavrelle-full", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0)
+            mounted_ = true;
+        else
+            refusal_ = std::strerror(errno);
+    }
+    ~TSmallDisk() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Refusal() const { return refusal_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string refusal_;
+};
+
+class FullDisk : public ::testing::TestWithParam<TFullDiskCase> {};
+
+TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
+    const TFullDiskCase& c = GetParam();
+    TTempFolder folder;
+    fs::path input = folder / "in.wav";
+    WriteBytes(input, WaveFile(kLongInput, 3000));
+    fs::path outputFolder = folder / "out";
+    std::unique_ptr<TSmallDisk> disk;
+    if (c.medium == TMedium::SmallTmpfs) {
+        disk = std::make_unique<TSmallDisk>(outputFolder);
+        if (!disk->Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused here (" << disk->Refusal()
+                                           << "); the file-size limit cases cover a full disk";
+    } else {
+        fs::create_directory(outputFolder);
+    }
+    fs::path output = outputFolder / "out.wav";
+    TBytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    if (c.earlierOutput) WriteBytes(output, earlier);
+    auto namesBefore = FolderNames(outputFolder);
+
+    if (c.throughTool) {
+        TChildOptions options;
+        if (c.medium == TMedium::FileSizeLimit) options.fileSizeLimit = kRoomBytes;
+        auto result = RunCli({"-q", input.string(), output.string()}, folder.Path(), options);
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWritten + "\n");
+    } else {
+        TRecordingView view;
+        EXPECT_FALSE(RunOnce(input.string(), output.string(), view));
+        EXPECT_EQ(view.Warnings(), std::vector<std::string>{kOutputNotWritten});
+    }
+
+    EXPECT_EQ(FolderNames(outputFolder), namesBefore) << "a partial or temporary file was left behind";
+    if (c.earlierOutput) {
+        EXPECT_EQ(ReadBytes(output), earlier);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, FullDisk,
+    ::testing::Values(TFullDiskCase{"TmpfsToolNoEarlierFile", TMedium::SmallTmpfs, false, true},
+                      TFullDiskCase{"TmpfsToolEarlierFileKept", TMedium::SmallTmpfs, true, true},
+                      TFullDiskCase{"TmpfsRunJobNoEarlierFile", TMedium::SmallTmpfs, false, false},
+                      TFullDiskCase{"TmpfsRunJobEarlierFileKept", TMedium::SmallTmpfs, true, false},
+                      TFullDiskCase{"FileSizeLimitToolNoEarlierFile", TMedium::FileSizeLimit, false, true},
+                      TFullDiskCase{"FileSizeLimitToolEarlierFileKept", TMedium::FileSizeLimit, true, true}),
+    [](const ::testing::TestParamInfo<TFullDiskCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,408 @@
+// Hostile inputs and outputs: every row builds its own files and proves that
+// the run ends with the one outcome allowed for it, both through RunJob and
+// through tavrelle-cli: either the exact warning with nothing written under
+// the output name (and nothing left beside it), or a well-formed output of
+// exactly 44 + OutputDataSize bytes under MakeOutputHeader's header.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ReliabilityFixture.h"
+
+namespace reliability {
+namespace {
+
+struct TRowFiles {
+    TTempFolder work;     // the input and the output live here
+    TTempFolder scratch;  // the tool's captured streams
+    std::string input, output;
+    std::string workingFolder;  // where the run starts, for relative names
+    bool plainOutput = true;    // the output is an ordinary name inside work
+    std::string skipReason;
+};
+
+using TBuild = std::function<void(TRowFiles&)>;
+
+struct THostileRow {
+    std::string name;
+    TBuild build;
+    const char* warning;  // null: a complete output is the one outcome allowed
+};
+
+void PrintTo(const THostileRow& row, std::ostream* os) { *os << row.name; }
+
+// The header used by rows that change one thing about it.
+WaveHeader Stereo16(std::uint32_t dataSize = 3000) { return CanonicalHeader(2, 16, 44100, dataSize); }
+
+TBuild InputFile(TBytes bytes) {
+    return [bytes](TRowFiles& f) {
+        f.input = (f.work / "in.wav").string();
+        f.output = (f.work / "out.wav").string();
+        WriteBytes(f.input, bytes);
+    };
+}
+
+TBuild ChangedHeader(std::function<void(WaveHeader&)> change, std::size_t dataBytes = 3000) {
+    WaveHeader h = Stereo16();
+    change(h);
+    return InputFile(WaveFile(h, dataBytes));
+}
+
+TBuild ChangedHeaderBytes(std::size_t offset, std::uint8_t value) {
+    TBytes file = WaveFile(Stereo16(), 3000);
+    file[offset] = value;
+    return InputFile(file);
+}
+
+// A valid input in work plus whatever the row does to the names.
+TBuild ValidInputAnd(std::function<void(TRowFiles&)> then) {
+    return [then](TRowFiles& f) {
+        InputFile(WaveFile(Stereo16(), 3000))(f);
+        then(f);
+    };
+}
+
+void AddHeaderCuts(std::vector<THostileRow>& rows) {
+    TBytes whole = WaveFile(Stereo16(), 3000);
+    for (std::size_t n = 0; n < kWaveHeaderBytes; ++n)
+        rows.push_back({"HeaderCutAtByte" + std::to_string(n), InputFile(TBytes(whole.begin(), whole.begin() + long(n))),
+                        kInputNotWave});
+    rows.push_back({"HeaderWithoutAnyDataGivesSilence", InputFile(TBytes(whole.begin(), whole.begin() + 44)), nullptr});
+}
+
+void AddDataCuts(std::vector<THostileRow>& rows) {
+    struct TFormat {
+        const char* name;
+        std::uint16_t channels, bits;
+    };
+    for (TFormat format : {TFormat{"Mono8", 1, 8}, TFormat{"Stereo8", 2, 8}, TFormat{"Mono16", 1, 16},
+                           TFormat{"Stereo16", 2, 16}}) {
+        WaveHeader h = CanonicalHeader(format.channels, format.bits, 22050, 2500);
+        for (std::size_t cut : {1, 255, 256, 257, 1023, 1025, 2499})
+            rows.push_back({std::string(format.name) + "DataCutAtByte" + std::to_string(cut), InputFile(WaveFile(h, cut)),
+                            nullptr});
+        rows.push_back({std::string(format.name) + "ChunkBehindDataIsReadAsSamples", InputFile(WaveFile(h, 4000)), nullptr});
+    }
+}
+
+void AddFieldRows(std::vector<THostileRow>& rows) {
+    auto field = [&rows](std::string name, std::function<void(WaveHeader&)> change, const char* warning) {
+        rows.push_back({std::move(name), ChangedHeader(std::move(change)), warning});
+    };
+    field("EmptyDataGivesHeaderOnly", [](WaveHeader& h) { h.dataSize = 0; }, nullptr);
+    field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWave);
+    field("BlockAlignZeroWithoutDataGivesHeaderOnly", [](WaveHeader& h) { h.blockAlign = 0, h.dataSize = 0; }, nullptr);
+    field("BlockAlignSmallerThanFrame", [](WaveHeader& h) { h.blockAlign = 1; }, nullptr);
+    field("BlockAlignLargerThanFrame", [](WaveHeader& h) { h.blockAlign = 8; }, nullptr);
+    field("BlockAlignOdd", [](WaveHeader& h) { h.blockAlign = 3; }, nullptr);
+    field("BlockAlignLargest", [](WaveHeader& h) { h.blockAlign = 65535; }, nullptr);
+    for (unsigned channels : {0u, 3u, 65535u})
+        field("Channels" + std::to_string(channels) + "GivesHeaderOnly",
+              [channels](WaveHeader& h) { h.channels = std::uint16_t(channels); }, nullptr);
+    for (unsigned bits : {0u, 1u, 24u, 32u, 65535u})
+        field("BitsPerSample" + std::to_string(bits) + "GivesHeaderOnly",
+              [bits](WaveHeader& h) { h.bitsPerSample = std::uint16_t(bits); }, nullptr);
+    for (std::uint32_t rate : {0u, 1u, 0xFFFFFFFFu})
+        field("SampleRate" + std::to_string(rate), [rate](WaveHeader& h) { h.sampleRate = rate; }, nullptr);
+    field("RiffSizeDisagreeingWithFileAccepted", [](WaveHeader& h) { h.riffSize = 7; }, nullptr);
+    for (std::uint32_t size : {0u, 18u, 0xFFFFFFFFu})
+        field("FmtSize" + std::to_string(size) + "Refused", [size](WaveHeader& h) { h.fmtSize = size; }, kInputNotWave);
+    for (unsigned tag : {0u, 3u, 0xFFFEu})
+        field("FormatTag" + std::to_string(tag) + "Refused",
+              [tag](WaveHeader& h) { h.formatTag = std::uint16_t(tag); }, kInputNotWave);
+    field("ListChunkBeforeDataRefused", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, kInputNotWave);
+    field("BigEndianRifxRefused", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, kInputNotWave);
+}
+
+// Every tag with one of its letters moved by one, or its case changed.
+void AddTagRows(std::vector<THostileRow>& rows) {
+    struct TTag {
+        const char* name;
+        std::size_t offset;
+        const char* text;
+    };
+    for (TTag tag : {TTag{"Riff", 0, "RIFF"}, TTag{"Wave", 8, "WAVE"}, TTag{"Fmt", 12, "fmt "}, TTag{"Data", 36, "data"}}) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            char c = tag.text[i];
+            std::string at = std::string(tag.name) + "TagByte" + std::to_string(i);
+            rows.push_back({at + "OffByOneRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c + 1)), kInputNotWave});
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                rows.push_back({at + "OtherCaseRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c ^ 0x20)),
+                                kInputNotWave});
+        }
+    }
+}
+
+void AddInputRows(std::vector<THostileRow>& rows) {
+    rows.push_back({"DirectoryAsInputRefused",
+                    [](TRowFiles& f) {
+                        f.input = (f.work / "folder.wav").string();
+                        f.output = (f.work / "out.wav").string();
+                        fs::create_directory(f.input);
+                    },
+                    kInputNotOpened});
+    rows.push_back({"MissingInputRefused",
+                    [](TRowFiles& f) {
+                        f.input = (f.work / "missing.wav").string();
+                        f.output = (f.work / "out.wav").string();
+                    },
+                    kInputNotOpened});
+    rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = (f.work / "out.wav").string(); },
+                    kInputNotOpened});
+    rows.push_back({"UnreadableInputRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        if (geteuid() == 0) f.skipReason = "root reads every file: no unreadable input to make";
+                        chmod(f.input.c_str(), 0);
+                    }),
+                    kInputNotOpened});
+    rows.push_back({"FifoWithoutWriterAsInputEndsAtOnce",
+                    [](TRowFiles& f) {
+                        f.input = (f.work / "pipe.wav").string();
+                        f.output = (f.work / "out.wav").string();
+                        mkfifo(f.input.c_str(), 0600);
+                    },
+                    kInputNotWave});
+    for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
+        rows.push_back({named.first,
+                        [device = named.second](TRowFiles& f) {
+                            f.input = device;
+                            f.output = (f.work / "out.wav").string();
+                        },
+                        kInputNotWave});
+}
+
+void AddOutputRows(std::vector<THostileRow>& rows) {
+    rows.push_back({"OutputInMissingFolderRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / "missing" / "out.wav").string();
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"OutputThatIsADirectoryRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / "folder.wav").string();
+                        fs::create_directory(f.output);
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"EmptyOutputNameRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output.clear();
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"OutputOnDevFullReportedUnwritten",
+                    ValidInputAnd([](TRowFiles& f) {
+                        if (access("/dev/full", W_OK) != 0) f.skipReason = "this machine has no /dev/full";
+                        f.output = "/dev/full";
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotWritten});
+    rows.push_back({"OutputSymlinkToOtherFileReplacesTarget",
+                    ValidInputAnd([](TRowFiles& f) {
+                        WriteBytes(f.work / "target.wav", {1, 2, 3});
+                        fs::create_symlink("target.wav", f.output);
+                    }),
+                    nullptr});
+}
+
+// The input named once more as the output; the input must stay intact.
+void AddSameFileRows(std::vector<THostileRow>& rows) {
+    auto same = [&rows](std::string name, std::function<void(TRowFiles&)> rename) {
+        rows.push_back({std::move(name), ValidInputAnd([rename](TRowFiles& f) {
+                            f.plainOutput = false;
+                            rename(f);
+                        }),
+                        kSameFiles});
+    };
+    same("BothNamesEmptyRefused", [](TRowFiles& f) { f.input.clear(), f.output.clear(); });
+    same("IdenticalNamesRefused", [](TRowFiles& f) { f.output = f.input; });
+    same("OutputSymlinkToInputRefused", [](TRowFiles& f) {
+        f.output = (f.work / "link.wav").string();
+        fs::create_symlink("in.wav", f.output);
+    });
+    same("InputSymlinkToOutputRefused", [](TRowFiles& f) {
+        f.output = f.input;
+        f.input = (f.work / "link.wav").string();
+        fs::create_symlink("in.wav", f.input);
+    });
+    same("OutputHardLinkToInputRefused", [](TRowFiles& f) {
+        f.output = (f.work / "hard.wav").string();
+        fs::create_hard_link(f.input, f.output);
+    });
+    same("OutputThroughSymlinkedFolderRefused", [](TRowFiles& f) {
+        fs::create_directory_symlink(".", f.work / "again");
+        f.output = (f.work / "again" / "in.wav").string();
+    });
+    same("RelativeOutputNameRefused", [](TRowFiles& f) {
+        f.workingFolder = f.work.Path().string();
+        f.output = "in.wav";
+    });
+    same("DotSlashOutputNameRefused", [](TRowFiles& f) { f.output = (f.work / "." / "in.wav").string(); });
+    same("DotDotOutputNameRefused", [](TRowFiles& f) {
+        fs::create_directory(f.work / "sub");
+        f.output = (f.work / "sub" / ".." / "in.wav").string();
+    });
+    same("RelativeDotDotOutputNameRefused", [](TRowFiles& f) {
+        fs::create_directory(f.work / "sub");
+        f.workingFolder = (f.work / "sub").string();
+        f.output = "../in.wav";
+    });
+}
+
+std::vector<THostileRow> HostileRows() {
+    std::vector<THostileRow> rows;
+    AddHeaderCuts(rows);
+    AddDataCuts(rows);
+    AddFieldRows(rows);
+    AddTagRows(rows);
+    AddInputRows(rows);
+    AddOutputRows(rows);
+    AddSameFileRows(rows);
+    return rows;
+}
+
+// Written data bytes, counted apart from the code under test.
+std::uint64_t ExpectedDataBytes(const WaveHeader& h) {
+    bool handled = (h.bitsPerSample == 8 || h.bitsPerSample == 16) && (h.channels == 1 || h.channels == 2);
+    std::uint64_t frame = handled ? h.bitsPerSample / 8u * h.channels : 0;
+    std::uint64_t step = 256u * std::uint64_t(h.blockAlign);
+    std::uint64_t blocks = step == 0 ? 0 : (std::uint64_t(h.dataSize) + step - 1) / step;
+    return blocks * 256u * frame;
+}
+
+class TWorkingFolder {
+public:
+    explicit TWorkingFolder(const std::string& folder) {
+        if (folder.empty()) return;
+        saved_ = fs::current_path();
+        fs::current_path(folder);
+    }
+    ~TWorkingFolder() {
+        if (!saved_.empty()) fs::current_path(saved_);
+    }
+
+private:
+    fs::path saved_;
+};
+
+class HostileInput : public ::testing::TestWithParam<THostileRow> {
+protected:
+    void SetUp() override {
+        GetParam().build(files_);
+        if (!files_.skipReason.empty()) GTEST_SKIP() << files_.skipReason;
+        inputHeader_ = InputHeader();
+        inputBefore_ = RegularContent(files_.input);
+        namesBefore_ = FolderNames(files_.work.Path());
+    }
+
+    std::optional<TBytes> RegularContent(const std::string& path) const {
+        struct stat info;
+        std::string full = InWorkingFolder(path);
+        if (path.empty() || stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return ReadBytes(full);
+    }
+
+    std::string InWorkingFolder(const std::string& path) const {
+        if (path.empty() || path[0] == '/' || files_.workingFolder.empty()) return path;
+        return (fs::path(files_.workingFolder) / path).string();
+    }
+
+    WaveHeader InputHeader() const {
+        auto bytes = RegularContent(files_.input);
+        std::uint8_t raw[kWaveHeaderBytes] = {};
+        if (bytes) std::memcpy(raw, bytes->data(), std::min(bytes->size(), kWaveHeaderBytes));
+        return DecodeWaveHeader(raw);
+    }
+
+    bool FormatLineExpected() const {
+        const char* w = GetParam().warning;
+        return !w || w == kOutputNotOpened || w == kOutputNotWritten;
+    }
+
+    void ExpectCompleteOutput() const {
+        TBytes written = ReadBytes(InWorkingFolder(files_.output));
+        WaveHeader expected = MakeOutputHeader(inputHeader_);
+        EXPECT_EQ(expected.dataSize, OutputDataSize(inputHeader_));
+        EXPECT_EQ(std::uint64_t(expected.dataSize), ExpectedDataBytes(inputHeader_));
+        ASSERT_EQ(written.size(), kWaveHeaderBytes + expected.dataSize);
+        EXPECT_EQ(TBytes(written.begin(), written.begin() + kWaveHeaderBytes), HeaderBytes(expected));
+    }
+
+    void ExpectFilesAfterRun(bool succeeded, const std::optional<TBytes>& previousOutput) const {
+        EXPECT_EQ(RegularContent(files_.input), inputBefore_) << "the input changed";
+        auto names = FolderNames(files_.work.Path());
+        if (!GetParam().warning) {
+            EXPECT_TRUE(succeeded);
+            ExpectCompleteOutput();
+            names.erase(fs::path(files_.output).filename().string());
+            auto before = namesBefore_;
+            before.erase(fs::path(files_.output).filename().string());
+            EXPECT_EQ(names, before) << "something besides the output appeared";
+            return;
+        }
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(names, namesBefore_) << "a failed run left something behind";
+        if (files_.plainOutput) {
+            EXPECT_EQ(RegularContent(files_.output), previousOutput);
+        }
+        if (GetParam().name == "OutputThatIsADirectoryRefused") {
+            EXPECT_TRUE(fs::is_empty(files_.output));
+        }
+    }
+
+    TRowFiles files_;
+    WaveHeader inputHeader_;
+    std::optional<TBytes> inputBefore_;
+    std::set<std::string> namesBefore_;
+};
+
+TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
+    TRecordingView view;
+    bool succeeded;
+    {
+        TWorkingFolder here(files_.workingFolder);
+        succeeded = RunOnce(files_.input, files_.output, view);
+    }
+    ASSERT_GE(view.events.size(), 3u);
+    EXPECT_EQ(view.events.front(), "prepare");
+    EXPECT_EQ(view.events[view.events.size() - 2], "release");
+    EXPECT_EQ(view.events.back(), "close");
+    std::vector<std::string> warnings;
+    if (GetParam().warning) warnings.push_back(GetParam().warning);
+    EXPECT_EQ(view.Warnings(), warnings);
+    bool formatShown = std::count(view.events.begin(), view.events.end(), "format:" + DescribeWaveFormat(inputHeader_));
+    EXPECT_EQ(formatShown, FormatLineExpected());
+    ExpectFilesAfterRun(succeeded, std::nullopt);
+}
+
+TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
+    std::optional<TBytes> previous;
+    if (files_.plainOutput) {
+        previous = TBytes{'o', 'l', 'd', '\n'};
+        WriteBytes(InWorkingFolder(files_.output), *previous);
+        namesBefore_ = FolderNames(files_.work.Path());
+    }
+    TChildOptions options;
+    options.workingFolder = files_.workingFolder;
+    options.secondsAllowed = 60;
+    auto result = RunCli({"--quiet", files_.input, files_.output}, files_.scratch.Path(), options);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
+    const char* warning = GetParam().warning;
+    EXPECT_EQ(result.status, warning ? 1 : 0);
+    EXPECT_EQ(result.err, warning ? std::string(kWarningCaption) + ": " + warning + "\n" : "");
+    EXPECT_EQ(result.out, FormatLineExpected() ? DescribeWaveFormat(inputHeader_) + "\n" : "");
+    ExpectFilesAfterRun(result.status == 0, previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileInput, ::testing::ValuesIn(HostileRows()),
+                         [](const ::testing::TestParamInfo<THostileRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace reliability

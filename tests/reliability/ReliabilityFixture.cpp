@@ -1,0 +1,201 @@
+#include "ReliabilityFixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace reliability {
+
+const char* const kSameFiles = "Input and Output files are the samePick a different name for the Output file";
+const char* const kInputNotOpened = "Input file cannot be opened";
+const char* const kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
+const char* const kOutputNotOpened = "Output file cannot be opened";
+const char* const kOutputNotWritten = "Output file cannot be written";
+
+TTempFolder::TTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrelle-rel-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ignored;
+    // Rows take rights away; give them back so everything can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+WaveHeader CanonicalHeader(std::uint16_t channels, std::uint16_t bits, std::uint32_t sampleRate,
+                           std::uint32_t dataSize) {
+    WaveHeader h;
+    std::memcpy(h.riffTag, "RIFF", 4);
+    std::memcpy(h.waveTag, "WAVE", 4);
+    std::memcpy(h.fmtTag, "fmt ", 4);
+    std::memcpy(h.dataTag, "data", 4);
+    h.riffSize = 36 + dataSize;
+    h.fmtSize = 16;
+    h.formatTag = 1;
+    h.channels = channels;
+    h.sampleRate = sampleRate;
+    h.blockAlign = std::uint16_t(channels * bits / 8);
+    h.byteRate = sampleRate * h.blockAlign;
+    h.bitsPerSample = bits;
+    h.dataSize = dataSize;
+    return h;
+}
+
+TBytes HeaderBytes(const WaveHeader& header) {
+    std::uint8_t bytes[kWaveHeaderBytes];
+    EncodeWaveHeader(header, bytes);
+    return TBytes(std::begin(bytes), std::end(bytes));
+}
+
+TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes) {
+    TBytes file = HeaderBytes(header);
+    // Loud and varied, so a filter that misbehaves shows in the samples.
+    for (std::size_t i = 0; i < dataBytes; ++i) file.push_back(std::uint8_t((i * 7919u) >> 3 ^ i));
+    return file;
+}
+
+void WriteBytes(const fs::path& path, const TBytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TBytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> FolderNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> TRecordingView::Warnings() const {
+    std::vector<std::string> warnings;
+    const std::string prefix = "warning:";
+    for (const auto& e : events)
+        if (e.rfind(prefix, 0) == 0) warnings.push_back(e.substr(prefix.size()));
+    return warnings;
+}
+
+bool RunOnce(const std::string& input, const std::string& output, TRecordingView& view, std::int16_t level) {
+    auto job = std::make_unique<TEqualizerJob>();
+    TJobRequest request;
+    request.inputPath = input;
+    request.outputPath = output;
+    for (auto& l : request.levels) l = level;
+    return RunJob(*job, view, request);
+}
+
+std::string CliPath() { return TAVRELLE_CLI_PATH; }
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    TBytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& args, const fs::path& outPath,
+                            const fs::path& errPath, int pipeWriteEnd, const TChildOptions& options) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (pipeWriteEnd >= 0) dup2(pipeWriteEnd, 3);
+    // The tool must survive its limits on its own: no inherited dispositions.
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.fileSizeLimit) {
+        rlimit limit{rlim_t(*options.fileSizeLimit), rlim_t(*options.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string program = CliPath();
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Reads the pipe until the child closes it or the time is up.
+bool DrainPipe(int readEnd, TChildResult& result, std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::uint8_t> chunk(1 << 20);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{readEnd, POLLIN, 0};
+        if (poll(&p, 1, int(std::min<long long>(left.count(), 1000))) <= 0) continue;
+        ssize_t got = read(readEnd, chunk.data(), chunk.size());
+        if (got <= 0) return true;
+        std::size_t keep = std::min<std::size_t>(kWaveHeaderBytes - result.pipedHead.size(), std::size_t(got));
+        result.pipedHead.insert(result.pipedHead.end(), chunk.begin(), chunk.begin() + long(keep));
+        result.pipedBytes += std::uint64_t(got);
+    }
+}
+
+}  // namespace
+
+TChildResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, const TChildOptions& options) {
+    fs::path outPath = scratch / ".cli-stdout", errPath = scratch / ".cli-stderr";
+    int ends[2] = {-1, -1};
+    if (options.pipeOnFd3 && pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (ends[0] >= 0) close(ends[0]);
+        ExecChild(args, outPath, errPath, ends[1], options);
+    }
+
+    TChildResult result;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.secondsAllowed);
+    if (ends[1] >= 0) {
+        close(ends[1]);
+        result.timedOut = !DrainPipe(ends[0], result, deadline);
+        close(ends[0]);
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (result.timedOut || std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        usleep(2000);
+    }
+    result.exited = WIFEXITED(status) && !result.timedOut;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+}  // namespace reliability

@@ -1,0 +1,108 @@
+// Small fixtures for the reliability tests: a fresh temporary folder per
+// case, WAVE files built byte by byte, a view that records what a run showed,
+// and the command-line tool run as a child process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EqualizerJob.h"
+
+namespace reliability {
+
+namespace fs = std::filesystem;
+
+using TBytes = std::vector<std::uint8_t>;
+
+extern const char* const kSameFiles;
+extern const char* const kInputNotOpened;
+extern const char* const kInputNotWave;
+extern const char* const kOutputNotOpened;
+extern const char* const kOutputNotWritten;
+
+// A folder of its own, removed with everything in it at the end.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// A canonical header for one of the handled formats.
+WaveHeader CanonicalHeader(std::uint16_t channels, std::uint16_t bits, std::uint32_t sampleRate,
+                           std::uint32_t dataSize);
+TBytes HeaderBytes(const WaveHeader& header);
+// The header followed by dataBytes bytes of a non-silent pattern.
+TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes);
+
+void WriteBytes(const fs::path& path, const TBytes& bytes);
+TBytes ReadBytes(const fs::path& path);
+// The names directly inside a folder (hidden ones included).
+std::set<std::string> FolderNames(const fs::path& folder);
+
+// Everything a run showed, in order, as "prepare", "format:<line>",
+// "warning:<text>", "release", "close"; progress calls are only counted.
+class TRecordingView : public TJobView {
+public:
+    void PreparePainter() override { events.push_back("prepare"); }
+    void DrawProgress(double progress) override {
+        ++progressCalls;
+        lastProgress = progress;
+    }
+    void ReleasePainter() override { events.push_back("release"); }
+    void ShowWarning(const char* text) override { events.push_back(std::string("warning:") + text); }
+    void ShowDataFormat(const std::string& line) override { events.push_back("format:" + line); }
+    void CloseView() override { events.push_back("close"); }
+
+    std::vector<std::string> Warnings() const;
+
+    std::vector<std::string> events;
+    int progressCalls = 0;
+    double lastProgress = 0.0;
+};
+
+// Runs RunJob on a fresh job, as the windowed program and the tool do.
+bool RunOnce(const std::string& input, const std::string& output, TRecordingView& view,
+             std::int16_t level = kFlatLevel);
+
+struct TChildResult {
+    bool exited = false;     // false when killed by a signal or the time limit
+    int status = -1;         // exit status when exited
+    int signal = 0;          // the signal that ended it otherwise
+    bool timedOut = false;
+    std::string out, err;
+    // What the child wrote to descriptor 3 (a pipe), when asked for.
+    std::uint64_t pipedBytes = 0;
+    TBytes pipedHead;  // its first 44 bytes
+};
+
+struct TChildOptions {
+    std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
+    std::string workingFolder;                   // empty: the test's own
+    int secondsAllowed = 120;
+    // Gives the child a pipe as descriptor 3 (name it "/dev/fd/3") and
+    // counts what arrives, keeping nothing but the head.
+    bool pipeOnFd3 = false;
+};
+
+// Runs tavrelle-cli with the given arguments; standard output and error
+// are captured through files in scratch.
+TChildResult RunCli(const std::vector<std::string>& args, const fs::path& scratch,
+                    const TChildOptions& options = {});
+
+std::string CliPath();
+
+}  // namespace reliability
