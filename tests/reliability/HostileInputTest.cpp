@@ -317,7 +317,7 @@ protected:
     WaveHeader InputHeader() const {
         auto bytes = RegularContent(files_.input);
         std::uint8_t raw[kWaveHeaderBytes] = {};
-        if (bytes) std::memcpy(raw, bytes->data(), std::min(bytes->size(), kWaveHeaderBytes));
+        if (bytes && !bytes->empty()) std::memcpy(raw, bytes->data(), std::min(bytes->size(), kWaveHeaderBytes));
         return DecodeWaveHeader(raw);
     }
 
