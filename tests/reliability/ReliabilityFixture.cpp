@@ -53,7 +53,7 @@ WaveHeader CanonicalHeader(std::uint16_t channels, std::uint16_t bits, std::uint
     h.formatTag = 1;
     h.channels = channels;
     h.sampleRate = sampleRate;
-    h.blockAlign = std::uint16_t(channels * bits / 8);
+    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bits / 8);
     h.byteRate = sampleRate * h.blockAlign;
     h.bitsPerSample = bits;
     h.dataSize = dataSize;

@@ -48,7 +48,7 @@ WaveHeader CanonicalHeader(std::uint16_t bits, std::uint16_t channels, std::uint
     h.formatTag = 1;
     h.channels = channels;
     h.sampleRate = rate;
-    h.blockAlign = std::uint16_t(channels * bits / 8);
+    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bits / 8);
     h.byteRate = rate * h.blockAlign;
     h.bitsPerSample = bits;
     h.dataSize = dataSize;
