@@ -17,6 +17,8 @@ xdotool
 x11-utils
 imagemagick
 fonts-dejavu-core
+clang
+libclang-rt-14-dev
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=""

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds a second tree, build-asan/ (or $BUILD_DIR), with AddressSanitizer
+# and UndefinedBehaviorSanitizer (float-to-integer overflow included) and
+# runs the tests in it. Any report ends its process with status 86, so
+# it fails the test even where the tool's own exit status 1 is expected.
+set -e
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+export BUILD_DIR=${BUILD_DIR:-build-asan}
+scripts/build.sh -DTAVRELLE_SANITIZE=address,undefined,float-cast-overflow -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:exitcode=86
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
+export LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0
+# The 4 GiB runs (label huge) prove a length bound that the plain build
+# checks already; instrumented they would take most of the CI time.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" -LE huge
