@@ -168,6 +168,19 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         mkfifo(f.input.c_str(), 0600);
                     },
                     kInputNotWave});
+    rows.push_back({"InputSymlinkLoopRefused",
+                    [](TRowFiles& f) {
+                        f.input = (f.work / "loop.wav").string();
+                        f.output = (f.work / "out.wav").string();
+                        fs::create_symlink("loop.wav", f.input);
+                    },
+                    kInputNotOpened});
+    rows.push_back({"InputNameLongerThanPathMaxRefused",
+                    [](TRowFiles& f) {
+                        f.input = (f.work / std::string(5000, 'i')).string();
+                        f.output = (f.work / "out.wav").string();
+                    },
+                    kInputNotOpened});
     for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
         rows.push_back({named.first,
                         [device = named.second](TRowFiles& f) {
@@ -204,6 +217,47 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.plainOutput = false;
                     }),
                     kOutputNotWritten});
+    rows.push_back({"OutputNameEndingInSlashRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / "out.wav").string() + "/";
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"FifoWithoutReaderAsOutputRefusedAtOnce",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / "pipe.wav").string();
+                        mkfifo(f.output.c_str(), 0600);
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"OutputSymlinkLoopRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / "loop.wav").string();
+                        fs::create_symlink("loop.wav", f.output);
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"OutputNameLongerThanPathMaxRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        f.output = (f.work / std::string(5000, 'o')).string();
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"OutputInReadOnlyFolderRefused",
+                    ValidInputAnd([](TRowFiles& f) {
+                        if (geteuid() == 0) f.skipReason = "root writes into every folder: no read-only one to make";
+                        fs::create_directory(f.work / "locked");
+                        f.output = (f.work / "locked" / "out.wav").string();
+                        chmod((f.work / "locked").c_str(), 0555);
+                        f.plainOutput = false;
+                    }),
+                    kOutputNotOpened});
+    rows.push_back({"DanglingSymlinkOutputBecomesTheFile",
+                    ValidInputAnd([](TRowFiles& f) {
+                        fs::create_symlink("nowhere/none.wav", f.output);
+                        f.plainOutput = false;
+                    }),
+                    nullptr});
     rows.push_back({"OutputSymlinkToOtherFileReplacesTarget",
                     ValidInputAnd([](TRowFiles& f) {
                         WriteBytes(f.work / "target.wav", {1, 2, 3});

@@ -1,0 +1,36 @@
+// A job record that already carried a run must not lend its header to the
+// next input: a file shorter than its header is refused however the record
+// was used before.
+#include <gtest/gtest.h>
+
+#include "ReliabilityFixture.h"
+
+namespace reliability {
+namespace {
+
+TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
+    TTempFolder folder;
+    WriteBytes(folder / "valid.wav", WaveFile(CanonicalHeader(1, 16, 8000, 600), 600));
+    auto job = std::make_unique<TEqualizerJob>();
+    TJobRequest request;
+    request.inputPath = (folder / "valid.wav").string();
+    request.outputPath = (folder / "first.wav").string();
+    TRecordingView first;
+    ASSERT_TRUE(RunJob(*job, first, request));
+
+    for (std::size_t length : {0, 10, 43}) {
+        SCOPED_TRACE(length);
+        TBytes cut = ReadBytes(folder / "valid.wav");
+        cut.resize(length);
+        WriteBytes(folder / "short.wav", cut);
+        request.inputPath = (folder / "short.wav").string();
+        request.outputPath = (folder / "second.wav").string();
+        TRecordingView second;
+        EXPECT_FALSE(RunJob(*job, second, request));
+        EXPECT_EQ(second.Warnings(), std::vector<std::string>{kInputNotWave});
+        EXPECT_FALSE(fs::exists(folder / "second.wav"));
+    }
+}
+
+}  // namespace
+}  // namespace reliability
