@@ -15,8 +15,10 @@ namespace reliability {
 namespace {
 
 constexpr std::uint64_t kRoomBytes = 64 * 1024;
-// Far more than the room: the header fits, the data does not.
-const WaveHeader kLongInput = CanonicalHeader(2, 16, 44100, 1 << 20);
+// Four times the room, all of it present and loud: silence could be left
+// as holes that take no room, real samples cannot.
+constexpr std::uint32_t kLongData = 4 * kRoomBytes;
+const WaveHeader kLongInput = CanonicalHeader(2, 16, 44100, kLongData);
 
 enum class TMedium { SmallTmpfs, FileSizeLimit };
 
@@ -58,7 +60,7 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
     const TFullDiskCase& c = GetParam();
     TTempFolder folder;
     fs::path input = folder / "in.wav";
-    WriteBytes(input, WaveFile(kLongInput, 3000));
+    WriteBytes(input, WaveFile(kLongInput, kLongData));
     fs::path outputFolder = folder / "out";
     std::unique_ptr<TSmallDisk> disk;
     if (c.medium == TMedium::SmallTmpfs) {
