@@ -18,7 +18,7 @@ constexpr std::uint64_t kRoomBytes = 64 * 1024;
 // Four times the room, all of it present and loud: silence could be left
 // as holes that take no room, real samples cannot.
 constexpr std::uint32_t kLongData = 4 * kRoomBytes;
-const WaveHeader kLongInput = CanonicalHeader(2, 16, 44100, kLongData);
+const WaveHeader kLongInput = CanonicalHeader(16, 2, 44100, kLongData);
 
 enum class TMedium { SmallTmpfs, FileSizeLimit };
 
@@ -85,7 +85,7 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
     } else {
         TRecordingView view;
         EXPECT_FALSE(RunOnce(input.string(), output.string(), view));
-        EXPECT_EQ(view.Warnings(), std::vector<std::string>{kOutputNotWritten});
+        EXPECT_EQ(Warnings(view), std::vector<std::string>{kOutputNotWritten});
     }
 
     EXPECT_EQ(FolderNames(outputFolder), namesBefore) << "a partial or temporary file was left behind";

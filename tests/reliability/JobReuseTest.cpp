@@ -10,7 +10,7 @@ namespace {
 
 TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
     TTempFolder folder;
-    WriteBytes(folder / "valid.wav", WaveFile(CanonicalHeader(1, 16, 8000, 600), 600));
+    WriteBytes(folder / "valid.wav", WaveFile(CanonicalHeader(16, 1, 8000, 600), 600));
     auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = (folder / "valid.wav").string();
@@ -27,7 +27,7 @@ TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
         request.outputPath = (folder / "second.wav").string();
         TRecordingView second;
         EXPECT_FALSE(RunJob(*job, second, request));
-        EXPECT_EQ(second.Warnings(), std::vector<std::string>{kInputNotWave});
+        EXPECT_EQ(Warnings(second), std::vector<std::string>{kInputNotWave});
         EXPECT_FALSE(fs::exists(folder / "second.wav"));
     }
 }

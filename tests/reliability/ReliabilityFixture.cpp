@@ -41,47 +41,11 @@ TTempFolder::~TTempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-WaveHeader CanonicalHeader(std::uint16_t channels, std::uint16_t bits, std::uint32_t sampleRate,
-                           std::uint32_t dataSize) {
-    WaveHeader h;
-    std::memcpy(h.riffTag, "RIFF", 4);
-    std::memcpy(h.waveTag, "WAVE", 4);
-    std::memcpy(h.fmtTag, "fmt ", 4);
-    std::memcpy(h.dataTag, "data", 4);
-    h.riffSize = 36 + dataSize;
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = channels;
-    h.sampleRate = sampleRate;
-    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bits / 8);
-    h.byteRate = sampleRate * h.blockAlign;
-    h.bitsPerSample = bits;
-    h.dataSize = dataSize;
-    return h;
-}
-
-TBytes HeaderBytes(const WaveHeader& header) {
-    std::uint8_t bytes[kWaveHeaderBytes];
-    EncodeWaveHeader(header, bytes);
-    return TBytes(std::begin(bytes), std::end(bytes));
-}
-
 TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes) {
     TBytes file = HeaderBytes(header);
     // Loud and varied, so a filter that misbehaves shows in the samples.
     for (std::size_t i = 0; i < dataBytes; ++i) file.push_back(std::uint8_t((i * 7919u) >> 3 ^ i));
     return file;
-}
-
-void WriteBytes(const fs::path& path, const TBytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-TBytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::set<std::string> FolderNames(const fs::path& folder) {
@@ -90,10 +54,10 @@ std::set<std::string> FolderNames(const fs::path& folder) {
     return names;
 }
 
-std::vector<std::string> TRecordingView::Warnings() const {
+std::vector<std::string> Warnings(const TRecordingView& view) {
     std::vector<std::string> warnings;
     const std::string prefix = "warning:";
-    for (const auto& e : events)
+    for (const auto& e : view.events)
         if (e.rfind(prefix, 0) == 0) warnings.push_back(e.substr(prefix.size()));
     return warnings;
 }

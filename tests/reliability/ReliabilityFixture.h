@@ -1,6 +1,6 @@
-// Small fixtures for the reliability tests: a fresh temporary folder per
-// case, WAVE files built byte by byte, a view that records what a run showed,
-// and the command-line tool run as a child process.
+// Small fixtures for the reliability tests, on top of the shared ones: a
+// fresh temporary folder per case, loud WAVE files, and the command-line
+// tool run as a child process.
 #pragma once
 
 #include <sys/types.h>
@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "EqualizerJob.h"
+#include "TestSupport.h"
 
 namespace reliability {
 
 namespace fs = std::filesystem;
 
 using TBytes = std::vector<std::uint8_t>;
+using testsupport::CanonicalHeader;  // (bits, channels, rate, dataSize)
+using testsupport::HeaderBytes;
+using testsupport::ReadBytes;
+using testsupport::TRecordingView;
+using testsupport::WriteBytes;
 
 extern const char* const kSameFiles;
 extern const char* const kInputNotOpened;
@@ -41,38 +47,14 @@ private:
     fs::path path_;
 };
 
-// A canonical header for one of the handled formats.
-WaveHeader CanonicalHeader(std::uint16_t channels, std::uint16_t bits, std::uint32_t sampleRate,
-                           std::uint32_t dataSize);
-TBytes HeaderBytes(const WaveHeader& header);
 // The header followed by dataBytes bytes of a non-silent pattern.
 TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes);
 
-void WriteBytes(const fs::path& path, const TBytes& bytes);
-TBytes ReadBytes(const fs::path& path);
 // The names directly inside a folder (hidden ones included).
 std::set<std::string> FolderNames(const fs::path& folder);
 
-// Everything a run showed, in order, as "prepare", "format:<line>",
-// "warning:<text>", "release", "close"; progress calls are only counted.
-class TRecordingView : public TJobView {
-public:
-    void PreparePainter() override { events.push_back("prepare"); }
-    void DrawProgress(double progress) override {
-        ++progressCalls;
-        lastProgress = progress;
-    }
-    void ReleasePainter() override { events.push_back("release"); }
-    void ShowWarning(const char* text) override { events.push_back(std::string("warning:") + text); }
-    void ShowDataFormat(const std::string& line) override { events.push_back("format:" + line); }
-    void CloseView() override { events.push_back("close"); }
-
-    std::vector<std::string> Warnings() const;
-
-    std::vector<std::string> events;
-    int progressCalls = 0;
-    double lastProgress = 0.0;
-};
+// The texts of the warnings a run showed, in order.
+std::vector<std::string> Warnings(const TRecordingView& view);
 
 // Runs RunJob on a fresh job, as the windowed program and the tool do.
 bool RunOnce(const std::string& input, const std::string& output, TRecordingView& view,
