@@ -30,11 +30,15 @@ std::string ResolvedPath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-mode_t NewFileMode() {
+// Read once, while the program is still single-threaded: reading the mask
+// means setting it, and two runs doing that at once could leave it at 0.
+const mode_t kCreationMask = [] {
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
-}
+    return mask;
+}();
+
+mode_t NewFileMode() { return 0666 & ~kCreationMask; }
 
 std::FILE* Buffered(std::FILE* stream) {
     if (stream) std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);

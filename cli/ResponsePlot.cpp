@@ -14,6 +14,7 @@ constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFloorDecibels = -48, kCeilingDecibels = 24;
 constexpr double kDefaultSpan = 15, kDecibelStep = 3;
+constexpr double kTargetRadius = 2.5;
 
 double ToDecibels(double gain) { return gain > 0 ? 20.0 * std::log10(gain) : kFloorDecibels; }
 
@@ -116,7 +117,7 @@ std::string Legend() {
     svg += Square(x + 6, y - 4, 5, kBandStyle);
     svg += Text(x + 18, y, "start", "band settings");
     x += 170;
-    for (int i = 0; i < 3; ++i) svg += Circle(x + 3 + 7 * i, y - 4, 3, kTargetStyle);
+    for (int i = 0; i < 3; ++i) svg += Circle(x + 3 + 7 * i, y - 4, kTargetRadius, kTargetStyle);
     svg += Text(x + 24, y, "start", "target curve (grid points)");
     x += 250;
     svg += Line(x, y - 4, x + 26, y - 4, kRealisedStyle);
@@ -125,10 +126,13 @@ std::string Legend() {
 }
 
 std::string Series(const TResponsePlot& plot) {
-    std::string svg = "<g clip-path=\"url(#plotArea)\">\n<polyline " + kRealisedStyle + " points=\"";
-    for (const TPlotPoint& p : plot.realised) svg += Number(PlotX(plot, p.frequency)) + "," + Number(PlotY(plot, p.decibels)) + " ";
+    std::string svg = "<g clip-path=\"url(#plotArea)\">\n";
+    for (const TPlotPoint& p : plot.target)
+        svg += Circle(PlotX(plot, p.frequency), PlotY(plot, p.decibels), kTargetRadius, kTargetStyle);
+    svg += "<polyline " + kRealisedStyle + " points=\"";
+    for (const TPlotPoint& p : plot.realised)
+        svg += Number(PlotX(plot, p.frequency)) + "," + Number(PlotY(plot, p.decibels)) + " ";
     svg += "\"/>\n";
-    for (const TPlotPoint& p : plot.target) svg += Circle(PlotX(plot, p.frequency), PlotY(plot, p.decibels), 3, kTargetStyle);
     for (const TPlotPoint& p : plot.bands) svg += Square(PlotX(plot, p.frequency), PlotY(plot, p.decibels), 5.5, kBandStyle);
     return svg + "</g>\n";
 }
