@@ -76,7 +76,8 @@ bool ParseBandLine(const std::vector<std::string>& tokens, int& band, std::int16
         reason = "band " + std::to_string(kBandFrequencies[band]) + " Hz has no gain or position";
         return false;
     }
-    std::string value = tokens[at++];
+    const std::string& written = tokens[at++];
+    std::string value = written;
     bool isGain = EndsWithUnit(value, "db");
     if (!isGain && IsUnit(tokens, at, "db")) {
         isGain = true;
@@ -89,7 +90,7 @@ bool ParseBandLine(const std::vector<std::string>& tokens, int& band, std::int16
     if (isGain) {
         double gain = 0;
         if (!ParseWhole(value, gain) || !(std::fabs(gain) <= kMaxGain)) {
-            reason = "'" + tokens[at - 1] + "' is not a gain from -12 to 12 dB";
+            reason = "'" + written + "' is not a gain from -12 to 12 dB";
             return false;
         }
         level = GainToLevel(gain);

@@ -17,6 +17,8 @@ xdotool
 x11-utils
 imagemagick
 fonts-dejavu-core
+librsvg2-bin
+libpng-dev
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=""
