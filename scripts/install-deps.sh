@@ -19,6 +19,7 @@ imagemagick
 fonts-dejavu-core
 librsvg2-bin
 libpng-dev
+desktop-file-utils
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=""
