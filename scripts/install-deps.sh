@@ -19,6 +19,8 @@ imagemagick
 fonts-dejavu-core
 librsvg2-bin
 libpng-dev
+man-db
+groff-base
 desktop-file-utils
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
