@@ -12,9 +12,11 @@ namespace {
 
 constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFloorDecibels = -48, kCeilingDecibels = 24;
-constexpr double kDefaultSpan = 15, kDecibelStep = 3;
+constexpr double kFloorDecibels = -48, kCeilingDecibels = 30;
+constexpr double kDefaultSpan = 15, kDecibelStep = 3, kWideSpan = 36;
 constexpr double kTargetRadius = 2.5;
+// Room above and below the outermost point, so that no marker is cut in half.
+constexpr double kMargin = 1;
 
 double ToDecibels(double gain) { return gain > 0 ? 20.0 * std::log10(gain) : kFloorDecibels; }
 
@@ -22,11 +24,16 @@ void FitDecibelRange(TResponsePlot& plot) {
     double low = -kDefaultSpan, high = kDefaultSpan;
     for (const auto* series : {&plot.bands, &plot.target, &plot.realised})
         for (const TPlotPoint& p : *series) {
-            low = std::min(low, p.decibels);
-            high = std::max(high, p.decibels);
+            low = std::min(low, p.decibels - kMargin);
+            high = std::max(high, p.decibels + kMargin);
         }
-    plot.minDecibels = std::max(kFloorDecibels, std::floor(low / kDecibelStep) * kDecibelStep);
-    plot.maxDecibels = std::min(kCeilingDecibels, std::ceil(high / kDecibelStep) * kDecibelStep);
+    low = std::max(kFloorDecibels, low);
+    high = std::min(kCeilingDecibels, high);
+    // Wide ranges get a coarser grid; the ends fall on it so that 0 dB is labelled.
+    double step = high - low > kWideSpan ? 2 * kDecibelStep : kDecibelStep;
+    plot.decibelStep = step;
+    plot.minDecibels = std::floor(low / step) * step;
+    plot.maxDecibels = std::ceil(high / step) * step;
 }
 
 std::string Number(double value) {
@@ -86,7 +93,7 @@ std::string FrequencyGrid(const TResponsePlot& plot) {
 std::string DecibelGrid(const TResponsePlot& plot) {
     using F = TPlotFrame;
     std::string svg;
-    double step = plot.maxDecibels - plot.minDecibels > 36 ? 2 * kDecibelStep : kDecibelStep;
+    double step = plot.decibelStep;
     for (double db = plot.minDecibels; db <= plot.maxDecibels + 1e-9; db += step) {
         double y = PlotY(plot, db);
         svg += Line(F::kLeft, y, F::kRight, y, db == 0 ? "stroke=\"#808080\" stroke-width=\"1.5\"" : "stroke=\"#d8d8d8\"");

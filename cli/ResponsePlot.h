@@ -19,7 +19,7 @@ struct TResponsePlot {
     std::vector<TPlotPoint> bands;      // band centres below half the rate
     std::vector<TPlotPoint> target;     // the curve's grid points from 20 Hz to half the rate
     std::vector<TPlotPoint> realised;   // the taps' magnitude response
-    double minDecibels = -15, maxDecibels = 15;
+    double minDecibels = -15, maxDecibels = 15, decibelStep = 3;  // the gain axis and its grid
 };
 
 // The picture's frame, in SVG user units (= pixels when rendered at 1:1).

@@ -203,3 +203,29 @@ TEST(ResponsePlot, TargetHoldsTheGridPointsFrom20HzToHalfTheRate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResponsePlot, GainAxisHoldsTheDataOnAGridThroughZero) {
+    const std::int16_t settings[][kBandCount] = {
+        {0, 0, 0, 0, 100, 100, 100, 100, 100},
+        {100, 100, 100, 100, 100, 100, 100, 100, 0},
+        {0, 100, 0, 100, 0, 100, 0, 100, 0},
+        {50, 50, 50, 50, 50, 50, 50, 50, 49},
+    };
+    for (const auto& levels : settings)
+        for (std::uint32_t rate : {8000u, 44100u, 192000u}) {
+            TResponsePlot plot = ComputeResponsePlot(levels, rate);
+            EXPECT_EQ(std::fmod(plot.minDecibels, plot.decibelStep), 0.0);
+            EXPECT_EQ(std::fmod(plot.maxDecibels, plot.decibelStep), 0.0);
+            EXPECT_LE(plot.minDecibels, -15);
+            EXPECT_GE(plot.maxDecibels, 15);
+            for (const auto* series : {&plot.bands, &plot.target})
+                for (const TPlotPoint& p : *series) {
+                    EXPECT_GE(p.decibels, plot.minDecibels) << rate;
+                    EXPECT_LE(p.decibels, plot.maxDecibels) << rate;
+                }
+        }
+}
+
+}  // namespace
