@@ -179,7 +179,16 @@ bool CheckAlone(const CLI::App& app, const char* option, std::string& reason) {
     return true;
 }
 
+bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
+    for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
+                                {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
+                                {"--preset", &raw.preset}})
+        if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
+    return true;
+}
+
 bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    if (!CheckNamesGiven(app, raw, options, reason)) return false;
     if (!CheckAlone(app, "--info", reason) || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||

@@ -83,6 +83,6 @@ int main(int argc, char** argv) {
     bool succeeded = SaveRequestedPreset(options);
     if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
     if (options.oneFileRun) succeeded = RunOneFile(options) && succeeded;
-    if (!options.outputDir.empty()) succeeded = RunBatchFiles(options) && succeeded;
+    if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options) && succeeded;
     return succeeded ? 0 : 1;
 }

@@ -15,6 +15,13 @@ namespace {
 const std::string kSameFiles = "Input and Output files are the samePick a different name for the Output file";
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
 
+// name + i + ".wav", built so that GCC 12 raises no false -Wrestrict warning.
+std::string Numbered(std::string name, std::size_t i) {
+    name += std::to_string(i);
+    name += ".wav";
+    return name;
+}
+
 int CountLines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 class ToolTest : public ::testing::Test {
@@ -91,6 +98,11 @@ TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
         {"--info", in, "--levels", "50,50,50,50,50,50,50,50,50"},
         {"--list-presets", in, out},
         {"--plot", dir.Path("p.svg"), "--rate", "50"},
+        {"--output-dir", "", in},
+        {"--plot", "", in, out},
+        {"--info", ""},
+        {"--preset", "", in, out},
+        {"--save-preset", "", in, out},
     };
     auto before = dir.Snapshot();
     for (const auto& args : cases) {
@@ -142,7 +154,7 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
     std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.Path("batch")};
     auto specs = MixedBatch();
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        std::string name = "in/f" + std::to_string(i) + ".wav";
+        std::string name = Numbered("in/f", i);
         Wave(name, specs[i]);
         args.push_back(dir.Path(name));
     }
@@ -152,7 +164,7 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
     EXPECT_NE(batch.err.find(std::to_string(specs.size()) + " of " + std::to_string(specs.size()) + " files written"),
               std::string::npos);
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        std::string name = "f" + std::to_string(i) + ".wav";
+        std::string name = Numbered("f", i);
         auto single = RunTool({kGains, dir.Path("in/" + name), dir.Path("single/" + name)});
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_NE(batch.out.find(dir.Path("in/" + name) + " -> " + dir.Path("batch/" + name) + ": " +
@@ -165,14 +177,14 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
 
 TEST_F(ToolTest, BatchCreatesItsFolderAndGivesNewFilesTheUsualMode) {
     std::vector<std::string> args = {"-j", "16", "--output-dir", dir.Path("new/deeper")};
-    for (int i = 0; i < 32; ++i) args.push_back(Wave("m" + std::to_string(i) + ".wav", {.frames = 300}));
+    for (int i = 0; i < 32; ++i) args.push_back(Wave(Numbered("m", i), {.frames = 300}));
     mode_t mask = umask(022);
     auto result = RunTool(args);
     umask(mask);
     ASSERT_EQ(result.status, 0) << result.err;
     for (int i = 0; i < 32; ++i) {
         struct stat info;
-        ASSERT_EQ(stat(dir.Path("new/deeper/m" + std::to_string(i) + ".wav").c_str(), &info), 0);
+        ASSERT_EQ(stat(dir.Path(Numbered("new/deeper/m", i)).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644u) << i;
     }
 }
