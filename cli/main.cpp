@@ -1,4 +1,5 @@
 // tavrelle-cli: the equalizer run from a shell.
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -14,6 +15,16 @@
 namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
+
+void OnInterrupt(int signal) {
+    RemoveUnfinishedOutputs();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void RemoveUnfinishedOutputsOnInterrupt() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, OnInterrupt);
+}
 
 void ListPresets() {
     for (const TPreset& preset : BuiltInPresets()) {
@@ -72,6 +83,7 @@ bool RunBatchFiles(const TCliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    RemoveUnfinishedOutputsOnInterrupt();
     TCliOptions options;
     if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
     if (options.listPresets) {

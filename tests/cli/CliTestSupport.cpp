@@ -15,20 +15,9 @@
 
 namespace fs = std::filesystem;
 
-TScratchDir::TScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "tavrelle-cli-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TScratchDir::~TScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 std::vector<std::pair<std::string, std::string>> TScratchDir::Snapshot() const {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+    for (const auto& entry : fs::recursive_directory_iterator(path())) {
         std::string name = entry.path().string();
         files.emplace_back(name, entry.is_regular_file() ? ReadFile(name) : std::string("<not a file>"));
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 struct TWaveSpec {
     std::uint16_t bits = 16;
     std::uint16_t channels = 2;
@@ -15,20 +17,12 @@ struct TWaveSpec {
     std::uint32_t seed = 1;
 };
 
-class TScratchDir {
+class TScratchDir : public testsupport::TScratchDir {
 public:
-    TScratchDir();
-    ~TScratchDir();
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Root() const { return path_; }
+    std::string Path(const std::string& name) const { return File(name); }
+    const std::string& Root() const { return path(); }
     // Every file below the folder with its bytes, in name order.
     std::vector<std::pair<std::string, std::string>> Snapshot() const;
-
-private:
-    std::string path_;
 };
 
 // A canonical 44-byte-header PCM file of noise with a few tones.
