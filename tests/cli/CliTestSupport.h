@@ -37,3 +37,5 @@ struct TToolResult {
 };
 // Runs tavrelle-cli with these arguments, standard input from /dev/null.
 TToolResult RunTool(const std::vector<std::string>& args, const std::string& workDir = ".");
+// Runs it on a pseudo-terminal; out holds everything it wrote there.
+TToolResult RunToolOnTerminal(const std::vector<std::string>& args);

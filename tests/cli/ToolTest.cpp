@@ -175,6 +175,27 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
     }
 }
 
+TEST_F(ToolTest, BatchOnATerminalShowsOneProgressLineAndEveryResult) {
+    std::vector<std::string> args = {"-j", "3", "--output-dir", dir.Path("out")};
+    for (int i = 0; i < 9; ++i) args.push_back(Wave(Numbered("t", i), {.frames = 20000u + 5000u * i}));
+    auto result = RunToolOnTerminal(args);
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::regex bar(R"(\r(\d+)/9 files +(\d+) % \[[#.]{30}\])");
+    int bars = 0, lastFiles = 0;
+    for (std::sregex_iterator it(result.out.begin(), result.out.end(), bar), end; it != end; ++it, ++bars) {
+        int files = std::stoi((*it)[1]), percent = std::stoi((*it)[2]);
+        EXPECT_GE(files, lastFiles);
+        EXPECT_LE(percent, 100);
+        lastFiles = files;
+    }
+    EXPECT_GT(bars, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(result.out.find("\r\033[K" + dir.Path(Numbered("t", i)) + " -> "), std::string::npos) << i;
+    EXPECT_NE(result.out.find("9 of 9 files written"), std::string::npos);
+    auto quiet = RunToolOnTerminal({"-q", "--output-dir", dir.Path("quiet"), dir.Path("t0.wav")});
+    EXPECT_EQ(quiet.out.find("% ["), std::string::npos) << quiet.out;
+}
+
 TEST_F(ToolTest, BatchCreatesItsFolderAndGivesNewFilesTheUsualMode) {
     std::vector<std::string> args = {"-j", "16", "--output-dir", dir.Path("new/deeper")};
     for (int i = 0; i < 32; ++i) args.push_back(Wave(Numbered("m", i), {.frames = 300}));
