@@ -34,28 +34,28 @@ void PutLittle(std::string& bytes, std::uint32_t value, int size) {
 
 }  // namespace
 
-std::string MakeWaveBytes(const TWaveSpec& spec) {
-    std::uint32_t frameBytes = spec.channels * spec.bits / 8;
-    std::uint32_t dataSize = spec.frames * frameBytes;
+std::string MakeWaveBytes(const TWaveShape& shape) {
+    std::uint32_t frameBytes = shape.channels * shape.bits / 8;
+    std::uint32_t dataSize = shape.frames * frameBytes;
     std::string bytes = "RIFF";
     PutLittle(bytes, 36 + dataSize, 4);
     bytes += "WAVEfmt ";
     PutLittle(bytes, 16, 4);
     PutLittle(bytes, 1, 2);
-    PutLittle(bytes, spec.channels, 2);
-    PutLittle(bytes, spec.rate, 4);
-    PutLittle(bytes, spec.rate * frameBytes, 4);
+    PutLittle(bytes, shape.channels, 2);
+    PutLittle(bytes, shape.rate, 4);
+    PutLittle(bytes, shape.rate * frameBytes, 4);
     PutLittle(bytes, frameBytes, 2);
-    PutLittle(bytes, spec.bits, 2);
+    PutLittle(bytes, shape.bits, 2);
     bytes += "data";
     PutLittle(bytes, dataSize, 4);
-    std::mt19937 noise(spec.seed);
+    std::mt19937 noise(shape.seed);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (std::uint32_t f = 0; f < spec.frames; ++f)
-        for (int c = 0; c < spec.channels; ++c) {
+    for (std::uint32_t f = 0; f < shape.frames; ++f)
+        for (int c = 0; c < shape.channels; ++c) {
             double tone = 0.5 * std::sin(f * 0.01 * (c + 1)) + 0.3 * std::sin(f * 0.37);
-            double v = std::clamp(spec.amplitude * (tone + 0.2 * uniform(noise)), -1.0, 1.0);
-            if (spec.bits == 8)
+            double v = std::clamp(shape.amplitude * (tone + 0.2 * uniform(noise)), -1.0, 1.0);
+            if (shape.bits == 8)
                 PutLittle(bytes, std::uint32_t(std::lround(128 + v * 127)), 1);
             else
                 PutLittle(bytes, std::uint32_t(std::int32_t(std::lround(v * 32767))) & 0xFFFF, 2);

@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 
-struct TWaveSpec {
+struct TWaveShape {
     std::uint16_t bits = 16;
     std::uint16_t channels = 2;
     std::uint32_t rate = 44100;
@@ -26,7 +26,7 @@ public:
 };
 
 // A canonical 44-byte-header PCM file of noise with a few tones.
-std::string MakeWaveBytes(const TWaveSpec& spec);
+std::string MakeWaveBytes(const TWaveShape& shape);
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);

@@ -26,8 +26,8 @@ int CountLines(const std::string& text) { return int(std::count(text.begin(), te
 
 class ToolTest : public ::testing::Test {
 protected:
-    std::string Wave(const std::string& name, const TWaveSpec& spec = {}) {
-        WriteFile(dir.Path(name), MakeWaveBytes(spec));
+    std::string Wave(const std::string& name, const TWaveShape& shape = {}) {
+        WriteFile(dir.Path(name), MakeWaveBytes(shape));
         return dir.Path(name);
     }
     TScratchDir dir;
@@ -135,35 +135,35 @@ TEST_F(ToolTest, HelpAndVersionExitZero) {
     EXPECT_EQ(version.out.rfind("tavrelle-cli ", 0), 0u);
 }
 
-std::vector<TWaveSpec> MixedBatch() {
-    std::vector<TWaveSpec> specs;
+std::vector<TWaveShape> MixedBatch() {
+    std::vector<TWaveShape> shapes;
     const std::uint16_t formats[][2] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}};
     const std::uint32_t rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
     const std::uint32_t lengths[] = {0, 1, 255, 256, 257, 3000, 20000};
     std::uint32_t seed = 1;
     for (auto& f : formats)
         for (std::uint32_t i = 0; i < 7; ++i)
-            specs.push_back({.bits = f[0], .channels = f[1], .rate = rates[(seed + i) % 6], .frames = lengths[i],
+            shapes.push_back({.bits = f[0], .channels = f[1], .rate = rates[(seed + i) % 6], .frames = lengths[i],
                              .amplitude = 0.2 + 0.1 * (i % 8), .seed = seed++});
-    return specs;
+    return shapes;
 }
 
 TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
     fs::create_directories(dir.Path("in"));
     fs::create_directories(dir.Path("single"));
     std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.Path("batch")};
-    auto specs = MixedBatch();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    auto shapes = MixedBatch();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("in/f", i);
-        Wave(name, specs[i]);
+        Wave(name, shapes[i]);
         args.push_back(dir.Path(name));
     }
     auto batch = RunTool(args);
     EXPECT_EQ(batch.status, 0) << batch.err;
-    EXPECT_EQ(CountLines(batch.out), int(specs.size()));
-    EXPECT_NE(batch.err.find(std::to_string(specs.size()) + " of " + std::to_string(specs.size()) + " files written"),
+    EXPECT_EQ(CountLines(batch.out), int(shapes.size()));
+    EXPECT_NE(batch.err.find(std::to_string(shapes.size()) + " of " + std::to_string(shapes.size()) + " files written"),
               std::string::npos);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("f", i);
         auto single = RunTool({kGains, dir.Path("in/" + name), dir.Path("single/" + name)});
         ASSERT_EQ(single.status, 0) << single.err;
