@@ -21,7 +21,7 @@ constexpr std::size_t kMaxPresetBytes = 64 * 1024;
 
 const std::vector<TPreset> kPresets = {
     {"flat", "every band at 0 dB", {50, 50, 50, 50, 50, 50, 50, 50, 50}},
-    {"bass-boost", "lows up, from +9 dB at 31 Hz to 0 dB at 500 Hz", {12, 20, 30, 40, 50, 50, 50, 50, 50}},
+    {"bass-boost", "lows up, from +9.1 dB at 31 Hz to 0 dB at 500 Hz", {12, 20, 30, 40, 50, 50, 50, 50, 50}},
     {"treble-boost", "highs up, from 0 dB at 500 Hz to +8.4 dB at 8 kHz", {50, 50, 50, 50, 50, 40, 30, 20, 15}},
     {"loudness", "lows and highs up for quiet listening", {15, 25, 38, 48, 50, 50, 46, 35, 25}},
     {"voice", "speech forward: lows cut, 500 Hz to 2 kHz up", {75, 65, 55, 45, 38, 35, 38, 50, 65}},
