@@ -27,20 +27,24 @@ struct TUnfinishedSlot {
 constexpr int kUnfinishedSlots = 256;
 TUnfinishedSlot unfinished[kUnfinishedSlots];
 
-void RememberUnfinished(const std::string& path) {
-    if (path.size() >= PATH_MAX) return;
-    for (auto& slot : unfinished) {
+int RememberUnfinished(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kUnfinishedSlots; ++i) {
+        TUnfinishedSlot& slot = unfinished[i];
         int expected = kSlotFree;
         if (!slot.state.compare_exchange_strong(expected, kSlotFilling)) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         slot.state.store(kSlotReady);
-        return;
+        return i;
     }
+    return -1;
 }
 
-void ForgetUnfinished(const std::string& path) {
-    for (auto& slot : unfinished)
-        if (slot.state.load() == kSlotReady && path == slot.path) slot.state.store(kSlotFree);
+// Only the run that claimed a slot frees it: reading other runs' names here
+// would race with a new run filling a slot just freed.
+void ForgetUnfinished(TOutputFile& output) {
+    if (output.unfinishedSlot >= 0) unfinished[output.unfinishedSlot].state.store(kSlotFree);
+    output.unfinishedSlot = -1;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -104,7 +108,7 @@ std::FILE* OpenBesideOutput(const std::string& target, mode_t mode, TOutputFile&
         output.tempPath.clear();
         return nullptr;
     }
-    RememberUnfinished(output.tempPath);
+    output.unfinishedSlot = RememberUnfinished(output.tempPath);
     return Buffered(stream);
 }
 
@@ -151,7 +155,7 @@ bool FinishOutputFile(std::FILE* stream, TOutputFile& output) {
     if (output.tempPath.empty()) return written;
     bool placed = written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0;
     if (!placed) unlink(output.tempPath.c_str());
-    ForgetUnfinished(output.tempPath);
+    ForgetUnfinished(output);
     output.tempPath.clear();
     return placed;
 }
@@ -160,7 +164,7 @@ void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
     std::fclose(stream);
     if (!output.tempPath.empty()) {
         unlink(output.tempPath.c_str());
-        ForgetUnfinished(output.tempPath);
+        ForgetUnfinished(output);
     }
     output.tempPath.clear();
 }

@@ -9,6 +9,7 @@
 struct TOutputFile {
     std::string finalPath;  // the name the output ends up under
     std::string tempPath;   // written first; empty when writing straight to finalPath
+    int unfinishedSlot = -1;  // where tempPath is kept for an interrupt, if it is
 };
 
 // Null when the input cannot be read as a file (missing, a directory, no right).
