@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -431,8 +432,8 @@ TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
     std::vector<std::string> warnings;
     if (GetParam().warning) warnings.push_back(GetParam().warning);
     EXPECT_EQ(Warnings(view), warnings);
-    bool formatShown = std::count(view.events.begin(), view.events.end(), "format:" + DescribeWaveFormat(inputHeader_));
-    EXPECT_EQ(formatShown, FormatLineExpected());
+    auto formatShown = std::count(view.events.begin(), view.events.end(), "format:" + DescribeWaveFormat(inputHeader_));
+    EXPECT_EQ(formatShown, FormatLineExpected() ? 1 : 0);
     ExpectFilesAfterRun(succeeded, std::nullopt);
 }
 
