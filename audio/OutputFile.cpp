@@ -4,14 +4,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 20;
+
+// Names of the outputs being written, kept where a signal handler can reach
+// them without allocating or locking.
+struct TUnfinishedSlot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX];
+};
+constexpr int kUnfinishedSlots = 256;
+TUnfinishedSlot unfinished[kUnfinishedSlots];
+
+void RememberUnfinished(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (auto& slot : unfinished) {
+        if (slot.used.load()) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        bool expected = false;
+        if (slot.used.compare_exchange_strong(expected, true)) return;
+    }
+}
+
+void ForgetUnfinished(const std::string& path) {
+    for (auto& slot : unfinished)
+        if (slot.used.load() && path == slot.path) slot.used.store(false);
+}
 
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -68,7 +94,9 @@ std::FILE* OpenBesideOutput(const std::string& target, mode_t mode, TOutputFile&
         close(fd);
         unlink(output.tempPath.c_str());
         output.tempPath.clear();
+        return nullptr;
     }
+    RememberUnfinished(output.tempPath);
     return Buffered(stream);
 }
 
@@ -113,17 +141,23 @@ bool FinishOutputFile(std::FILE* stream, TOutputFile& output) {
     bool written = std::fflush(stream) == 0 && !std::ferror(stream);
     written = std::fclose(stream) == 0 && written;
     if (output.tempPath.empty()) return written;
-    if (written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0) {
-        output.tempPath.clear();
-        return true;
-    }
-    unlink(output.tempPath.c_str());
+    bool placed = written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0;
+    if (!placed) unlink(output.tempPath.c_str());
+    ForgetUnfinished(output.tempPath);
     output.tempPath.clear();
-    return false;
+    return placed;
 }
 
 void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
     std::fclose(stream);
-    if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
+    if (!output.tempPath.empty()) {
+        unlink(output.tempPath.c_str());
+        ForgetUnfinished(output.tempPath);
+    }
     output.tempPath.clear();
+}
+
+void RemoveUnfinishedOutputs() {
+    for (auto& slot : unfinished)
+        if (slot.used.load()) unlink(slot.path);
 }
