@@ -1,9 +1,13 @@
 #include "CommandLine.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include "BlockEngine.h"
 
 namespace {
 
@@ -76,6 +80,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
     app.add_option("--gains", gains, "Gains G0,...,G8 in dB, -12..12, each taken to the nearest position")
         ->excludes(levelOption);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    options.request.threads = std::max(1u, std::thread::hardware_concurrency());
+    app.add_option("--threads", options.request.threads, "Threads that filter (default: the processor's cores)")
+        ->check(CLI::Range(1u, kMaxEngineThreads));
     app.set_version_flag("--version", std::string(kProgram) + " " + TAVRELLE_VERSION);
     app.add_option("INPUT", options.request.inputPath, "The WAVE file to read")->required();
     app.add_option("OUTPUT", options.request.outputPath, "The WAVE file to write (replaced if it exists)")
