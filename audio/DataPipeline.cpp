@@ -4,38 +4,45 @@
 // order. Each chunk carries the 63 frames before it, so chunks filter
 // independently and the bytes do not depend on the thread count.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BlockEngine.h"
 
 namespace {
 
-constexpr std::size_t kChunkInputBytes = 128 * 1024;
+constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // Chunks in flight per filtering thread: one filtering, one read ahead.
 constexpr unsigned kChunksPerThread = 2;
 
 struct TChunk {
     std::vector<std::uint8_t> in;  // the 63 frames before the chunk, then its frames
     std::vector<std::uint8_t> out;
+    std::uint64_t firstBlock = 0;
     std::uint64_t blocks = 0;
     std::uint64_t mended = 0;
-    bool filtered = false;
+    bool writeFailed = false;
+    bool finished = false;
 };
 
-// Filters chunks handed over in order, on threads of its own.
-class TFilterPool {
+// Runs a task on chunks handed over in order, on threads of its own.
+class TChunkPool {
 public:
-    TFilterPool(unsigned threads, TBlockFilter filter, const double* taps, std::size_t historyBytes)
-        : filter_(filter), taps_(taps), historyBytes_(historyBytes) {
+    template <typename Task>
+    TChunkPool(unsigned threads, Task task) : task_(task) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     }
-    ~TFilterPool() {
+    ~TChunkPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
@@ -48,15 +55,15 @@ public:
     void Submit(TChunk& chunk) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            chunk.filtered = false;
+            chunk.finished = false;
             queue_.push_back(&chunk);
         }
         workToDo_.notify_one();
     }
 
-    void WaitFiltered(TChunk& chunk) {
+    void WaitFinished(TChunk& chunk) {
         std::unique_lock<std::mutex> lock(mutex_);
-        chunkDone_.wait(lock, [&] { return chunk.filtered; });
+        chunkDone_.wait(lock, [&] { return chunk.finished; });
     }
 
 private:
@@ -68,16 +75,14 @@ private:
             TChunk* chunk = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            chunk->mended = filter_(taps_, chunk->in.data() + historyBytes_, chunk->out.data(), chunk->blocks);
+            task_(*chunk);
             lock.lock();
-            chunk->filtered = true;
+            chunk->finished = true;
             chunkDone_.notify_all();
         }
     }
 
-    TBlockFilter filter_;
-    const double* taps_;
-    std::size_t historyBytes_;
+    std::function<void(TChunk&)> task_;
     std::mutex mutex_;
     std::condition_variable workToDo_, chunkDone_;
     std::deque<TChunk*> queue_;
@@ -119,15 +124,22 @@ private:
         for (std::uint64_t done = 0; done < blocks_; done += chunk.blocks) {
             if (RestIsSilence()) return EmitSilence(blocks_ - done, chunk);
             ReadChunk(chunk, std::min(chunkBlocks_, blocks_ - done));
-            chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
+            Filter(chunk);
             if (!Emit(chunk)) return false;
         }
         return true;
     }
 
     bool RunOnPool() {
+        if (std::fflush(job_.outFile) != 0) return Failed();
+        return CanUsePositions() ? RunPositioned() : RunInOrder();
+    }
+
+    // Reads and writes stay on this thread, in order: any input and output,
+    // pipes and devices included.
+    bool RunInOrder() {
         std::vector<TChunk> chunks(threads_ * kChunksPerThread);
-        TFilterPool pool(threads_, filter_, job_.taps, historyBytes_);
+        TChunkPool pool(threads_, [this](TChunk& chunk) { Filter(chunk); });
         std::uint64_t readBlocks = 0, emittedBlocks = 0;
         std::size_t nextRead = 0, nextEmit = 0;
         bool silentRest = false;
@@ -142,11 +154,123 @@ private:
             }
             if (nextEmit == nextRead) return EmitSilence(blocks_ - emittedBlocks, chunks[0]);
             TChunk& chunk = chunks[nextEmit++ % chunks.size()];
-            pool.WaitFiltered(chunk);
+            pool.WaitFinished(chunk);
             if (!Emit(chunk)) return false;  // the pool finishes what it holds before the chunks go
             emittedBlocks += chunk.blocks;
         }
         return true;
+    }
+
+    // Regular files: each worker reads its chunk with its history and
+    // writes its output at their places in the files, so the copies run
+    // in parallel on the cores that hold the data; this thread raises the
+    // progress in order. The file's size marks where the silence starts.
+    bool RunPositioned() {
+        std::uint64_t silentFrom = FirstSilentBlock();
+        std::vector<TChunk> chunks(threads_ * kChunksPerThread);
+        TChunkPool pool(threads_, [this](TChunk& chunk) {
+            ReadChunkAt(chunk);
+            Filter(chunk);
+            chunk.writeFailed = !WriteAt(chunk.out.data(), chunk.out.size(), chunk.firstBlock);
+        });
+        std::uint64_t submitted = 0;
+        std::size_t nextSubmit = 0, nextEmit = 0;
+        while (nextEmit < nextSubmit || submitted < silentFrom) {
+            while (submitted < silentFrom && nextSubmit - nextEmit < chunks.size()) {
+                TChunk& chunk = chunks[nextSubmit++ % chunks.size()];
+                chunk.firstBlock = submitted;
+                chunk.blocks = std::min(chunkBlocks_, silentFrom - submitted);
+                submitted += chunk.blocks;
+                pool.Submit(chunk);
+            }
+            TChunk& chunk = chunks[nextEmit++ % chunks.size()];
+            pool.WaitFinished(chunk);
+            AdvanceProgress(chunk.blocks);
+            job_.clippedSamples += chunk.mended;
+            if (chunk.writeFailed) return Failed();
+        }
+        return EmitSilenceAt(silentFrom, chunks[0]);
+    }
+
+    bool CanUsePositions() {
+        struct stat in, out;
+        if (fstat(fileno(job_.inFile), &in) != 0 || fstat(fileno(job_.outFile), &out) != 0) return false;
+        if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
+        off_t inAt = ftello(job_.inFile), outAt = ftello(job_.outFile);
+        if (inAt < 0 || outAt < 0) return false;
+        inOffset_ = std::uint64_t(inAt);
+        outOffset_ = std::uint64_t(outAt);
+        inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - inAt));
+        return true;
+    }
+
+    // The first block whose history and frames all lie behind the input's end.
+    std::uint64_t FirstSilentBlock() const {
+        std::uint64_t covered = (inputBytes_ + historyBytes_ + blockBytes_ - 1) / blockBytes_;
+        return std::min(blocks_, covered);
+    }
+
+    void ReadChunkAt(TChunk& chunk) {
+        std::size_t bytes = std::size_t(chunk.blocks) * blockBytes_;
+        chunk.in.resize(historyBytes_ + bytes);
+        chunk.out.resize(bytes);
+        std::uint64_t start = chunk.firstBlock * blockBytes_;
+        if (start == 0)
+            std::memset(chunk.in.data(), silence_, historyBytes_);
+        else
+            FillAt(chunk.in.data(), start - historyBytes_, historyBytes_);
+        FillAt(chunk.in.data() + historyBytes_, start, bytes);
+    }
+
+    // What the file holds at that place of its data, and silence behind its end.
+    void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            ssize_t n = pread(fileno(job_.inFile), bytes + got, count - got, off_t(inOffset_ + dataOffset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        std::memset(bytes + got, silence_, count - got);
+    }
+
+    bool WriteAt(const std::uint8_t* bytes, std::size_t count, std::uint64_t firstBlock) {
+        std::uint64_t offset = outOffset_ + firstBlock * blockBytes_;
+        while (count > 0) {
+            ssize_t n = pwrite(fileno(job_.outFile), bytes, count, off_t(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes += n;
+            count -= std::size_t(n);
+            offset += std::uint64_t(n);
+        }
+        return true;
+    }
+
+    bool EmitSilenceAt(std::uint64_t firstBlock, TChunk& buffer) {
+        std::uint64_t piece = SilencePieceBlocks();
+        buffer.out.assign(std::size_t(std::min(piece, blocks_ - firstBlock)) * blockBytes_, silence_);
+        for (std::uint64_t block = firstBlock; block < blocks_;) {
+            std::uint64_t n = std::min(piece, blocks_ - block);
+            AdvanceProgress(n);
+            if (!tapsFinite_) job_.clippedSamples += n * kBlockFrames * channels_;
+            if (!WriteAt(buffer.out.data(), std::size_t(n) * blockBytes_, block)) return Failed();
+            block += n;
+        }
+        return true;
+    }
+
+    std::uint64_t SilencePieceBlocks() const {
+        return std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
+    }
+
+    bool Failed() {
+        job_.writeFailed = true;
+        return false;
+    }
+
+    void Filter(TChunk& chunk) {
+        chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
     }
 
     // Whatever the file does not supply is silence, as if each block had
@@ -178,7 +302,7 @@ private:
     }
 
     bool EmitSilence(std::uint64_t blocks, TChunk& buffer) {
-        std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
+        std::uint64_t piece = SilencePieceBlocks();
         buffer.out.assign(std::size_t(std::min(piece, blocks)) * blockBytes_, silence_);
         for (std::uint64_t done = 0; done < blocks;) {
             std::uint64_t n = std::min(piece, blocks - done);
@@ -192,8 +316,7 @@ private:
 
     bool Write(const std::uint8_t* bytes, std::size_t count) {
         if (std::fwrite(bytes, 1, count, job_.outFile) == count) return true;
-        job_.writeFailed = true;
-        return false;
+        return Failed();
     }
 
     void AdvanceProgress(std::uint64_t blocks) {
@@ -215,6 +338,8 @@ private:
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;
     bool inputEnded_ = false;
+    // Where the data starts in each file, and how much of the input exists.
+    std::uint64_t inOffset_ = 0, outOffset_ = 0, inputBytes_ = 0;
     std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
 };
 

@@ -175,11 +175,21 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     return outcome;
 }
 
-TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions& options) {
+// A stream without a file behind it, like a pipe: read strictly in order.
+std::FILE* OpenStreamInput(const TBytes& file, WaveHeader& header) {
+    std::FILE* in = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    ReadWaveHeader(in, header);
+    return in;
+}
+
+enum class TInputKind { File, Stream };
+
+TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions& options,
+                   TInputKind kind = TInputKind::File) {
     TOutcome outcome;
     static TEqualizerJob job;
     job = TEqualizerJob{};
-    job.inFile = OpenInput(file, job.inHeader);
+    job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
     job.outFile = std::tmpfile();
     std::copy(taps, taps + kGridPoints, job.taps);
     job.progress = 20.0;
@@ -307,11 +317,13 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelMatchesLiteral,
                          [](const auto& info) { return IsaName(info.param); });
 
 // Chunks of 1, 2, 3, 7 blocks and the default put chunk edges on every
-// block edge, next to truncation points and inside the silent tail.
-class ThreadedEngineMatchesLiteral : public ::testing::TestWithParam<std::tuple<unsigned, std::uint64_t>> {};
+// block edge, next to truncation points and inside the silent tail. Files
+// are read and written at their places by the workers; streams in order.
+class ThreadedEngineMatchesLiteral
+    : public ::testing::TestWithParam<std::tuple<unsigned, std::uint64_t, TInputKind>> {};
 
 TEST_P(ThreadedEngineMatchesLiteral, OnEveryInput) {
-    auto [threads, chunkBlocks] = GetParam();
+    auto [threads, chunkBlocks, kind] = GetParam();
     TEngineOptions options;
     options.threads = threads;
     options.chunkBlocks = chunkBlocks;
@@ -321,17 +333,19 @@ TEST_P(ThreadedEngineMatchesLiteral, OnEveryInput) {
             double taps[kGridPoints];
             MakeTaps(tapCase, input.sampleRate, taps);
             TBytes file = MakeFileBytes(input);
-            ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options));
+            ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options, kind));
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndChunks, ThreadedEngineMatchesLiteral,
                          ::testing::Combine(::testing::Values(1u, 2u, 3u, 8u),
                                             ::testing::Values(std::uint64_t(1), std::uint64_t(2), std::uint64_t(3),
-                                                              std::uint64_t(7), std::uint64_t(0))),
+                                                              std::uint64_t(7), std::uint64_t(0)),
+                                            ::testing::Values(TInputKind::File, TInputKind::Stream)),
                          [](const auto& info) {
                              return std::to_string(std::get<0>(info.param)) + "Threads_Chunk" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == TInputKind::File ? "_File" : "_Stream");
                          });
 
 // The whole run through RunJob on files: the design's 64 progress values,
