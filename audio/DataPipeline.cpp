@@ -1,7 +1,6 @@
-// The data phase in chunks of many blocks: one large read and one large
-// write per chunk, the filter on the caller's thread or on a pool of
-// workers, and the progress still raised and drawn once per block, in
-// order. Each chunk carries the 63 frames before it, so chunks filter
+// The data phase in chunks of many blocks: large reads and writes, the
+// filter on the caller's thread or on a pool of workers, and the progress
+// still raised and drawn once per block, in order. Each chunk carries the 63 frames before it, so chunks filter
 // independently and the bytes do not depend on the thread count.
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +30,6 @@ struct TChunk {
     std::uint64_t firstBlock = 0;
     std::uint64_t blocks = 0;
     std::uint64_t mended = 0;
-    bool writeFailed = false;
     bool finished = false;
 };
 
@@ -90,6 +88,72 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// Appends to the output. A regular file is written with pwrite in pieces
+// cut at page edges: the page cache takes whole pages far faster than
+// pages shared by two writes. Other outputs (pipes, devices) take the
+// stream's writes in order.
+class TOutputWriter {
+public:
+    explicit TOutputWriter(std::FILE* stream) : stream_(stream) {
+        struct stat info;
+        int fd = fileno(stream);
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
+        off_t at = ftello(stream);
+        if (at < 0) return;
+        fd_ = fd;
+        offset_ = std::uint64_t(at);
+    }
+
+    bool Append(const std::uint8_t* bytes, std::size_t count) {
+        if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count;
+        while (count > 0) {
+            if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
+                std::size_t whole = count - count % kPage;
+                if (!WriteAll(bytes, whole)) return false;
+                bytes += whole;
+                count -= whole;
+                continue;
+            }
+            std::size_t take = std::min<std::size_t>(count, kPage - (offset_ + pending_) % kPage);
+            std::memcpy(page_ + pending_, bytes, take);
+            pending_ += take;
+            bytes += take;
+            count -= take;
+            if ((offset_ + pending_) % kPage == 0 && !Flush()) return false;
+        }
+        return true;
+    }
+
+    bool Finish() { return fd_ < 0 || Flush(); }
+
+private:
+    static constexpr std::uint64_t kPage = 4096;
+
+    bool Flush() {
+        std::size_t count = pending_;
+        pending_ = 0;
+        return WriteAll(page_, count);
+    }
+
+    bool WriteAll(const std::uint8_t* bytes, std::size_t count) {
+        while (count > 0) {
+            ssize_t n = pwrite(fd_, bytes, count, off_t(offset_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes += n;
+            count -= std::size_t(n);
+            offset_ += std::uint64_t(n);
+        }
+        return true;
+    }
+
+    std::FILE* stream_;
+    int fd_ = -1;
+    std::uint64_t offset_ = 0;  // where page_ starts in the file
+    std::uint8_t page_[kPage];
+    std::size_t pending_ = 0;
+};
+
 class TDataRun {
 public:
     TDataRun(TEqualizerJob& job, const TEngineOptions& options)
@@ -115,7 +179,12 @@ public:
             AdvanceProgress(blocks_);  // nothing is read or written
             return true;
         }
-        return threads_ == 1 ? RunOnThisThread() : RunOnPool();
+        TOutputWriter writer(job_.outFile);
+        writer_ = &writer;
+        bool written = threads_ == 1 ? RunOnThisThread() : (CanReadAtPlaces() ? RunReadingAtPlaces() : RunInOrder());
+        written = written && writer.Finish();
+        if (!written) job_.writeFailed = true;
+        return written;
     }
 
 private:
@@ -130,13 +199,8 @@ private:
         return true;
     }
 
-    bool RunOnPool() {
-        if (std::fflush(job_.outFile) != 0) return Failed();
-        return CanUsePositions() ? RunPositioned() : RunInOrder();
-    }
-
-    // Reads and writes stay on this thread, in order: any input and output,
-    // pipes and devices included.
+    // This thread reads in order and the pool filters: any input, pipes
+    // and devices included.
     bool RunInOrder() {
         std::vector<TChunk> chunks(threads_ * kChunksPerThread);
         TChunkPool pool(threads_, [this](TChunk& chunk) { Filter(chunk); });
@@ -161,17 +225,16 @@ private:
         return true;
     }
 
-    // Regular files: each worker reads its chunk with its history and
-    // writes its output at their places in the files, so the copies run
-    // in parallel on the cores that hold the data; this thread raises the
-    // progress in order. The file's size marks where the silence starts.
-    bool RunPositioned() {
+    // A regular input: each worker reads its own chunk and its history at
+    // their place in the file, in parallel; this thread writes the chunks
+    // and raises the progress in order. The file's size marks where the
+    // silence starts.
+    bool RunReadingAtPlaces() {
         std::uint64_t silentFrom = FirstSilentBlock();
         std::vector<TChunk> chunks(threads_ * kChunksPerThread);
         TChunkPool pool(threads_, [this](TChunk& chunk) {
             ReadChunkAt(chunk);
             Filter(chunk);
-            chunk.writeFailed = !WriteAt(chunk.out.data(), chunk.out.size(), chunk.firstBlock);
         });
         std::uint64_t submitted = 0;
         std::size_t nextSubmit = 0, nextEmit = 0;
@@ -185,22 +248,18 @@ private:
             }
             TChunk& chunk = chunks[nextEmit++ % chunks.size()];
             pool.WaitFinished(chunk);
-            AdvanceProgress(chunk.blocks);
-            job_.clippedSamples += chunk.mended;
-            if (chunk.writeFailed) return Failed();
+            if (!Emit(chunk)) return false;
         }
-        return EmitSilenceAt(silentFrom, chunks[0]);
+        return EmitSilence(blocks_ - silentFrom, chunks[0]);
     }
 
-    bool CanUsePositions() {
-        struct stat in, out;
-        if (fstat(fileno(job_.inFile), &in) != 0 || fstat(fileno(job_.outFile), &out) != 0) return false;
-        if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
-        off_t inAt = ftello(job_.inFile), outAt = ftello(job_.outFile);
-        if (inAt < 0 || outAt < 0) return false;
-        inOffset_ = std::uint64_t(inAt);
-        outOffset_ = std::uint64_t(outAt);
-        inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - inAt));
+    bool CanReadAtPlaces() {
+        struct stat in;
+        if (fstat(fileno(job_.inFile), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+        off_t at = ftello(job_.inFile);
+        if (at < 0) return false;
+        inOffset_ = std::uint64_t(at);
+        inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - at));
         return true;
     }
 
@@ -234,45 +293,6 @@ private:
         std::memset(bytes + got, silence_, count - got);
     }
 
-    bool WriteAt(const std::uint8_t* bytes, std::size_t count, std::uint64_t firstBlock) {
-        std::uint64_t offset = outOffset_ + firstBlock * blockBytes_;
-        while (count > 0) {
-            ssize_t n = pwrite(fileno(job_.outFile), bytes, count, off_t(offset));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes += n;
-            count -= std::size_t(n);
-            offset += std::uint64_t(n);
-        }
-        return true;
-    }
-
-    bool EmitSilenceAt(std::uint64_t firstBlock, TChunk& buffer) {
-        std::uint64_t piece = SilencePieceBlocks();
-        buffer.out.assign(std::size_t(std::min(piece, blocks_ - firstBlock)) * blockBytes_, silence_);
-        for (std::uint64_t block = firstBlock; block < blocks_;) {
-            std::uint64_t n = std::min(piece, blocks_ - block);
-            AdvanceProgress(n);
-            if (!tapsFinite_) job_.clippedSamples += n * kBlockFrames * channels_;
-            if (!WriteAt(buffer.out.data(), std::size_t(n) * blockBytes_, block)) return Failed();
-            block += n;
-        }
-        return true;
-    }
-
-    std::uint64_t SilencePieceBlocks() const {
-        return std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
-    }
-
-    bool Failed() {
-        job_.writeFailed = true;
-        return false;
-    }
-
-    void Filter(TChunk& chunk) {
-        chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
-    }
-
     // Whatever the file does not supply is silence, as if each block had
     // been filled with it before its read.
     void ReadChunk(TChunk& chunk, std::uint64_t blocks) {
@@ -295,28 +315,27 @@ private:
         return inputEnded_ && std::all_of(tail_.begin(), tail_.end(), [&](std::uint8_t b) { return b == silence_; });
     }
 
+    void Filter(TChunk& chunk) {
+        chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
+    }
+
     bool Emit(const TChunk& chunk) {
         AdvanceProgress(chunk.blocks);
         job_.clippedSamples += chunk.mended;
-        return Write(chunk.out.data(), chunk.out.size());
+        return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 
     bool EmitSilence(std::uint64_t blocks, TChunk& buffer) {
-        std::uint64_t piece = SilencePieceBlocks();
+        std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
         buffer.out.assign(std::size_t(std::min(piece, blocks)) * blockBytes_, silence_);
         for (std::uint64_t done = 0; done < blocks;) {
             std::uint64_t n = std::min(piece, blocks - done);
             AdvanceProgress(n);
             if (!tapsFinite_) job_.clippedSamples += n * kBlockFrames * channels_;
-            if (!Write(buffer.out.data(), std::size_t(n) * blockBytes_)) return false;
+            if (!writer_->Append(buffer.out.data(), std::size_t(n) * blockBytes_)) return false;
             done += n;
         }
         return true;
-    }
-
-    bool Write(const std::uint8_t* bytes, std::size_t count) {
-        if (std::fwrite(bytes, 1, count, job_.outFile) == count) return true;
-        return Failed();
     }
 
     void AdvanceProgress(std::uint64_t blocks) {
@@ -337,10 +356,11 @@ private:
     unsigned threads_;
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;
+    TOutputWriter* writer_ = nullptr;
     bool inputEnded_ = false;
-    // Where the data starts in each file, and how much of the input exists.
-    std::uint64_t inOffset_ = 0, outOffset_ = 0, inputBytes_ = 0;
     std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
+    // Where the input's data starts and how much of it the file holds.
+    std::uint64_t inOffset_ = 0, inputBytes_ = 0;
 };
 
 }  // namespace
