@@ -124,7 +124,8 @@ public:
         return true;
     }
 
-    bool Finish() { return fd_ < 0 || Flush(); }
+    // Leaves the stream at the end of what was written, as its own writes would.
+    bool Finish() { return fd_ < 0 || (Flush() && fseeko(stream_, off_t(offset_), SEEK_SET) == 0); }
 
 private:
     static constexpr std::uint64_t kPage = 4096;

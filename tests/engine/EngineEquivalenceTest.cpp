@@ -197,7 +197,9 @@ TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions&
     job.view = &view;
     EXPECT_TRUE(ProcessData(job, options));
     std::fclose(job.inFile);
+    off_t end = ftello(job.outFile);
     outcome.bytes = ReadAll(job.outFile);
+    EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
     outcome.progress = view.progress_;
     outcome.mended = job.clippedSamples;
     return outcome;
