@@ -124,8 +124,23 @@ public:
         return true;
     }
 
+    // Zero bytes at the end of a regular file need no writing: the file is
+    // made that much longer and reads them back from the hole.
+    bool CanAppendHole() const { return fd_ >= 0; }
+    bool AppendHole(std::uint64_t count) {
+        if (!Flush()) return false;
+        offset_ += count;
+        endsInHole_ = count > 0;
+        return true;
+    }
+
     // Leaves the stream at the end of what was written, as its own writes would.
-    bool Finish() { return fd_ < 0 || (Flush() && fseeko(stream_, off_t(offset_), SEEK_SET) == 0); }
+    bool Finish() {
+        if (fd_ < 0) return true;
+        if (!Flush()) return false;
+        if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return false;
+        return fseeko(stream_, off_t(offset_), SEEK_SET) == 0;
+    }
 
 private:
     static constexpr std::uint64_t kPage = 4096;
@@ -153,6 +168,7 @@ private:
     std::uint64_t offset_ = 0;  // where page_ starts in the file
     std::uint8_t page_[kPage];
     std::size_t pending_ = 0;
+    bool endsInHole_ = false;
 };
 
 class TDataRun {
@@ -327,6 +343,11 @@ private:
     }
 
     bool EmitSilence(std::uint64_t blocks, TChunk& buffer) {
+        if (silence_ == 0 && writer_->CanAppendHole()) {
+            AdvanceProgress(blocks);
+            if (!tapsFinite_) job_.clippedSamples += blocks * kBlockFrames * channels_;
+            return writer_->AppendHole(blocks * blockBytes_);
+        }
         std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
         buffer.out.assign(std::size_t(std::min(piece, blocks)) * blockBytes_, silence_);
         for (std::uint64_t done = 0; done < blocks;) {
