@@ -21,8 +21,9 @@
 namespace {
 
 constexpr std::size_t kChunkInputBytes = 64 * 1024;
-// Chunks in flight per filtering thread: one filtering, one read ahead.
-constexpr unsigned kChunksPerThread = 2;
+// Chunks in flight per filtering thread: enough that one slow thread does
+// not hold up the others.
+constexpr unsigned kChunksPerThread = 4;
 
 struct TChunk {
     std::vector<std::uint8_t> in;  // the 63 frames before the chunk, then its frames
