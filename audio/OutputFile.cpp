@@ -16,9 +16,12 @@ namespace {
 constexpr std::size_t kStreamBuffer = 1 << 20;
 
 // Names of the outputs being written, kept where a signal handler can reach
-// them without allocating or locking.
+// them without allocating or locking. A slot is claimed before its name is
+// written and shown to the handler only once the name is complete, so runs
+// on several threads never write one slot at once.
+enum TSlotState : int { kSlotFree, kSlotFilling, kSlotReady };
 struct TUnfinishedSlot {
-    std::atomic<bool> used{false};
+    std::atomic<int> state{kSlotFree};
     char path[PATH_MAX];
 };
 constexpr int kUnfinishedSlots = 256;
@@ -27,16 +30,17 @@ TUnfinishedSlot unfinished[kUnfinishedSlots];
 void RememberUnfinished(const std::string& path) {
     if (path.size() >= PATH_MAX) return;
     for (auto& slot : unfinished) {
-        if (slot.used.load()) continue;
+        int expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling)) continue;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        bool expected = false;
-        if (slot.used.compare_exchange_strong(expected, true)) return;
+        slot.state.store(kSlotReady);
+        return;
     }
 }
 
 void ForgetUnfinished(const std::string& path) {
     for (auto& slot : unfinished)
-        if (slot.used.load() && path == slot.path) slot.used.store(false);
+        if (slot.state.load() == kSlotReady && path == slot.path) slot.state.store(kSlotFree);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -56,11 +60,15 @@ std::string ResolvedPath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-mode_t NewFileMode() {
+// Read once, while the program is still single-threaded: reading the mask
+// means setting it, and two runs doing that at once could leave it at 0.
+const mode_t kCreationMask = [] {
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
-}
+    return mask;
+}();
+
+mode_t NewFileMode() { return 0666 & ~kCreationMask; }
 
 std::FILE* Buffered(std::FILE* stream) {
     if (stream) std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
@@ -159,5 +167,5 @@ void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
 
 void RemoveUnfinishedOutputs() {
     for (auto& slot : unfinished)
-        if (slot.used.load()) unlink(slot.path);
+        if (slot.state.load() == kSlotReady) unlink(slot.path);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "TestSupport.h"
@@ -60,4 +61,35 @@ TEST(Interrupt, LeavesNoFileBesideTheOutput) {
         EXPECT_TRUE(WIFSIGNALED(status)) << signal;
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.wav"}) << signal;
     }
+}
+
+TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
+    constexpr int kRuns = 12;
+    testsupport::TScratchDir dir;
+    std::string outDir = dir.File("out");
+    std::vector<std::string> args = {TAVRELLE_CLI, "--quiet", "-j", std::to_string(kRuns), "--output-dir", outDir};
+    std::vector<int> writers;
+    auto header = testsupport::HeaderBytes(testsupport::CanonicalHeader(16, 2, 44100, 100000000));
+    std::vector<std::uint8_t> start(header);
+    start.resize(44 + 8192, 0);
+    for (int i = 0; i < kRuns; ++i) {
+        std::string fifo = dir.File("in" + std::to_string(i) + ".wav");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        writers.push_back(open(fifo.c_str(), O_RDWR));
+        ASSERT_GE(writers.back(), 0);
+        ASSERT_EQ(write(writers.back(), start.data(), start.size()), ssize_t(start.size()));
+        args.push_back(fifo);
+    }
+    pid_t tool = Start(args);
+    auto outputs = [&] {
+        std::error_code ignored;
+        return std::distance(std::filesystem::directory_iterator(outDir, ignored), std::filesystem::directory_iterator());
+    };
+    ASSERT_TRUE(WaitFor([&] { return outputs() == kRuns; })) << "the runs never all started writing";
+    kill(tool, SIGINT);
+    int status = 0;
+    waitpid(tool, &status, 0);
+    for (int writer : writers) close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(outputs(), 0);
 }
