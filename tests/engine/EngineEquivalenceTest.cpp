@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "BlockEngine.h"
 #include "LiteralEngine.h"
@@ -453,6 +457,86 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
         for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
         EXPECT_EQ(view.progress_.back(), progress);
         EXPECT_EQ(job.clippedSamples, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that takes `room` bytes and then fails every write.
+struct TShortDisk {
+    std::size_t room = 0;
+};
+
+std::FILE* OpenShortDisk(TShortDisk& disk) {
+    cookie_io_functions_t io = {};
+    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
+        auto& d = *static_cast<TShortDisk*>(cookie);
+        if (size > d.room) return -1;
+        d.room -= size;
+        return ssize_t(size);
+    };
+    return fopencookie(&disk, "w", io);
+}
+
+const TInputCase kLongInput = {"Stereo16Long", 16, 2, 44100, TSignal::Random, 1024 * 600, -1};
+
+// A failing write ends the run with the failure, whatever chunks are still
+// being filtered, and no further block is reported done.
+TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
+    TBytes file = MakeFileBytes(kLongInput);
+    for (unsigned threads : {1u, 4u})
+        for (TInputKind kind : {TInputKind::File, TInputKind::Stream}) {
+            SCOPED_TRACE(std::to_string(threads) + (kind == TInputKind::File ? " file" : " stream"));
+            static TEqualizerJob job;
+            job = TEqualizerJob{};
+            job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
+            TShortDisk disk{200 * 1024};
+            job.outFile = OpenShortDisk(disk);
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
+            job.progress = 20.0;
+            TRecordingView view;
+            job.view = &view;
+            TEngineOptions options;
+            options.threads = threads;
+            options.chunkBlocks = 16;
+            EXPECT_FALSE(ProcessData(job, options));
+            EXPECT_TRUE(job.writeFailed);
+            EXPECT_LT(view.progress_.size(), BlockCount(job.inHeader));
+            std::fclose(job.inFile);
+            std::fclose(job.outFile);
+        }
+}
+
+// The same for a regular file that cannot grow (a file size limit), where
+// the output is written at its places.
+TEST(EngineWriteFailure, OnARegularFileThatCannotGrow) {
+    TBytes file = MakeFileBytes(kLongInput);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::FILE* in = std::tmpfile();
+        std::fwrite(file.data(), 1, file.size(), in);
+        std::rewind(in);
+        std::FILE* out = std::tmpfile();
+        pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {100 * 1024, 100 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            static TEqualizerJob job;
+            job.inFile = in;
+            ReadWaveHeader(in, job.inHeader);
+            job.outFile = out;
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
+            bool written = ProcessData(job, threads);
+            _exit(!written && job.writeFailed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        std::fclose(in);
+        std::fclose(out);
     }
 }
 
