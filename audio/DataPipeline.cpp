@@ -1,6 +1,7 @@
 // The data phase in chunks of many blocks: large reads and writes, the
 // filter on the caller's thread or on a pool of workers, and the progress
-// still raised and drawn once per block, in order. Each chunk carries the 63 frames before it, so chunks filter
+// still raised and drawn once per block, in order, on the caller's thread.
+// Each chunk carries the 63 frames before it, so chunks filter
 // independently and the bytes do not depend on the thread count.
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,7 @@
 
 namespace {
 
+// Small enough that a chunk's input and output stay in the core's cache.
 constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // Chunks in flight per filtering thread: enough that one slow thread does
 // not hold up the others.
@@ -199,7 +201,9 @@ public:
         }
         TOutputWriter writer(job_.outFile);
         writer_ = &writer;
-        bool written = threads_ == 1 ? RunOnThisThread() : (CanReadAtPlaces() ? RunReadingAtPlaces() : RunInOrder());
+        bool atPlaces = CanReadAtPlaces();
+        bool written = threads_ == 1 ? (atPlaces ? RunAtPlacesOnThisThread() : RunOnThisThread())
+                                     : (atPlaces ? RunReadingAtPlaces() : RunInOrder());
         written = written && writer.Finish();
         if (!written) job_.writeFailed = true;
         return written;
@@ -215,6 +219,19 @@ private:
             if (!Emit(chunk)) return false;
         }
         return true;
+    }
+
+    bool RunAtPlacesOnThisThread() {
+        std::uint64_t silentFrom = FirstSilentBlock();
+        TChunk chunk;
+        for (std::uint64_t done = 0; done < silentFrom; done += chunk.blocks) {
+            chunk.firstBlock = done;
+            chunk.blocks = std::min(chunkBlocks_, silentFrom - done);
+            ReadChunkAt(chunk);
+            Filter(chunk);
+            if (!Emit(chunk)) return false;
+        }
+        return EmitSilence(blocks_ - silentFrom, chunk);
     }
 
     // This thread reads in order and the pool filters: any input, pipes
@@ -237,7 +254,7 @@ private:
             if (nextEmit == nextRead) return EmitSilence(blocks_ - emittedBlocks, chunks[0]);
             TChunk& chunk = chunks[nextEmit++ % chunks.size()];
             pool.WaitFinished(chunk);
-            if (!Emit(chunk)) return false;  // the pool finishes what it holds before the chunks go
+            if (!Emit(chunk)) return false;  // the pool is joined before the chunks go
             emittedBlocks += chunk.blocks;
         }
         return true;
