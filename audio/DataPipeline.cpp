@@ -108,7 +108,9 @@ public:
     }
 
     bool Append(const std::uint8_t* bytes, std::size_t count) {
-        if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count;
+        // A stream may take the bytes into its buffer and fail on flushing
+        // an earlier part: its error flag tells.
+        if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_);
         while (count > 0) {
             if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
                 std::size_t whole = count - count % kPage;

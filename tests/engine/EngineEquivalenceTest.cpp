@@ -464,22 +464,6 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
 
 namespace {
 
-// A stream that takes `room` bytes and then fails every write.
-struct TShortDisk {
-    std::size_t room = 0;
-};
-
-std::FILE* OpenShortDisk(TShortDisk& disk) {
-    cookie_io_functions_t io = {};
-    io.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
-        auto& d = *static_cast<TShortDisk*>(cookie);
-        if (size > d.room) return -1;
-        d.room -= size;
-        return ssize_t(size);
-    };
-    return fopencookie(&disk, "w", io);
-}
-
 const TInputCase kLongInput = {"Stereo16Long", 16, 2, 44100, TSignal::Random, 1024 * 600, -1};
 
 // A failing write ends the run with the failure, whatever chunks are still
@@ -492,8 +476,8 @@ TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
             static TEqualizerJob job;
             job = TEqualizerJob{};
             job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
-            TShortDisk disk{200 * 1024};
-            job.outFile = OpenShortDisk(disk);
+            job.outFile = std::fopen("/dev/full", "wb");  // every write fails: the disk is full
+            ASSERT_NE(job.outFile, nullptr);
             MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
             job.progress = 20.0;
             TRecordingView view;
