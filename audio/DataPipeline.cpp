@@ -295,6 +295,7 @@ private:
         if (fstat(fileno(job_.inFile), &in) != 0 || !S_ISREG(in.st_mode)) return false;
         off_t at = ftello(job_.inFile);
         if (at < 0) return false;
+        inFd_ = fileno(job_.inFile);
         inOffset_ = std::uint64_t(at);
         inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - at));
         return true;
@@ -322,7 +323,7 @@ private:
     void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) {
         std::size_t got = 0;
         while (got < count) {
-            ssize_t n = pread(fileno(job_.inFile), bytes + got, count - got, off_t(inOffset_ + dataOffset + got));
+            ssize_t n = pread(inFd_, bytes + got, count - got, off_t(inOffset_ + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += std::size_t(n);
@@ -402,6 +403,7 @@ private:
     bool inputEnded_ = false;
     std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
     // Where the input's data starts and how much of it the file holds.
+    int inFd_ = -1;
     std::uint64_t inOffset_ = 0, inputBytes_ = 0;
 };
 
