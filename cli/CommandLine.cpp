@@ -1,13 +1,17 @@
 #include "CommandLine.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "BatchRun.h"
+#include "BlockEngine.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 
@@ -200,6 +204,13 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     return CheckWrittenFiles(options, reason);
 }
 
+// The cores this process may run on (taskset, cpusets), not all the machine has.
+unsigned CoresToRunOn() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return unsigned(CPU_COUNT(&cores));
+    return std::thread::hardware_concurrency();
+}
+
 void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.formatter(std::make_shared<TSynopsisFormatter>());
     app.footer(kFooter);
@@ -215,6 +226,10 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    options.request.threads = std::clamp(CoresToRunOn(), 1u, kMaxEngineThreads);
+    app.add_option("--threads", options.request.threads, "Threads that filter one file (default: one per core)")
+        ->option_text("N")
+        ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
         ->option_text("DIR");
     app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core)")
