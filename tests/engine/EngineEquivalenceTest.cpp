@@ -211,7 +211,8 @@ TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions&
 
 // Bitwise, so that equal NaNs or -0 against +0 cannot hide a difference.
 bool SameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    // memcmp must not see the null data of an empty vector, even for 0 bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
