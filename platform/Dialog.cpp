@@ -166,6 +166,8 @@ bool TDialog::Create(HINSTANCE module) {
     window->callback(OnWindowClose, this);
     window->copy_label(layout->caption.c_str());
     if (!(layout->style & WS_CAPTION)) {
+        // Shows nowhere; it lets tools find the window.
+        window->copy_label(resourceName_.c_str());
         window->border(0);
         window->box(FL_BORDER_BOX);
     }

@@ -4,8 +4,9 @@
 #include "Application.h"
 #include "CommandIds.h"
 #include "FileDialog.h"
+#include "FreqAdjustDialog.h"
 #include "ProgramState.h"
-#include "UiDialogs.h"
+#include "TAVROSTA.h"
 
 namespace {
 constexpr const char* kFilePattern = "*.wav";
@@ -37,9 +38,9 @@ void TEqualizerWindow::OnHelp() { WinHelp(HWindow, kHelpFile, HELP_INDEX, 0); }
 
 void TEqualizerWindow::OnAbout() { TApplication::Current()->ExecDialog(new TAboutDialog(this, "DIALOG_ABOUT")); }
 
-void TEqualizerWindow::OnAdjust() { TApplication::Current()->ExecDialog(MakeFreqAdjustDialog(this)); }
+void TEqualizerWindow::OnAdjust() { TApplication::Current()->ExecDialog(new TFreqAdjustDialog(this, "DIALOG_FADJ")); }
 
-void TEqualizerWindow::OnApply() { TApplication::Current()->ExecDialog(MakeStatusDialog(this)); }
+void TEqualizerWindow::OnApply() { TApplication::Current()->ExecDialog(new TStatusDialog(this, "DIALOG_STATUS")); }
 
 void TEqualizerWindow::ChooseFile(int dialogId, std::string& path) {
     path = kFilePattern;
