@@ -9,6 +9,7 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <cstdint>
 
@@ -38,7 +39,16 @@ public:
         return 1;
     }
 
+    void draw() override {
+        Fl_Window::draw();
+        if (!framed) return;
+        fl_color(FL_BLACK);
+        fl_rect(0, 0, w(), h());
+        fl_rect(1, 1, w() - 2, h() - 2);
+    }
+
     int defaultId = IDOK;
+    bool framed = false;
 
 private:
     TDialog& dialog_;
@@ -124,6 +134,23 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
     return nullptr;
 }
 
+// The modal loop checks for the end between waits. A close from a timer
+// callback must not leave the wait blocked until the next event: while an
+// idle callback is set, the wait returns at once. It stays for one more
+// wait, since the first call comes within the wait that must return.
+void WakeOnce(void* data) {
+    if (data) Fl::remove_idle(WakeOnce, data);
+    else {
+        Fl::remove_idle(WakeOnce, nullptr);
+        Fl::add_idle(WakeOnce, reinterpret_cast<void*>(1));
+    }
+}
+
+void WakeModalLoop() {
+    if (!Fl::has_idle(WakeOnce, nullptr) && !Fl::has_idle(WakeOnce, reinterpret_cast<void*>(1)))
+        Fl::add_idle(WakeOnce, nullptr);
+}
+
 }  // namespace
 
 TDialog::TDialog(TWindowsObject* parent, const char* resourceName)
@@ -165,11 +192,10 @@ bool TDialog::Create(HINSTANCE module) {
     window->color(FL_WHITE);
     window->callback(OnWindowClose, this);
     window->copy_label(layout->caption.c_str());
-    if (!(layout->style & WS_CAPTION)) {
-        // Shows nowhere; it lets tools find the window.
-        window->copy_label(resourceName_.c_str());
+    if ((layout->style & WS_CAPTION) != WS_CAPTION) {
+        // A dialog frame without a caption bar.
         window->border(0);
-        window->box(FL_BORDER_BOX);
+        window->framed = true;
     }
     Fl_Window* owner = Parent && Parent->HWindow ? Parent->HWindow->as_window() : nullptr;
     int originX = owner && owner->shown() ? owner->x_root() : 0;
@@ -195,6 +221,7 @@ void TDialog::SetupWindow() {
 void TDialog::CloseWindow(int returnValue) {
     returnValue_ = returnValue;
     ended_ = true;
+    WakeModalLoop();
 }
 
 void TDialog::Ok() { CloseWindow(IDOK); }

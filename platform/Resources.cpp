@@ -228,6 +228,7 @@ private:
     // CONTROL "t", id, "class", style, x, y, w, h
     bool ParseGenericControl(TControlTemplate& c) {
         std::string windowClass;
+        int line = Peek().line;
         if (!ExpectString(c.text) || !SkipComma() || !ExpectNumber(c.id) || !SkipComma() ||
             !ExpectString(windowClass) || !SkipComma() || !ExpectStyle(c.style) || !SkipComma() ||
             !ExpectNumbers({&c.x, &c.y, &c.width, &c.height}))
@@ -249,7 +250,8 @@ private:
         } else if (windowClass == "listbox") {
             c.kind = TControlKind::ListBox;
         } else {
-            return Fail("unknown control class " + windowClass);
+            error_ = "line " + std::to_string(line) + ": unknown control class " + windowClass;
+            return false;
         }
         return true;
     }
