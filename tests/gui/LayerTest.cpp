@@ -34,7 +34,7 @@ TEST(DialogLayout, EveryControlSitsAtTwicePixelsOfItsDialogUnits) {
             EXPECT_EQ(widget->y(), 2 * c.y) << i;
             EXPECT_EQ(widget->w(), 2 * c.width) << i;
             EXPECT_EQ(widget->h(), 2 * c.height) << i;
-            if (c.id != -1) EXPECT_EQ(dialog.GetItemHandle(c.id), widget);
+            EXPECT_TRUE(c.id == -1 || dialog.GetItemHandle(c.id) == widget) << i;
         }
     }
 }

@@ -50,7 +50,9 @@ void ExpectControls(const char* dialog, const std::vector<TExpectedControl>& exp
         SCOPED_TRACE(std::string(dialog) + " control " + std::to_string(i));
         EXPECT_EQ(c.kind, e.kind);
         EXPECT_EQ(c.id, e.id);
-        if (e.text) EXPECT_EQ(c.text, e.text);
+        if (e.text) {
+            EXPECT_EQ(c.text, e.text);
+        }
         EXPECT_EQ(c.x, e.x);
         EXPECT_EQ(c.y, e.y);
         EXPECT_EQ(c.width, e.w);
@@ -83,7 +85,7 @@ TEST(ResourceScript, StatusDialogTemplate) {
         {K::LeftText, -1, "Data Format:", 21, 86, 45, 10},
     });
     for (const TControlTemplate& c : layout->controls)
-        if (c.kind == K::PushButton) EXPECT_TRUE(c.style & WS_TABSTOP);
+        EXPECT_TRUE(c.kind != K::PushButton || (c.style & WS_TABSTOP));
 }
 
 TEST(ResourceScript, FrequencyDialogTemplate) {

@@ -29,6 +29,8 @@ wait_painted "$main"
 geometry "$main"
 mainX=$WX mainY=$WY mainW=$WW
 import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shots/main-window.png"
+xprop -id "$main" WM_CLASS | grep -q '"Tavrol"' || fail "window class is not Tavrol"
+xprop -id "$main" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 window icon"
 
 # Menu bar: five commands from the left, then a gap, then "Help" at the
 # right end.
