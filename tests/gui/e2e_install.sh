@@ -13,8 +13,10 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null || fail "cmake --inst
 "$prefix/usr/bin/tavrelle" &
 app=$!
 main=$(wait_window Tavrelle) || exit 1
+wait_painted "$main"
 focus "$main"; xdotool key alt+a
 status=$(wait_window Status) || exit 1
+wait_painted "$status"
 focus "$status"; xdotool key Escape
 wait_gone Status
 focus "$main"; xdotool key alt+x
@@ -31,6 +33,7 @@ cp "$prefix/usr/bin/tavrelle" "$prefix/alone/"
 "$prefix/alone/tavrelle" &
 app=$!
 box=$(wait_window tavrelle) || exit 1
+wait_painted "$box"
 focus "$box"; xdotool key Return
 wait "$app"; code=$?; app=
 [ "$code" -eq 1 ] || fail "without resources: exit status $code"
