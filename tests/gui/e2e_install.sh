@@ -10,8 +10,9 @@ prefix=$(mktemp -d)
 trap 'kill "$app" 2>/dev/null; rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null || fail "cmake --install"
 
-"$prefix/usr/bin/tavrelle" &
+"$prefix/usr/bin/tavrelle" 2>"$prefix/tavrelle.log" &
 app=$!
+watch_process "$app" "$prefix/tavrelle.log"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 focus "$main"; xdotool key alt+a
@@ -30,8 +31,9 @@ if [ -e "$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_INSTALL_PREFIX:PA
 fi
 mkdir "$prefix/alone"
 cp "$prefix/usr/bin/tavrelle" "$prefix/alone/"
-"$prefix/alone/tavrelle" &
+"$prefix/alone/tavrelle" 2>"$prefix/alone.log" &
 app=$!
+watch_process "$app" "$prefix/alone.log"
 box=$(wait_window tavrelle) || exit 1
 wait_painted "$box"
 focus "$box"; xdotool key Return

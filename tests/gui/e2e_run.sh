@@ -15,8 +15,9 @@ cd "$work" || exit 1
 # 1.3 s of stereo noise at 22050 Hz: not a whole number of blocks.
 sox -n -r 22050 -b 16 -c 2 "in put.wav" synth 1.3 pinknoise gain -6 || fail "sox"
 
-"$tavrelle" &
+"$tavrelle" 2>"$work/tavrelle.log" &
 app=$!
+watch_process "$app" "$work/tavrelle.log"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 

@@ -22,8 +22,9 @@ dark_columns() {  # x y w h
 # The last column with dark pixels (0-based), or -1.
 last_dark() { dark_columns "$@" | awk '$1==1 {last=NR-1} END {print (last=="" ? -1 : last)}'; }
 
-"$tavrelle" &
+"$tavrelle" 2>"$work/tavrelle.log" &
 app=$!
+watch_process "$app" "$work/tavrelle.log"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 geometry "$main"

@@ -1,8 +1,19 @@
 # Helpers for the end-to-end tests: find windows as they map and unmap,
 # read their geometry, and drive them with real X input events.
 
+# The program under test and its error output, for failure messages.
+watched_pid=
+watched_log=
+watch_process() { watched_pid=$1 watched_log=$2; }
+# Running, and not a zombie waiting to be reaped.
+is_running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
+
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
+    echo "(the program is no longer running)" >&2
+  fi
+  [ -n "$watched_log" ] && [ -s "$watched_log" ] && sed 's/^/program: /' "$watched_log" >&2
   [ -n "${FAIL_SHOT:-}" ] && import -window root "$FAIL_SHOT" 2>/dev/null
   exit 1
 }
@@ -12,6 +23,9 @@ wait_window() {
   local name=$1 id
   for _ in $(seq 400); do
     id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1)
+    if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
+      fail "the program ended while waiting for window '$name'"
+    fi
     if [ -n "$id" ]; then
       echo "$id"
       return 0
