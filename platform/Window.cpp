@@ -149,8 +149,6 @@ bool TWindow::Create(HINSTANCE module) {
     window->xclass(className.c_str());
     window->color(FL_WHITE);
     window->callback(OnCloseRequest, this);
-    window->user_data(this);
-    window->callback(OnCloseRequest, this);
     int top = 0;
     if (menu) {
         BuildMenuBars(*menu, width);
