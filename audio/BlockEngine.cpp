@@ -1,12 +1,9 @@
-// The data phase: blocks of 256 frames read, filtered through the 64 taps
-// and written in the input's sample format.
+// One block at a time: 256 frames read, filtered through the 64 taps and
+// written in the input's sample format. The data phase itself runs in
+// larger chunks (DataPipeline.cpp) with the same results.
 #include <cstring>
 
-#include "EqualizerJob.h"
-
-namespace {
-
-enum class TSampleFormat { Unhandled, Mono8, Stereo8, Mono16, Stereo16 };
+#include "BlockEngine.h"
 
 TSampleFormat FormatOf(const WaveHeader& h) {
     bool mono = h.channels == 1, stereo = h.channels == 2;
@@ -16,6 +13,14 @@ TSampleFormat FormatOf(const WaveHeader& h) {
     if (h.bitsPerSample == 16 && stereo) return TSampleFormat::Stereo16;
     return TSampleFormat::Unhandled;
 }
+
+double ProgressPerBlock(const WaveHeader& h) {
+    std::uint64_t numerator = std::uint64_t(h.bitsPerSample) * 20480u * h.channels;
+    std::uint64_t denominator = 8u * std::uint64_t(h.dataSize);
+    return double(numerator) / double(denominator);
+}
+
+namespace {
 
 bool IsStereo(TSampleFormat f) { return f == TSampleFormat::Stereo8 || f == TSampleFormat::Stereo16; }
 bool IsEightBit(TSampleFormat f) { return f == TSampleFormat::Mono8 || f == TSampleFormat::Stereo8; }
@@ -55,12 +60,6 @@ void FilterChannel(const std::int16_t (&line)[kLineFrames], const double* taps, 
 
 void KeepHistory(std::int16_t (&line)[kLineFrames]) {
     std::memmove(line, line + kBlockFrames, kHistoryFrames * sizeof line[0]);
-}
-
-double ProgressPerBlock(const WaveHeader& h) {
-    std::uint64_t numerator = std::uint64_t(h.bitsPerSample) * 20480u * h.channels;
-    std::uint64_t denominator = 8u * std::uint64_t(h.dataSize);
-    return double(numerator) / double(denominator);
 }
 
 }  // namespace
@@ -144,19 +143,4 @@ void WriteBlock(TEqualizerJob& job) {
     }
     std::size_t bytes = std::size_t(kBlockFrames) * FrameBytes(job.inHeader);
     if (std::fwrite(raw, 1, bytes, job.outFile) != bytes) job.writeFailed = true;
-}
-
-bool ProcessData(TEqualizerJob& job) {
-    std::memset(job.delayLeft, 0, sizeof job.delayLeft);
-    std::memset(job.delayRight, 0, sizeof job.delayRight);
-    job.outHeader = MakeOutputHeader(job.inHeader);
-    if (!WriteWaveHeader(job.outFile, job.outHeader)) job.writeFailed = true;
-
-    std::uint64_t blocks = BlockCount(job.inHeader);
-    for (std::uint64_t block = 0; block < blocks && !job.writeFailed; ++block) {
-        ReadBlock(job);
-        FilterBlock(job);
-        WriteBlock(job);
-    }
-    return !job.writeFailed;
 }

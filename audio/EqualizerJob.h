@@ -50,6 +50,8 @@ struct TJobRequest {
     std::string outputPath;
     std::int16_t levels[kBandCount] = {kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel,
                                        kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel};
+    // Threads that filter the data; the output is the same for any count.
+    unsigned threads = 1;
 };
 
 TJobRequest RequestFromProgramState();
@@ -64,7 +66,7 @@ void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
 void DesignFilter(TEqualizerJob& job);
 
 // The data phase: output header, then every block. False when a write failed.
-bool ProcessData(TEqualizerJob& job);
+bool ProcessData(TEqualizerJob& job, unsigned threads = 1);
 void ReadBlock(TEqualizerJob& job);
 void FilterBlock(TEqualizerJob& job);
 void WriteBlock(TEqualizerJob& job);

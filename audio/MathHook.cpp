@@ -1,6 +1,7 @@
 #include "MathHook.h"
 
 #include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 
@@ -11,13 +12,21 @@ void ReportMathError(const char* function) {
     std::fflush(stdout);
 }
 
+constexpr int kErrorFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// The library signals some errors through errno and some only through the
+// floating-point flags; either counts.
 template <typename Function>
 double Checked(const char* name, Function compute) {
     int savedErrno = errno;
+    std::fenv_t savedFlags;
+    std::feholdexcept(&savedFlags);
     errno = 0;
     double result = compute();
-    if (errno == EDOM || errno == ERANGE) ReportMathError(name);
+    bool failed = errno == EDOM || errno == ERANGE || std::fetestexcept(kErrorFlags);
+    std::fesetenv(&savedFlags);
     errno = savedErrno;
+    if (failed) ReportMathError(name);
     return result;
 }
 

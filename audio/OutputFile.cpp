@@ -4,14 +4,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 20;
+
+// Names of the outputs being written, kept where a signal handler can reach
+// them without allocating or locking. A slot is claimed before its name is
+// written and shown to the handler only once the name is complete, so runs
+// on several threads never write one slot at once.
+enum TSlotState : int { kSlotFree, kSlotFilling, kSlotReady };
+struct TUnfinishedSlot {
+    std::atomic<int> state{kSlotFree};
+    char path[PATH_MAX];
+};
+constexpr int kUnfinishedSlots = 256;
+TUnfinishedSlot unfinished[kUnfinishedSlots];
+
+void RememberUnfinished(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (auto& slot : unfinished) {
+        int expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling)) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.state.store(kSlotReady);
+        return;
+    }
+}
+
+void ForgetUnfinished(const std::string& path) {
+    for (auto& slot : unfinished)
+        if (slot.state.load() == kSlotReady && path == slot.path) slot.state.store(kSlotFree);
+}
 
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -30,11 +60,15 @@ std::string ResolvedPath(const std::string& path) {
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-mode_t NewFileMode() {
+// Read once, while the program is still single-threaded: reading the mask
+// means setting it, and two runs doing that at once could leave it at 0.
+const mode_t kCreationMask = [] {
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
-}
+    return mask;
+}();
+
+mode_t NewFileMode() { return 0666 & ~kCreationMask; }
 
 std::FILE* Buffered(std::FILE* stream) {
     if (stream) std::setvbuf(stream, nullptr, _IOFBF, kStreamBuffer);
@@ -68,7 +102,9 @@ std::FILE* OpenBesideOutput(const std::string& target, mode_t mode, TOutputFile&
         close(fd);
         unlink(output.tempPath.c_str());
         output.tempPath.clear();
+        return nullptr;
     }
+    RememberUnfinished(output.tempPath);
     return Buffered(stream);
 }
 
@@ -113,17 +149,23 @@ bool FinishOutputFile(std::FILE* stream, TOutputFile& output) {
     bool written = std::fflush(stream) == 0 && !std::ferror(stream);
     written = std::fclose(stream) == 0 && written;
     if (output.tempPath.empty()) return written;
-    if (written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0) {
-        output.tempPath.clear();
-        return true;
-    }
-    unlink(output.tempPath.c_str());
+    bool placed = written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0;
+    if (!placed) unlink(output.tempPath.c_str());
+    ForgetUnfinished(output.tempPath);
     output.tempPath.clear();
-    return false;
+    return placed;
 }
 
 void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
     std::fclose(stream);
-    if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
+    if (!output.tempPath.empty()) {
+        unlink(output.tempPath.c_str());
+        ForgetUnfinished(output.tempPath);
+    }
     output.tempPath.clear();
+}
+
+void RemoveUnfinishedOutputs() {
+    for (auto& slot : unfinished)
+        if (slot.state.load() == kSlotReady) unlink(slot.path);
 }

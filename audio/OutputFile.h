@@ -24,3 +24,7 @@ std::FILE* OpenOutputFile(const std::string& path, TOutputFile& output);
 bool FinishOutputFile(std::FILE* stream, TOutputFile& output);
 // Closes the stream and removes what the run wrote.
 void DiscardOutputFile(std::FILE* stream, TOutputFile& output);
+
+// Removes every output still being written; safe to call from a signal
+// handler, so an interrupted run leaves nothing beside its output name.
+void RemoveUnfinishedOutputs();

@@ -45,7 +45,7 @@ bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     }
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);
-    bool written = ProcessData(job);
+    bool written = ProcessData(job, request.threads);
     CloseInput(job);
     if (written)
         written = FinishOutputFile(job.outFile, job.output);

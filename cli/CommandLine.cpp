@@ -1,14 +1,23 @@
 #include "CommandLine.h"
 
+#include <sched.h>
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include "BatchRun.h"
+#include "BlockEngine.h"
+#include "Presets.h"
+#include "ResponsePlot.h"
 
 namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
-constexpr double kDecibelsPerLevel = 0.24;
 constexpr double kMaxGain = 12.0;
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -61,26 +70,192 @@ bool ParseGainList(const std::string& text, std::int16_t (&levels)[kBandCount], 
             reason = "--gains: '" + items[band] + "' is not a gain from -12 to 12 dB";
             return false;
         }
-        levels[band] = std::int16_t(std::lround(kFlatLevel - gain / kDecibelsPerLevel));
+        levels[band] = GainToLevel(gain);
     }
     return true;
 }
 
+namespace {
+
+constexpr const char* kSynopsis =
+    "\nUsage:\n"
+    "  tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT\n"
+    "  tavrelle-cli [SETTINGS] [-q] [-j N] --output-dir DIR INPUT...\n"
+    "  tavrelle-cli [SETTINGS] --plot FILE.svg --rate HZ\n"
+    "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
+    "  tavrelle-cli --info FILE\n"
+    "  tavrelle-cli --list-presets\n"
+    "\n"
+    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE\n";
+
+constexpr const char* kFooter =
+    "Bands: 31, 62, 125, 250, 500, 1000, 2000, 4000, 8000 Hz; without SETTINGS every band is flat.\n"
+    "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
+    "Exit status: 0 when every output was written, 1 when a run ended with a warning,\n"
+    "2 on bad usage (nothing is touched then). See tavrelle-cli(1).";
+
+class TSynopsisFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return kSynopsis; }
+    std::string make_positionals(const CLI::App*) const override { return {}; }
+};
+
+// What the parser collects before it is checked as a whole.
+struct TRawArguments {
+    std::string levels, gains, preset;
+    std::vector<std::string> files;
+    std::uint64_t rate = 0;
+};
+
+bool Fail(std::string& reason, std::string text) {
+    reason = std::move(text);
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) { return a == b || IsSameFile(a, b); }
+
+bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    if (app.count("--levels")) return ParseLevelList(raw.levels, options.request.levels, reason);
+    if (app.count("--gains")) return ParseGainList(raw.gains, options.request.levels, reason);
+    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason);
+    return true;
+}
+
+bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    if (app.count("--output-dir")) {
+        if (raw.files.empty()) return Fail(reason, "--output-dir needs at least one INPUT");
+        struct stat info;
+        if (stat(options.outputDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return Fail(reason, "--output-dir: " + options.outputDir + " is not a directory");
+        options.batchInputs = raw.files;
+        return true;
+    }
+    if (app.count("--jobs")) return Fail(reason, "-j goes with --output-dir DIR INPUT...");
+    if (raw.files.size() == 1) return Fail(reason, "OUTPUT is missing (or give --output-dir DIR for a batch)");
+    if (raw.files.size() > 2)
+        return Fail(reason, "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch");
+    if (raw.files.size() == 2) {
+        options.oneFileRun = true;
+        options.request.inputPath = raw.files[0];
+        options.request.outputPath = raw.files[1];
+    }
+    return true;
+}
+
+bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    bool hasRate = app.count("--rate") > 0;
+    if (options.plotPath.empty()) return !hasRate || Fail(reason, "--rate goes with --plot FILE.svg");
+    if (options.oneFileRun && hasRate) return Fail(reason, "--rate: a run's plot takes the input's sample rate");
+    if (!options.oneFileRun && !hasRate)
+        return Fail(reason, options.outputDir.empty() ? "--plot without a run needs --rate HZ"
+                                                       : "--plot with a batch needs --rate HZ");
+    options.plotRate = std::uint32_t(raw.rate);
+    return true;
+}
+
+// The tool never writes over a file it reads, nor writes one file twice.
+bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
+    std::vector<std::string> inputs = options.batchInputs;
+    std::vector<std::string> outputs;
+    if (options.oneFileRun) {
+        inputs.push_back(options.request.inputPath);
+        outputs.push_back(options.request.outputPath);
+    }
+    for (const auto& input : options.batchInputs) outputs.push_back(BatchOutputPath(options.outputDir, input));
+    if (!options.plotPath.empty() && !options.savePresetPath.empty() &&
+        SameFile(options.plotPath, options.savePresetPath))
+        return Fail(reason, "--plot and --save-preset name the same file");
+    for (auto [option, path] : {std::pair{"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}}) {
+        if (path->empty()) continue;
+        for (const auto& input : inputs)
+            if (SameFile(*path, input)) return Fail(reason, std::string(option) + " would replace the input " + input);
+        for (const auto& output : outputs)
+            if (SameFile(*path, output)) return Fail(reason, std::string(option) + " would replace the output " + output);
+    }
+    return true;
+}
+
+bool CheckAlone(const CLI::App& app, const char* option, std::string& reason) {
+    if (!app.count(option)) return true;
+    for (const CLI::Option* other : app.get_options())
+        if (other->count() && other->get_name() != option)
+            return Fail(reason, std::string(option) + " goes alone, without " + other->get_name());
+    return true;
+}
+
+bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
+    for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
+                                {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
+                                {"--preset", &raw.preset}})
+        if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
+    return true;
+}
+
+bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    if (!CheckNamesGiven(app, raw, options, reason)) return false;
+    if (!CheckAlone(app, "--info", reason) || !CheckAlone(app, "--list-presets", reason)) return false;
+    if (options.listPresets || !options.infoPath.empty()) return true;
+    if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
+        !ApplyPlot(app, raw, options, reason))
+        return false;
+    if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
+        options.savePresetPath.empty())
+        return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
+    return CheckWrittenFiles(options, reason);
+}
+
+// The cores this process may run on (taskset, cpusets), not all the machine has.
+unsigned CoresToRunOn() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return unsigned(CPU_COUNT(&cores));
+    return std::thread::hardware_concurrency();
+}
+
+void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
+    app.formatter(std::make_shared<TSynopsisFormatter>());
+    app.footer(kFooter);
+    app.get_formatter()->column_width(30);
+    auto* levels = app.add_option("--levels", raw.levels,
+                                  "Slider positions L0,...,L8 of the nine bands, 0..100 "
+                                  "(0 is +12 dB, 50 is 0 dB, 100 is -12 dB)")
+                      ->option_text("L0,...,L8");
+    auto* gains = app.add_option("--gains", raw.gains, "Gains G0,...,G8 in dB, -12..12, each taken to the nearest position")
+                     ->option_text("G0,...,G8");
+    auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file")
+                      ->option_text("NAME|FILE");
+    levels->excludes(gains)->excludes(preset);
+    gains->excludes(preset);
+    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    options.request.threads = std::clamp(CoresToRunOn(), 1u, kMaxEngineThreads);
+    app.add_option("--threads", options.request.threads, "Threads that filter one file (default: one per core)")
+        ->option_text("N")
+        ->check(CLI::Range(1u, kMaxEngineThreads));
+    app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
+        ->option_text("DIR");
+    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core)")
+        ->option_text("N")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--plot", options.plotPath, "Draw the response (bands, target, realised) as an SVG picture")
+        ->option_text("FILE.svg");
+    app.add_option("--rate", raw.rate, "Sample rate of the plot when no run gives one")
+        ->option_text("HZ")
+        ->check(CLI::Range(std::uint64_t(kMinPlotRate), std::uint64_t(UINT32_MAX)));
+    app.add_option("--save-preset", options.savePresetPath, "Write the settings as a preset file")
+        ->option_text("FILE");
+    app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
+        ->option_text("FILE");
+    app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
+    app.set_version_flag("--version", std::string(kProgram) + " " + TAVRELLE_VERSION);
+    app.add_option("FILES", raw.files, "INPUT OUTPUT, or the INPUTs of a batch");
+}
+
+}  // namespace
+
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
-    CLI::App app{"Equalize a PCM WAVE file with nine bands from 31 Hz to 8 kHz.", kProgram};
-    std::string levels, gains;
-    auto* levelOption = app.add_option("--levels", levels,
-                                       "Slider positions L0,...,L8 of the bands 31 Hz..8 kHz, 0..100 "
-                                       "(0 is +12 dB, 50 is 0 dB, 100 is -12 dB)");
-    app.add_option("--gains", gains, "Gains G0,...,G8 in dB, -12..12, each taken to the nearest position")
-        ->excludes(levelOption);
-    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
-    app.set_version_flag("--version", std::string(kProgram) + " " + TAVRELLE_VERSION);
-    app.add_option("INPUT", options.request.inputPath, "The WAVE file to read")->required();
-    app.add_option("OUTPUT", options.request.outputPath, "The WAVE file to write (replaced if it exists)")
-        ->required();
-
+    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for PCM WAVE files (8/16-bit, mono/stereo)", kProgram};
+    TRawArguments raw;
+    AddOptions(app, raw, options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -93,12 +268,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
         err << kProgram << ": " << e.what() << " (see --help)\n";
         return 2;
     }
-
     std::string reason;
-    bool valid = true;
-    if (!levels.empty() || app.count("--levels")) valid = ParseLevelList(levels, options.request.levels, reason);
-    if (!gains.empty() || app.count("--gains")) valid = ParseGainList(gains, options.request.levels, reason);
-    if (!valid) {
+    if (!CheckArguments(app, raw, options, reason)) {
         err << kProgram << ": " << reason << "\n";
         return 2;
     }

@@ -1,15 +1,26 @@
-// The command-line tool's options, parsed into a run request.
+// The command-line tool's options, parsed into what the tool is to do.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "EqualizerJob.h"
 
 struct TCliOptions {
-    TJobRequest request;
+    TJobRequest request;        // the levels, and the names of a one-file run
+    bool oneFileRun = false;
     bool quiet = false;
+    std::vector<std::string> batchInputs;
+    std::string outputDir;      // non-empty for a batch
+    unsigned parallelRuns = 0;  // 0: one per core
+    std::string plotPath;
+    std::uint32_t plotRate = 0; // 0: the one-file run's input rate
+    std::string savePresetPath;
+    std::string infoPath;
+    bool listPresets = false;
 };
 
 // Parses the arguments. Returns the exit status when the tool is done

@@ -1,14 +1,100 @@
 // tavrelle-cli: the equalizer run from a shell.
+#include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
+#include "BatchRun.h"
 #include "CommandLine.h"
+#include "Presets.h"
+#include "ResponsePlot.h"
+#include "RunReport.h"
 #include "TerminalView.h"
 
-int main(int argc, char** argv) {
-    TCliOptions options;
-    if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
+namespace {
 
+constexpr const char* kProgram = "tavrelle-cli";
+
+void OnInterrupt(int signal) {
+    RemoveUnfinishedOutputs();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void RemoveUnfinishedOutputsOnInterrupt() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, OnInterrupt);
+}
+
+void ListPresets() {
+    for (const TPreset& preset : BuiltInPresets()) {
+        std::printf("%-13s %s\n              ", preset.name, preset.description);
+        for (std::int16_t level : preset.levels) std::printf(" %+.2f", LevelToGain(level));
+        std::printf(" dB\n");
+    }
+}
+
+bool Complain(const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, reason.c_str());
+    return false;
+}
+
+bool SaveRequestedPreset(const TCliOptions& options) {
+    std::string reason;
+    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason) ||
+           Complain(reason);
+}
+
+bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
+    if (rate < kMinPlotRate)
+        return Complain("no plot: the sample rate " + std::to_string(rate) + " Hz is below " +
+                        std::to_string(kMinPlotRate) + " Hz");
+    std::string reason;
+    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate), reason) ||
+           Complain(reason);
+}
+
+// The one-file form: the same run as the windowed program's.
+bool RunOneFile(const TCliOptions& options) {
     static TEqualizerJob job;
     TTerminalView view(stdout, stderr, !options.quiet);
-    return RunJob(job, view, options.request) ? 0 : 1;
+    bool written = RunJob(job, view, options.request);
+    if (written && job.clippedSamples > 0)
+        std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader)).c_str());
+    // The header tells the plot's rate even when the output could not be written.
+    bool headerRead = IsValidWaveHeader(job.inHeader);
+    if (!options.plotPath.empty() && headerRead) written = DrawPlot(options, job.inHeader.sampleRate) && written;
+    return written;
+}
+
+bool RunBatchFiles(const TCliOptions& options) {
+    std::error_code error;
+    std::filesystem::create_directories(options.outputDir, error);
+    if (error) return Complain(options.outputDir + ": cannot create the directory: " + error.message());
+    TBatchRequest batch;
+    batch.inputs = options.batchInputs;
+    batch.outputDir = options.outputDir;
+    std::copy(std::begin(options.request.levels), std::end(options.request.levels), batch.levels);
+    batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
+    batch.showProgress = !options.quiet;
+    return RunBatch(batch, stdout, stderr) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RemoveUnfinishedOutputsOnInterrupt();
+    TCliOptions options;
+    if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
+    if (options.listPresets) {
+        ListPresets();
+        return 0;
+    }
+    if (!options.infoPath.empty()) return ShowFileInfo(options.infoPath, stdout);
+
+    bool succeeded = SaveRequestedPreset(options);
+    if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
+    if (options.oneFileRun) succeeded = RunOneFile(options) && succeeded;
+    if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options) && succeeded;
+    return succeeded ? 0 : 1;
 }

@@ -17,6 +17,11 @@ xdotool
 x11-utils
 imagemagick
 fonts-dejavu-core
+librsvg2-bin
+libpng-dev
+man-db
+groff-base
+desktop-file-utils
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 missing=""

@@ -1,5 +1,169 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "TestSupport.h"
 #include "WaveHeader.h"
 
-TEST(WaveHeader, Placeholder) {}
+using testsupport::CanonicalHeader;
+
+namespace {
+
+WaveHeader Stereo16(std::uint32_t dataSize) { return CanonicalHeader(16, 2, 44100, dataSize); }
+
+}  // namespace
+
+TEST(WaveHeaderBytes, AreLittleEndianAtTheirOffsets) {
+    WaveHeader h = CanonicalHeader(16, 2, 0x0001AC44, 0x11223344);
+    auto b = testsupport::HeaderBytes(h);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(0, std::memcmp(b.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(b.data() + 12, "fmt ", 4));
+    EXPECT_EQ(0, std::memcmp(b.data() + 36, "data", 4));
+    EXPECT_EQ(b[16], 16);  // fmtSize
+    EXPECT_EQ(b[22], 2);   // channels
+    EXPECT_EQ(b[24], 0x44);
+    EXPECT_EQ(b[25], 0xAC);
+    EXPECT_EQ(b[26], 0x01);
+    EXPECT_EQ(b[32], 4);  // blockAlign
+    EXPECT_EQ(b[34], 16);
+    EXPECT_EQ(b[40], 0x44);
+    EXPECT_EQ(b[43], 0x11);
+
+    std::uint8_t raw[kWaveHeaderBytes];
+    std::memcpy(raw, b.data(), 44);
+    WaveHeader back = DecodeWaveHeader(raw);
+    EXPECT_EQ(testsupport::HeaderBytes(back), b);
+}
+
+TEST(WaveHeaderRead, ReportsAShortInput) {
+    auto bytes = testsupport::HeaderBytes(Stereo16(100));
+    for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(40), std::size_t(43), std::size_t(44)}) {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(bytes.data(), 1, length, f);
+        std::rewind(f);
+        WaveHeader h;
+        EXPECT_EQ(ReadWaveHeader(f, h), length == 44) << length;
+        std::fclose(f);
+    }
+}
+
+struct HeaderCheckCase {
+    const char* name;
+    void (*spoil)(WaveHeader&);
+    bool accepted;
+};
+
+class HeaderCheck : public testing::TestWithParam<HeaderCheckCase> {};
+
+TEST_P(HeaderCheck, AcceptsOnlyTheCanonicalPcmLayout) {
+    WaveHeader h = Stereo16(1764000);
+    GetParam().spoil(h);
+    EXPECT_EQ(IsValidWaveHeader(h), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderCheck,
+    testing::Values(
+        HeaderCheckCase{"Canonical", [](WaveHeader&) {}, true},
+        HeaderCheckCase{"LowerCaseRiff", [](WaveHeader& h) { std::memcpy(h.riffTag, "riff", 4); }, false},
+        HeaderCheckCase{"BigEndianRifx", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, false},
+        HeaderCheckCase{"LowerCaseWave", [](WaveHeader& h) { std::memcpy(h.waveTag, "wave", 4); }, false},
+        HeaderCheckCase{"FmtWithoutSpace", [](WaveHeader& h) { std::memcpy(h.fmtTag, "fmt\0", 4); }, false},
+        HeaderCheckCase{"ExtendedFormatChunk", [](WaveHeader& h) { h.fmtSize = 18; }, false},
+        HeaderCheckCase{"FloatSamples", [](WaveHeader& h) { h.formatTag = 3; }, false},
+        HeaderCheckCase{"Extensible", [](WaveHeader& h) { h.formatTag = 0xFFFE; }, false},
+        HeaderCheckCase{"ListChunkBeforeData", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, false},
+        HeaderCheckCase{"FactChunkBeforeData", [](WaveHeader& h) { std::memcpy(h.dataTag, "fact", 4); }, false},
+        HeaderCheckCase{"RiffSizeDisagreesWithFile", [](WaveHeader& h) { h.riffSize = 7; }, true},
+        HeaderCheckCase{"NoChannels", [](WaveHeader& h) { h.channels = 0; }, true},
+        HeaderCheckCase{"TwentyFourBits", [](WaveHeader& h) { h.bitsPerSample = 24; }, true},
+        HeaderCheckCase{"ZeroBlockAlignWithData", [](WaveHeader& h) { h.blockAlign = 0; }, false},
+        HeaderCheckCase{"ZeroBlockAlignWithoutData",
+                        [](WaveHeader& h) {
+                            h.blockAlign = 0;
+                            h.dataSize = 0;
+                        },
+                        true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FormatLineCase {
+    std::uint16_t bits, channels;
+    std::uint32_t rate, dataSize;
+    const char* line;
+};
+
+class FormatLine : public testing::TestWithParam<FormatLineCase> {};
+
+TEST_P(FormatLine, ReadsAsTheStatusLineShowsIt) {
+    const auto& c = GetParam();
+    WaveHeader h = CanonicalHeader(c.bits, c.channels, c.rate, c.dataSize);
+    EXPECT_EQ(DescribeWaveFormat(h), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatLine,
+    testing::Values(FormatLineCase{16, 2, 44100, 1764000, "16-bit STEREO at 44100Hz. (1764000 bytes)"},
+                    FormatLineCase{8, 1, 11025, 300, "8-bit MONO at 11025Hz. (300 bytes)"},
+                    FormatLineCase{16, 0, 0, 0, "16-bit STEREO at 0Hz. (0 bytes)"},
+                    FormatLineCase{8, 3, 8000, 12, "8-bit STEREO at 8000Hz. (12 bytes)"}));
+
+TEST(FormatLine, LongestLineHas52Characters) {
+    WaveHeader h = CanonicalHeader(65535, 65535, 4294967295u, 4294967295u);
+    EXPECT_EQ(DescribeWaveFormat(h), "65535-bit STEREO at 4294967295Hz. (4294967295 bytes)");
+    EXPECT_EQ(DescribeWaveFormat(h).size(), 52u);
+}
+
+struct OutputSizeCase {
+    const char* name;
+    std::uint16_t bits, channels;
+    std::uint32_t dataSize;
+    std::uint64_t blocks;
+    std::uint32_t outDataSize;
+    std::int64_t riffGrowth;
+};
+
+class OutputSize : public testing::TestWithParam<OutputSizeCase> {};
+
+TEST_P(OutputSize, RoundsUpToWholeBlocks) {
+    const auto& c = GetParam();
+    WaveHeader in = CanonicalHeader(c.bits, c.channels, 44100, c.dataSize);
+    EXPECT_EQ(BlockCount(in), c.blocks);
+    EXPECT_EQ(OutputDataSize(in), c.outDataSize);
+    WaveHeader out = MakeOutputHeader(in);
+    EXPECT_EQ(out.dataSize, c.outDataSize);
+    EXPECT_EQ(std::int64_t(out.riffSize) - std::int64_t(in.riffSize), c.riffGrowth);
+    auto inBytes = testsupport::HeaderBytes(in), outBytes = testsupport::HeaderBytes(out);
+    EXPECT_TRUE(std::equal(inBytes.begin() + 8, inBytes.begin() + 40, outBytes.begin() + 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputSize,
+                         testing::Values(OutputSizeCase{"Stereo16Long", 16, 2, 1764000, 1723, 1764352, 352},
+                                         OutputSizeCase{"Mono16Partial", 16, 1, 1000, 2, 1024, 24},
+                                         OutputSizeCase{"Mono8Whole", 8, 1, 512, 2, 512, 0},
+                                         OutputSizeCase{"Mono8Partial", 8, 1, 300, 2, 512, 212},
+                                         OutputSizeCase{"Empty", 16, 2, 0, 0, 0, 0},
+                                         OutputSizeCase{"Stereo8", 8, 2, 513, 2, 1024, 511},
+                                         OutputSizeCase{"UnhandledWidthWritesNoData", 24, 2, 6000, 4, 0, -6000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputSize, CountsBlocksWithoutWrappingNearFourGigabytes) {
+    WaveHeader in = CanonicalHeader(16, 2, 44100, 0xFFFFFFFFu);
+    EXPECT_EQ(BlockCount(in), 4194304u);
+    EXPECT_EQ(OutputDataBytes(in), std::uint64_t(1) << 32);
+    // The true size does not fit the field: it says "as long as the file".
+    WaveHeader out = MakeOutputHeader(in);
+    EXPECT_EQ(out.dataSize, 0xFFFFFFFFu);
+    EXPECT_EQ(out.riffSize, 0xFFFFFFFFu);
+
+    WaveHeader fits = CanonicalHeader(8, 1, 8000, 0xFFFFFF00u);
+    EXPECT_EQ(BlockCount(fits), 0xFFFFFFu);
+    EXPECT_EQ(MakeOutputHeader(fits).dataSize, 0xFFFFFF00u);
+}
+
+TEST(OutputSize, OddBlockAlignSetsTheStepButNotTheFrame) {
+    WaveHeader in = CanonicalHeader(16, 2, 44100, 3000);
+    in.blockAlign = 3;  // inconsistent: the input steps 768 bytes a block
+    EXPECT_EQ(BlockCount(in), 4u);
+    EXPECT_EQ(OutputDataSize(in), 4u * 256 * 4);
+}

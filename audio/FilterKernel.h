@@ -1,0 +1,30 @@
+// The filter's inner loop, compiled once per instruction set and chosen
+// once per run: file bytes of whole blocks in, mended file bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class TSampleFormat { Unhandled, Mono8, Stereo8, Mono16, Stereo16 };
+
+// Portable: plain loops, any processor. Sse2: the x86-64 baseline.
+// Avx2: chosen at run time where the processor and the system have it.
+enum class TKernelIsa { Portable, Sse2, Avx2 };
+
+// Filters `blocks` blocks of 256 frames from the file bytes at `in` into
+// file bytes at `out`. The 63 frames before `in` (in memory, in the same
+// format) are the history of the first frame. Every output keeps the
+// designed order: 0.0 plus tap k's product for k = 0, 1, ..., 63, with a
+// separate multiply and add. Returns how many samples had to be mended.
+using TBlockFilter = std::uint64_t (*)(const double* taps, const std::uint8_t* in, std::uint8_t* out,
+                                       std::size_t blocks);
+
+bool IsKernelIsaAvailable(TKernelIsa isa);
+TKernelIsa BestKernelIsa();
+// Null for an unhandled format or an instruction set this build lacks.
+TBlockFilter SelectBlockFilter(TSampleFormat format, TKernelIsa isa);
+
+// The per-set tables, one translation unit each.
+TBlockFilter SelectPortableBlockFilter(TSampleFormat format);
+TBlockFilter SelectSse2BlockFilter(TSampleFormat format);
+TBlockFilter SelectAvx2BlockFilter(TSampleFormat format);

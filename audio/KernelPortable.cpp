@@ -1,0 +1,3 @@
+#define KERNEL_LANES 1
+#define KERNEL_SELECT SelectPortableBlockFilter
+#include "FilterKernel.inc"

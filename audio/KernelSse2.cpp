@@ -1,0 +1,3 @@
+#define KERNEL_LANES 2
+#define KERNEL_SELECT SelectSse2BlockFilter
+#include "FilterKernel.inc"

@@ -1,0 +1,163 @@
+// The filter engine per sample format and instruction set, the data phase
+// against the literal block engine it must match, and the filter design.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "BlockEngine.h"
+#include "LiteralEngine.h"
+
+namespace {
+
+struct TFormatCase {
+    TSampleFormat format;
+    std::uint16_t bits, channels;
+};
+
+const TFormatCase kFormats[] = {
+    {TSampleFormat::Mono8, 8, 1},
+    {TSampleFormat::Stereo8, 8, 2},
+    {TSampleFormat::Mono16, 16, 1},
+    {TSampleFormat::Stereo16, 16, 2},
+};
+
+const std::int16_t kLevels[kBandCount] = {0, 10, 20, 30, 50, 70, 80, 90, 100};
+
+void DesignTaps(TEqualizerJob& job, std::uint32_t sampleRate) {
+    BuildResponseCurve(job, sampleRate, kLevels);
+    DesignFilter(job);
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t count) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& b : bytes) b = std::uint8_t(random());
+    return bytes;
+}
+
+WaveHeader HeaderFor(const TFormatCase& f, std::uint32_t dataSize) {
+    WaveHeader h;
+    std::memcpy(h.riffTag, "RIFF", 4);
+    std::memcpy(h.waveTag, "WAVE", 4);
+    std::memcpy(h.fmtTag, "fmt ", 4);
+    std::memcpy(h.dataTag, "data", 4);
+    h.fmtSize = 16;
+    h.formatTag = 1;
+    h.channels = f.channels;
+    h.bitsPerSample = f.bits;
+    h.sampleRate = 44100;
+    h.blockAlign = std::uint16_t(f.channels * f.bits / 8);
+    h.byteRate = h.sampleRate * h.blockAlign;
+    h.dataSize = dataSize;
+    h.riffSize = 36 + dataSize;
+    return h;
+}
+
+void SetRates(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes) {
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
+// The kernel alone: 64 blocks in memory, converted, filtered and mended.
+void BM_Kernel(benchmark::State& state) {
+    const TFormatCase& f = kFormats[state.range(0)];
+    auto isa = TKernelIsa(state.range(1));
+    TBlockFilter filter = SelectBlockFilter(f.format, isa);
+    if (!filter) {
+        state.SkipWithError("instruction set not available");
+        return;
+    }
+    static TEqualizerJob job;
+    DesignTaps(job, 44100);
+    constexpr std::size_t blocks = 64;
+    std::size_t frameBytes = f.channels * f.bits / 8, blockBytes = 256 * frameBytes;
+    auto in = RandomBytes(kHistoryFrames * frameBytes + blocks * blockBytes);
+    std::vector<std::uint8_t> out(blocks * blockBytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(filter(job.taps, in.data() + kHistoryFrames * frameBytes, out.data(), blocks));
+        benchmark::ClobberMemory();
+    }
+    SetRates(state, blocks * 256, blocks * blockBytes);
+}
+
+// The data phase from a stream in memory to /dev/null: the engine that
+// runs, against the literal one.
+template <bool Literal>
+void BM_DataPhase(benchmark::State& state) {
+    const TFormatCase& f = kFormats[state.range(0)];
+    std::uint32_t dataSize = std::uint32_t(256 * 64 * f.channels * f.bits / 8);
+    auto data = RandomBytes(dataSize);
+    static TEqualizerJob job;
+    DesignTaps(job, 44100);
+    job.inHeader = HeaderFor(f, dataSize);
+    static TLiteralEngine literal;
+    for (auto _ : state) {
+        std::FILE* in = fmemopen(data.data(), data.size(), "rb");
+        std::FILE* out = std::fopen("/dev/null", "wb");
+        job.inFile = in;
+        job.outFile = out;
+        job.progress = 20.0;
+        if (Literal)
+            LiteralProcessData(literal, in, out, job.inHeader, job.taps, nullptr);
+        else
+            ProcessData(job);
+        std::fclose(in);
+        std::fclose(out);
+    }
+    SetRates(state, 256 * 64, dataSize);
+}
+
+void BM_EngineDataPhase(benchmark::State& state) { BM_DataPhase<false>(state); }
+void BM_LiteralDataPhase(benchmark::State& state) { BM_DataPhase<true>(state); }
+
+// 16-bit stereo through temporary files, by thread count.
+void BM_EngineThreads(benchmark::State& state) {
+    const TFormatCase& f = kFormats[3];
+    std::uint32_t dataSize = 16u << 20;
+    static TEqualizerJob job;
+    DesignTaps(job, 44100);
+    job.inHeader = HeaderFor(f, dataSize);
+    std::FILE* in = std::tmpfile();
+    auto data = RandomBytes(dataSize);
+    std::fwrite(data.data(), 1, data.size(), in);
+    for (auto _ : state) {
+        std::fseek(in, 0, SEEK_SET);
+        std::FILE* out = std::tmpfile();
+        job.inFile = in;
+        job.outFile = out;
+        job.progress = 20.0;
+        ProcessData(job, unsigned(state.range(0)));
+        std::fclose(out);
+    }
+    std::fclose(in);
+    SetRates(state, dataSize / 4, dataSize);
+}
+
+void BM_DesignFilter(benchmark::State& state) {
+    static TEqualizerJob job;
+    for (auto _ : state) {
+        job.progress = 0.0;
+        DesignTaps(job, 44100);
+        benchmark::DoNotOptimize(job.taps[32]);
+    }
+}
+
+void FormatNames(benchmark::internal::Benchmark* b) { b->ArgNames({"format"})->DenseRange(0, 3); }
+
+void FormatAndIsa(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"format", "isa"});
+    for (int format = 0; format < 4; ++format)
+        for (int isa = 0; isa < 3; ++isa) b->Args({format, isa});
+}
+
+}  // namespace
+
+// format: 0 8-bit mono, 1 8-bit stereo, 2 16-bit mono, 3 16-bit stereo.
+// isa: 0 portable, 1 SSE2, 2 AVX2.
+BENCHMARK(BM_Kernel)->Apply(FormatAndIsa);
+BENCHMARK(BM_EngineDataPhase)->Apply(FormatNames);
+BENCHMARK(BM_LiteralDataPhase)->Apply(FormatNames);
+BENCHMARK(BM_EngineThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignFilter)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,272 @@
+#include "BatchRun.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "EqualizerJob.h"
+#include "RunReport.h"
+
+namespace {
+
+constexpr const char* kSameFiles = "Input and Output files are the samePick a different name for the Output file";
+constexpr int kBarWidth = 30;
+
+using TFileIdentity = std::pair<dev_t, ino_t>;
+
+bool IdentityOf(const std::string& path, TFileIdentity& identity) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
+std::uint64_t FileBytes(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::uint64_t(info.st_size) : 0;
+}
+
+// The batch's one progress line on a terminal, and the result lines above it.
+class TBatchDisplay {
+public:
+    TBatchDisplay(std::FILE* out, std::FILE* err, bool bar, std::size_t files, std::uint64_t bytes, unsigned workers)
+        : out_(out), err_(err), bar_(bar), files_(files), totalBytes_(std::max<std::uint64_t>(bytes, 1)),
+          workerBytes_(workers) {
+        for (auto& b : workerBytes_) b = 0;
+    }
+
+    void OnFileProgress(unsigned worker, std::uint64_t bytesDone) {
+        if (!bar_) return;
+        workerBytes_[worker] = bytesDone;
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock) DrawBar();
+    }
+
+    void OnFileDone(unsigned worker, std::uint64_t fileBytes, const std::string& line, bool toErr) {
+        std::lock_guard lock(mutex_);
+        workerBytes_[worker] = 0;
+        doneBytes_ += fileBytes;
+        ++doneFiles_;
+        ClearBar();
+        std::FILE* stream = toErr ? err_ : out_;
+        std::fprintf(stream, "%s\n", line.c_str());
+        std::fflush(stream);
+        shownPercent_ = -1;
+        DrawBar();
+    }
+
+    void Finish() {
+        std::lock_guard lock(mutex_);
+        ClearBar();
+    }
+
+private:
+    void ClearBar() {
+        if (!bar_ || shownPercent_ < 0) return;
+        std::fputs("\r\033[K", err_);
+        std::fflush(err_);
+    }
+
+    void DrawBar() {
+        if (!bar_) return;
+        std::uint64_t done = doneBytes_;
+        for (auto& b : workerBytes_) done += b;
+        int percent = int(std::min<std::uint64_t>(100, done * 100 / totalBytes_));
+        if (percent == shownPercent_ && doneFiles_ == shownFiles_) return;
+        shownPercent_ = percent;
+        shownFiles_ = doneFiles_;
+        int filled = percent * kBarWidth / 100;
+        std::string bar(filled, '#');
+        bar.append(kBarWidth - filled, '.');
+        std::fprintf(err_, "\r%zu/%zu files %3d %% [%s]\033[K", doneFiles_, files_, percent, bar.c_str());
+        std::fflush(err_);
+    }
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool bar_;
+    std::size_t files_;
+    std::uint64_t totalBytes_;
+    std::vector<std::atomic<std::uint64_t>> workerBytes_;
+    std::mutex mutex_;
+    std::uint64_t doneBytes_ = 0;
+    std::size_t doneFiles_ = 0;
+    int shownPercent_ = -1;
+    std::size_t shownFiles_ = 0;
+};
+
+// One worker's view of its current run: it keeps what the run shows for the
+// file's result line and passes the progress to the batch display.
+class TBatchView : public TJobView {
+public:
+    TBatchView(TBatchDisplay& display, unsigned worker) : display_(display), worker_(worker) {}
+
+    void Start(std::uint64_t fileBytes) {
+        fileBytes_ = fileBytes;
+        shownPermille_ = -1;
+        formatLine_.clear();
+        warning_.clear();
+    }
+    void PreparePainter() override {}
+    void DrawProgress(double progress) override {
+        int permille = int(std::clamp(progress, 0.0, 100.0) * 10);
+        if (permille == shownPermille_) return;
+        shownPermille_ = permille;
+        display_.OnFileProgress(worker_, fileBytes_ * std::uint64_t(permille) / 1000);
+    }
+    void ReleasePainter() override {}
+    void ShowWarning(const char* text) override { warning_ = text; }
+    void ShowDataFormat(const std::string& line) override { formatLine_ = line; }
+    void CloseView() override {}
+
+    const std::string& FormatLine() const { return formatLine_; }
+    const std::string& Warning() const { return warning_; }
+
+private:
+    TBatchDisplay& display_;
+    unsigned worker_;
+    std::uint64_t fileBytes_ = 0;
+    int shownPermille_ = -1;
+    std::string formatLine_;
+    std::string warning_;
+};
+
+struct TBatchFile {
+    TJobRequest request;
+    std::string refusal;
+    std::uint64_t bytes = 0;
+};
+
+std::string ResultLine(const TBatchFile& file, const TBatchView& view, const TEqualizerJob& job, bool written,
+                       bool& attention) {
+    std::string line = file.request.inputPath;
+    if (!view.FormatLine().empty()) line += " -> " + file.request.outputPath + ": " + view.FormatLine();
+    attention = !written;
+    if (!written) return line + (view.FormatLine().empty() ? ": " : "; ") + kWarningCaption + ": " + view.Warning();
+    if (job.clippedSamples == 0) return line;
+    attention = true;
+    return line + "; " + ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader));
+}
+
+class TBatch {
+public:
+    TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) : files_(PlanFiles(request)) {
+        std::uint64_t bytes = 0;
+        for (const auto& f : files_) bytes += f.bytes;
+        workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
+        display_ = std::make_unique<TBatchDisplay>(out, err, request.showProgress && isatty(fileno(err)),
+                                                   files_.size(), bytes, workers_);
+    }
+
+    // The number of files that ended with a warning.
+    std::size_t Run() {
+        std::vector<std::thread> threads;
+        for (unsigned w = 1; w < workers_; ++w) threads.emplace_back([this, w] { Work(w); });
+        Work(0);
+        for (auto& t : threads) t.join();
+        display_->Finish();
+        return failed_;
+    }
+
+private:
+    static std::vector<TBatchFile> PlanFiles(const TBatchRequest& request) {
+        auto refusals = RefusedBatchOutputs(request.inputs, request.outputDir);
+        std::vector<TBatchFile> files(request.inputs.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            files[i].request.inputPath = request.inputs[i];
+            files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
+            std::copy(std::begin(request.levels), std::end(request.levels), files[i].request.levels);
+            files[i].refusal = refusals[i];
+            files[i].bytes = FileBytes(request.inputs[i]);
+        }
+        return files;
+    }
+
+    void Work(unsigned worker) {
+        auto job = std::make_unique<TEqualizerJob>();
+        TBatchView view(*display_, worker);
+        for (std::size_t i = next_++; i < files_.size(); i = next_++) {
+            const TBatchFile& file = files_[i];
+            if (!file.refusal.empty()) {
+                Report(worker, file, file.request.inputPath + ": " + kWarningCaption + ": " + file.refusal, false);
+                continue;
+            }
+            *job = TEqualizerJob{};
+            view.Start(file.bytes);
+            bool written = RunJob(*job, view, file.request);
+            bool attention = false;
+            std::string line = ResultLine(file, view, *job, written, attention);
+            Report(worker, file, line, written, attention);
+        }
+    }
+
+    void Report(unsigned worker, const TBatchFile& file, const std::string& line, bool written,
+                bool attention = true) {
+        if (!written) ++failed_;
+        display_->OnFileDone(worker, file.bytes, line, attention);
+    }
+
+    std::vector<TBatchFile> files_;
+    unsigned workers_ = 1;
+    std::unique_ptr<TBatchDisplay> display_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> failed_{0};
+};
+
+}  // namespace
+
+std::string BatchOutputPath(const std::string& outputDir, const std::string& input) {
+    std::string dir = outputDir;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    auto slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs, const std::string& outputDir) {
+    std::map<TFileIdentity, std::size_t> inputOfIdentity;
+    std::map<std::string, std::size_t> inputOfName;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        TFileIdentity identity;
+        if (IdentityOf(inputs[i], identity)) inputOfIdentity.emplace(identity, i);
+        inputOfName.emplace(inputs[i], i);
+    }
+    std::map<std::string, std::size_t> inputOfOutput;
+    std::vector<std::string> refusals(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string output = BatchOutputPath(outputDir, inputs[i]);
+        TFileIdentity identity;
+        // Which input the output would replace, by name or by identity (a link, "./", "..").
+        std::size_t landing = inputs.size();
+        if (auto named = inputOfName.find(output); named != inputOfName.end()) landing = named->second;
+        if (auto same = IdentityOf(output, identity) ? inputOfIdentity.find(identity) : inputOfIdentity.end();
+            same != inputOfIdentity.end())
+            landing = same->second;
+        auto earlier = inputOfOutput.find(output);
+        if (landing == i)
+            refusals[i] = kSameFiles;
+        else if (landing < inputs.size())
+            refusals[i] = "Output file " + output + " is the input " + inputs[landing];
+        else if (earlier != inputOfOutput.end())
+            refusals[i] = "Output file " + output + " is already the output of " + inputs[earlier->second];
+        inputOfOutput.emplace(output, i);
+    }
+    return refusals;
+}
+
+int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {
+    TBatch batch(request, out, err);
+    std::size_t failed = batch.Run();
+    std::size_t total = request.inputs.size();
+    std::fprintf(err, "%zu of %zu files written%s\n", total - failed, total,
+                 failed ? ", the others ended with a warning" : "");
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,28 @@
+// Many inputs equalized into one folder, several runs at a time, each in
+// its own job; one progress line for the batch and one result line per file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ProgramState.h"
+
+struct TBatchRequest {
+    std::vector<std::string> inputs;
+    std::string outputDir;
+    std::int16_t levels[kBandCount] = {kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel,
+                                       kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel};
+    unsigned parallelRuns = 1;
+    bool showProgress = true;
+};
+
+// DIR/<the input's file name>.
+std::string BatchOutputPath(const std::string& outputDir, const std::string& input);
+
+// For each input, why it must not run ("" when it may): its output would
+// land on one of the inputs, or on an earlier input's output.
+std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs, const std::string& outputDir);
+
+// Returns the exit status: 0 when every file was written, 1 otherwise.
+int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err);

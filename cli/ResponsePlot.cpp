@@ -1,0 +1,213 @@
+#include "ResponsePlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "EqualizerJob.h"
+#include "TextFile.h"
+#include "Presets.h"
+
+namespace {
+
+constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFloorDecibels = -48, kCeilingDecibels = 30;
+constexpr double kDefaultSpan = 15, kDecibelStep = 3, kWideSpan = 36;
+constexpr double kTargetRadius = 2.5;
+// Room above and below the outermost point, so that no marker is cut in half.
+constexpr double kMargin = 1;
+
+double ToDecibels(double gain) { return gain > 0 ? 20.0 * std::log10(gain) : kFloorDecibels; }
+
+void FitDecibelRange(TResponsePlot& plot) {
+    double low = -kDefaultSpan, high = kDefaultSpan;
+    for (const auto* series : {&plot.bands, &plot.target, &plot.realised})
+        for (const TPlotPoint& p : *series) {
+            low = std::min(low, p.decibels - kMargin);
+            high = std::max(high, p.decibels + kMargin);
+        }
+    low = std::max(kFloorDecibels, low);
+    high = std::min(kCeilingDecibels, high);
+    // Wide ranges get a coarser grid; the ends fall on it so that 0 dB is labelled.
+    double step = high - low > kWideSpan ? 2 * kDecibelStep : kDecibelStep;
+    plot.decibelStep = step;
+    plot.minDecibels = std::floor(low / step) * step;
+    plot.maxDecibels = std::ceil(high / step) * step;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string FrequencyLabel(double f) {
+    char text[32];
+    if (f >= 1000) std::snprintf(text, sizeof text, "%gk", f / 1000);
+    else std::snprintf(text, sizeof text, "%g", f);
+    return text;
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const std::string& style) {
+    return "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
+           Number(y2) + "\" " + style + "/>\n";
+}
+
+std::string Text(double x, double y, const std::string& anchor, const std::string& text,
+                 const std::string& extra = "") {
+    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" text-anchor=\"" + anchor + "\"" + extra + ">" +
+           text + "</text>\n";
+}
+
+std::string Square(double x, double y, double half, const std::string& style) {
+    return "<rect x=\"" + Number(x - half) + "\" y=\"" + Number(y - half) + "\" width=\"" + Number(2 * half) +
+           "\" height=\"" + Number(2 * half) + "\" " + style + "/>\n";
+}
+
+std::string Circle(double x, double y, double r, const std::string& style) {
+    return "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(r) + "\" " + style + "/>\n";
+}
+
+const std::string kBandStyle = std::string("fill=\"") + kBandColour + "\" stroke=\"#0b3d18\" stroke-width=\"1\"";
+const std::string kTargetStyle = std::string("fill=\"") + kTargetColour + "\"";
+const std::string kRealisedStyle =
+    std::string("fill=\"none\" stroke=\"") + kRealisedColour + "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"";
+
+std::string FrequencyGrid(const TResponsePlot& plot) {
+    using F = TPlotFrame;
+    std::string svg;
+    double top = plot.sampleRate / 2.0;
+    for (double decade = 10; decade <= top; decade *= 10)
+        for (int m = 1; m <= 9; ++m) {
+            double f = decade * m;
+            if (f < F::kLowestFrequency || f > top) continue;
+            double x = PlotX(plot, f);
+            bool labelled = m == 1 || m == 2 || m == 5;
+            svg += Line(x, F::kTop, x, F::kBottom, labelled ? "stroke=\"#c8c8c8\"" : "stroke=\"#ececec\"");
+            if (labelled) svg += Text(x, F::kBottom + 20, "middle", FrequencyLabel(f));
+        }
+    return svg;
+}
+
+std::string DecibelGrid(const TResponsePlot& plot) {
+    using F = TPlotFrame;
+    std::string svg;
+    double step = plot.decibelStep;
+    for (double db = plot.minDecibels; db <= plot.maxDecibels + 1e-9; db += step) {
+        double y = PlotY(plot, db);
+        svg += Line(F::kLeft, y, F::kRight, y, db == 0 ? "stroke=\"#808080\" stroke-width=\"1.5\"" : "stroke=\"#d8d8d8\"");
+        char label[16];
+        std::snprintf(label, sizeof label, "%+g", db);
+        svg += Text(F::kLeft - 8, y + 4.5, "end", db == 0 ? "0" : label);
+    }
+    return svg;
+}
+
+std::string Axes() {
+    using F = TPlotFrame;
+    std::string svg = "<rect x=\"" + Number(F::kLeft) + "\" y=\"" + Number(F::kTop) + "\" width=\"" +
+                      Number(F::kRight - F::kLeft) + "\" height=\"" + Number(F::kBottom - F::kTop) +
+                      "\" fill=\"none\" stroke=\"#303030\" stroke-width=\"1.5\"/>\n";
+    svg += Text((F::kLeft + F::kRight) / 2, F::kBottom + 44, "middle", "Frequency (Hz)", " font-size=\"15\"");
+    double midY = (F::kTop + F::kBottom) / 2;
+    svg += "<text x=\"24\" y=\"" + Number(midY) + "\" text-anchor=\"middle\" font-size=\"15\" transform=\"rotate(-90 24 " +
+           Number(midY) + ")\">Gain (dB)</text>\n";
+    return svg;
+}
+
+std::string Legend() {
+    using F = TPlotFrame;
+    double y = F::kTop - 16;
+    double x = F::kLeft + 10;
+    std::string svg;
+    svg += Square(x + 6, y - 4, 5, kBandStyle);
+    svg += Text(x + 18, y, "start", "band settings");
+    x += 170;
+    for (int i = 0; i < 3; ++i) svg += Circle(x + 3 + 7 * i, y - 4, kTargetRadius, kTargetStyle);
+    svg += Text(x + 24, y, "start", "target curve (grid points)");
+    x += 250;
+    svg += Line(x, y - 4, x + 26, y - 4, kRealisedStyle);
+    svg += Text(x + 34, y, "start", "realised by the 64 taps");
+    return svg;
+}
+
+std::string Series(const TResponsePlot& plot) {
+    std::string svg = "<g clip-path=\"url(#plotArea)\">\n";
+    for (const TPlotPoint& p : plot.target)
+        svg += Circle(PlotX(plot, p.frequency), PlotY(plot, p.decibels), kTargetRadius, kTargetStyle);
+    svg += "<polyline " + kRealisedStyle + " points=\"";
+    for (const TPlotPoint& p : plot.realised)
+        svg += Number(PlotX(plot, p.frequency)) + "," + Number(PlotY(plot, p.decibels)) + " ";
+    svg += "\"/>\n";
+    for (const TPlotPoint& p : plot.bands) svg += Square(PlotX(plot, p.frequency), PlotY(plot, p.decibels), 5.5, kBandStyle);
+    return svg + "</g>\n";
+}
+
+}  // namespace
+
+double RealisedDecibels(const double* taps, double frequency, std::uint32_t sampleRate) {
+    double omega = 2 * kPi * frequency / sampleRate;
+    double re = 0, im = 0;
+    for (int k = 0; k < kTapCount; ++k) {
+        re += taps[k] * std::cos(omega * k);
+        im -= taps[k] * std::sin(omega * k);
+    }
+    return std::max(kFloorDecibels, ToDecibels(std::sqrt(re * re + im * im)));
+}
+
+TResponsePlot ComputeResponsePlot(const std::int16_t (&levels)[kBandCount], std::uint32_t sampleRate) {
+    auto job = std::make_unique<TEqualizerJob>();
+    BuildResponseCurve(*job, sampleRate, levels);
+    DesignFilter(*job);
+
+    TResponsePlot plot;
+    plot.sampleRate = sampleRate;
+    double top = sampleRate / 2.0;
+    for (int band = 0; band < kBandCount; ++band)
+        if (kBandCentres[band] <= top) plot.bands.push_back({kBandCentres[band], LevelToGain(levels[band])});
+    for (int i = 0; i < kGridPoints / 2; ++i) {
+        double f = i * (double(sampleRate) / kGridPoints);
+        if (f >= TPlotFrame::kLowestFrequency) plot.target.push_back({f, ToDecibels(job->curve[i])});
+    }
+    double span = std::log(top / TPlotFrame::kLowestFrequency);
+    for (int i = 0; i < kRealisedPoints; ++i) {
+        double f = TPlotFrame::kLowestFrequency * std::exp(span * i / (kRealisedPoints - 1));
+        plot.realised.push_back({f, RealisedDecibels(job->taps, f, sampleRate)});
+    }
+    FitDecibelRange(plot);
+    return plot;
+}
+
+double PlotX(const TResponsePlot& plot, double frequency) {
+    using F = TPlotFrame;
+    double span = std::log10(plot.sampleRate / 2.0 / F::kLowestFrequency);
+    return F::kLeft + (F::kRight - F::kLeft) * std::log10(frequency / F::kLowestFrequency) / span;
+}
+
+double PlotY(const TResponsePlot& plot, double decibels) {
+    using F = TPlotFrame;
+    return F::kTop + (F::kBottom - F::kTop) * (plot.maxDecibels - decibels) / (plot.maxDecibels - plot.minDecibels);
+}
+
+std::string RenderResponseSvg(const TResponsePlot& plot) {
+    using F = TPlotFrame;
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(F::kWidth) + "\" height=\"" +
+           Number(F::kHeight) + "\" viewBox=\"0 0 " + Number(F::kWidth) + " " + Number(F::kHeight) +
+           "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\" fill=\"#202020\">\n";
+    svg += "<title>Tavrelle equalizer response at " + std::to_string(plot.sampleRate) + " Hz</title>\n";
+    svg += "<defs><clipPath id=\"plotArea\"><rect x=\"" + Number(F::kLeft) + "\" y=\"" + Number(F::kTop) +
+           "\" width=\"" + Number(F::kRight - F::kLeft) + "\" height=\"" + Number(F::kBottom - F::kTop) +
+           "\"/></clipPath></defs>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg += Text(F::kWidth / 2, 24, "middle",
+                "Equalizer response at " + std::to_string(plot.sampleRate) + " Hz sample rate",
+                " font-size=\"16\" font-weight=\"bold\"");
+    svg += FrequencyGrid(plot) + DecibelGrid(plot) + Series(plot) + Axes() + Legend();
+    return svg + "</svg>\n";
+}
+
+bool WriteResponsePlot(const std::string& path, const TResponsePlot& plot, std::string& reason) {
+    return WriteTextFile(path, RenderResponseSvg(plot), reason);
+}

@@ -1,0 +1,47 @@
+#include "RunReport.h"
+
+#include "EqualizerJob.h"
+
+namespace {
+constexpr const char* kInputNotOpened = "Input file cannot be opened";
+constexpr const char* kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
+}  // namespace
+
+std::uint64_t OutputSampleCount(const WaveHeader& in) {
+    if (FrameBytes(in) == 0) return 0;
+    return BlockCount(in) * kBlockFrames * in.channels;
+}
+
+std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
+    double percent = samples ? 100.0 * double(clipped) / double(samples) : 0.0;
+    char text[128];
+    // Two decimals, but a handful of clipped samples in a long file must not read as 0.00 %.
+    std::snprintf(text, sizeof text, percent >= 0.01 || percent == 0 ? "clipped %llu samples (%.2f %%); lower the boosted bands"
+                                                                     : "clipped %llu samples (%.1g %%); lower the boosted bands",
+                  static_cast<unsigned long long>(clipped), percent);
+    return text;
+}
+
+int ShowFileInfo(const std::string& path, std::FILE* out) {
+    std::FILE* in = OpenInputFile(path);
+    if (!in) {
+        std::fprintf(out, "not accepted: %s\n", kInputNotOpened);
+        return 1;
+    }
+    WaveHeader header;
+    bool complete = ReadWaveHeader(in, header);
+    std::fclose(in);
+    if (!complete || !IsValidWaveHeader(header)) {
+        std::fprintf(out, "not accepted: %s\n", kInputNotWave);
+        return 1;
+    }
+    std::fprintf(out, "%s\n", DescribeWaveFormat(header).c_str());
+    if (FrameBytes(header) == 0)
+        std::fprintf(out, "accepted, but only 8- and 16-bit mono or stereo samples are filtered: "
+                          "the output would be the 44-byte header alone\n");
+    else
+        std::fprintf(out, "accepted: the output would hold %llu data bytes (%llu blocks of 256 frames)\n",
+                     static_cast<unsigned long long>(OutputDataBytes(header)),
+                     static_cast<unsigned long long>(BlockCount(header)));
+    return 0;
+}

@@ -1,0 +1,18 @@
+// What the tool says about a run beyond the run's own view: the clipped
+// samples, and for --info whether a file would be accepted.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "WaveHeader.h"
+
+// Samples (all channels) that a run writes for this input header.
+std::uint64_t OutputSampleCount(const WaveHeader& in);
+// "clipped N samples (P %); lower the boosted bands"
+std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
+
+// Prints the data-format line and whether a run would accept the file;
+// reads the header only. Returns 0 when it would be accepted, else 1.
+int ShowFileInfo(const std::string& path, std::FILE* out);

@@ -1,0 +1,7 @@
+// A small text file written the way a run writes its output: beside the
+// name, renamed over it once complete.
+#pragma once
+
+#include <string>
+
+bool WriteTextFile(const std::string& path, const std::string& text, std::string& reason);

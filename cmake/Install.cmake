@@ -1,0 +1,46 @@
+# What `cmake --install` puts where, and the Debian package CPack builds of it.
+include(GNUInstallDirs)
+
+install(TARGETS tavrelle-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tavrelle)
+  install(TARGETS tavrelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The windowed program finds its resources in ../share/tavrelle beside it.
+set(tavrelle_res ${PROJECT_SOURCE_DIR}/res)
+foreach(resource tavrelle.rc TAVROICON.xpm TAVRO2.HLP)
+  if(EXISTS ${tavrelle_res}/${resource})
+    install(FILES ${tavrelle_res}/${resource} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrelle)
+  endif()
+endforeach()
+if(EXISTS ${tavrelle_res}/TAVROICON.xpm)
+  install(FILES ${tavrelle_res}/TAVROICON.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME tavrelle.xpm)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# Manual pages, compressed as Debian ships them.
+find_program(GZIP gzip REQUIRED)
+set(tavrelle_man_pages)
+foreach(page tavrelle-cli.1 tavrelle.1)
+  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page})
+  list(APPEND tavrelle_man_pages ${compressed})
+endforeach()
+add_custom_target(tavrelle_man_pages ALL DEPENDS ${tavrelle_man_pages})
+install(FILES ${tavrelle_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrelle)
+set(CPACK_PACKAGE_VENDOR "Tavrelle")
+set(CPACK_PACKAGE_CONTACT "Tavrelle developers <tavrelle@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nine-band graphic equalizer for PCM WAVE files")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Applies a nine-band graphic equalizer (31 Hz to 8 kHz, +12 to -12 dB) to\n8- and 16-bit PCM WAVE files through a 64-tap linear-phase FIR filter:\na windowed program (tavrelle) and a command-line tool (tavrelle-cli)\nwith batch runs, presets and response plots.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

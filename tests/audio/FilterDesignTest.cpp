@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "EqualizerJob.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::unique_ptr<TEqualizerJob> Designed(std::uint32_t rate, const std::int16_t (&levels)[kBandCount],
+                                        TJobView* view = nullptr) {
+    auto job = std::make_unique<TEqualizerJob>();
+    BuildResponseCurve(*job, rate, levels);
+    job->view = view;
+    DesignFilter(*job);
+    return job;
+}
+
+double TapSum(const TEqualizerJob& job) {
+    double sum = 0;
+    for (int k = 0; k < kTapCount; ++k) sum += job.taps[k];
+    return sum;
+}
+
+// The unnormalised sum, in the order the design forms it.
+double RawSum(const TEqualizerJob& job) {
+    double sum = 0.0;
+    for (int k = 0; k < kTapCount; ++k) sum = job.impulse[(k + 224) % 256] + sum;
+    return sum;
+}
+
+constexpr std::int16_t kFlat[kBandCount] = {50, 50, 50, 50, 50, 50, 50, 50, 50};
+
+}  // namespace
+
+TEST(FilterDesign, FlatCurveGivesADelayedImpulse) {
+    auto job = Designed(44100, kFlat);
+    EXPECT_EQ(job->impulse[0], 256.0);
+    for (int i = 1; i < 32; ++i) EXPECT_LT(std::fabs(job->impulse[i]), 1e-11) << i;
+    for (int i = 224; i < 256; ++i) EXPECT_LT(std::fabs(job->impulse[i]), 1e-11) << i;
+    EXPECT_NEAR(RawSum(*job), 256.0, 1e-9);
+    EXPECT_NEAR(job->taps[32], 1.0, 1e-13);
+    for (int k = 0; k < kTapCount; ++k) {
+        if (k != 32) {
+            EXPECT_LT(std::fabs(job->taps[k]), 1e-13) << k;
+        }
+    }
+}
+
+TEST(FilterDesign, ProgressClimbsToTwentyInSixtyFourExactSteps) {
+    testsupport::TRecordingView view;
+    auto job = Designed(44100, kFlat, &view);
+    ASSERT_EQ(view.progress.size(), 64u);
+    for (int n = 1; n <= 64; ++n) EXPECT_EQ(view.progress[n - 1], 0.3125 * n);
+    EXPECT_EQ(job->progress, 20.0);
+}
+
+TEST(FilterDesign, TapsAreSymmetricAndSumToOneForAnySettings) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> level(0, 100);
+    for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u}) {
+        std::int16_t levels[kBandCount];
+        for (auto& l : levels) l = std::int16_t(level(random));
+        auto job = Designed(rate, levels);
+        EXPECT_NEAR(TapSum(*job), 1.0, 1e-9) << rate;
+        for (int m = 1; m < 32; ++m)
+            EXPECT_NEAR(job->taps[32 - m], job->taps[32 + m], 1e-12) << rate << " tap " << m;
+    }
+}
+
+TEST(FilterDesign, NegativeRawSumStillNormalisesToOne) {
+    const std::int16_t levels[kBandCount] = {100, 100, 0, 0, 100, 100, 100, 0, 0};
+    auto job = Designed(8000, levels);
+    EXPECT_NEAR(RawSum(*job), -66.18, 0.01);
+    EXPECT_NEAR(TapSum(*job), 1.0, 1e-9);
+    EXPECT_LT(job->taps[32], 0.0);  // the sign flipped with the sum
+}
+
+TEST(FilterDesign, LeavesTheCurveAsItWas) {
+    const std::int16_t levels[kBandCount] = {0, 10, 20, 30, 40, 60, 70, 80, 100};
+    auto job = std::make_unique<TEqualizerJob>();
+    BuildResponseCurve(*job, 32000, levels);
+    double before[kGridPoints];
+    std::copy(std::begin(job->curve), std::end(job->curve), before);
+    DesignFilter(*job);
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(job->curve)));
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "EqualizerJob.h"
+#include "TestSupport.h"
+
+using testsupport::CanonicalHeader;
+using testsupport::TRecordingView;
+using testsupport::TScratchDir;
+
+namespace {
+
+constexpr const char* kSame = "warning:Input and Output files are the samePick a different name for the Output file";
+constexpr const char* kNoInput = "warning:Input file cannot be opened";
+constexpr const char* kNotWave = "warning:Input file is not a valid RIFF PCM WAVE DATA file";
+constexpr const char* kNoOutput = "warning:Output file cannot be opened";
+constexpr const char* kNotWritten = "warning:Output file cannot be written";
+constexpr const char* kFormat = "format:16-bit MONO at 8000Hz. (600 bytes)";
+
+struct TRunResult {
+    bool succeeded;
+    std::vector<std::string> events;
+    std::size_t draws;
+};
+
+TRunResult RunNamed(const std::string& input, const std::string& output) {
+    auto job = std::make_unique<TEqualizerJob>();
+    TRecordingView view;
+    TJobRequest request;
+    request.inputPath = input;
+    request.outputPath = output;
+    bool ok = RunJob(*job, view, request);
+    EXPECT_EQ(job->inFile, nullptr);
+    EXPECT_EQ(job->outFile, nullptr);
+    return {ok, view.events, view.progress.size()};
+}
+
+std::vector<std::string> Failed(std::vector<std::string> shown) {
+    std::vector<std::string> events = {"prepare"};
+    events.insert(events.end(), shown.begin(), shown.end());
+    events.push_back("release");
+    events.push_back("close");
+    return events;
+}
+
+class ProcessingRun : public testing::Test {
+protected:
+    void SetUp() override {
+        input = dir.File("in.wav");
+        output = dir.File("out.wav");
+        testsupport::WriteWave(input, CanonicalHeader(16, 1, 8000, 600), std::vector<std::uint8_t>(600, 3));
+        inputBytes = testsupport::ReadBytes(input);
+    }
+    void ExpectInputUntouched() { EXPECT_EQ(testsupport::ReadBytes(input), inputBytes); }
+
+    TScratchDir dir;
+    std::string input, output;
+    std::vector<std::uint8_t> inputBytes;
+};
+
+}  // namespace
+
+TEST_F(ProcessingRun, SucceedsAndDrawsDesignAndBlocks) {
+    auto r = RunNamed(input, output);
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"prepare", kFormat, "release", "close"}));
+    EXPECT_EQ(r.draws, 64u + 2u);
+    EXPECT_EQ(testsupport::ReadBytes(output).size(), 44u + 1024u);
+    EXPECT_EQ(dir.Entries().size(), 2u) << "no temporary file left behind";
+}
+
+TEST_F(ProcessingRun, ReplacesAnExistingOutputWithoutAsking) {
+    testsupport::WriteBytes(output, std::vector<std::uint8_t>(5000, 9));
+    EXPECT_TRUE(RunNamed(input, output).succeeded);
+    EXPECT_EQ(testsupport::ReadBytes(output).size(), 44u + 1024u);
+}
+
+TEST_F(ProcessingRun, RefusesTheSameFileUnderAnySpelling) {
+    ASSERT_EQ(symlink(input.c_str(), dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(link(input.c_str(), dir.File("hard.wav").c_str()), 0);
+    mkdir(dir.File("sub").c_str(), 0755);
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+        {input, input},
+        {"", ""},
+        {input, dir.File("link.wav")},
+        {dir.File("link.wav"), input},
+        {input, dir.File("hard.wav")},
+        {input, dir.path() + "/./in.wav"},
+        {input, dir.path() + "/sub/../in.wav"},
+    };
+    for (const auto& [in, out] : spellings) {
+        auto r = RunNamed(in, out);
+        EXPECT_FALSE(r.succeeded) << in << " / " << out;
+        EXPECT_EQ(r.events, Failed({kSame})) << in << " / " << out;
+        EXPECT_EQ(r.draws, 0u);
+        ExpectInputUntouched();
+    }
+}
+
+TEST_F(ProcessingRun, RefusesTheSameFileByARelativeName) {
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    auto r = RunNamed("in.wav", input);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(r.events, Failed({kSame}));
+    ExpectInputUntouched();
+}
+
+TEST_F(ProcessingRun, ReportsAnInputThatCannotBeOpened) {
+    mkdir(dir.File("folder").c_str(), 0755);
+    for (const std::string& in : {dir.File("missing.wav"), dir.File("folder"), std::string("*.wav")}) {
+        auto r = RunNamed(in, output);
+        EXPECT_EQ(r.events, Failed({kNoInput})) << in;
+        EXPECT_FALSE(testsupport::Exists(output));
+    }
+}
+
+TEST_F(ProcessingRun, RefusesAnInvalidOrShortHeaderAndLeavesTheOutputAlone) {
+    testsupport::WriteBytes(output, {1, 2, 3});
+    auto header = testsupport::HeaderBytes(CanonicalHeader(16, 1, 8000, 600));
+    WaveHeader noFrame = CanonicalHeader(16, 1, 8000, 600);
+    noFrame.blockAlign = 0;
+    const std::vector<std::vector<std::uint8_t>> inputs = {
+        {},
+        std::vector<std::uint8_t>(header.begin(), header.begin() + 43),
+        std::vector<std::uint8_t>(header.begin(), header.begin() + 40),
+        testsupport::HeaderBytes(noFrame),
+        std::vector<std::uint8_t>(100, 'R'),
+    };
+    for (const auto& bytes : inputs) {
+        testsupport::WriteBytes(input, bytes);
+        auto r = RunNamed(input, output);
+        EXPECT_EQ(r.events, Failed({kNotWave})) << bytes.size() << " bytes";
+        EXPECT_EQ(testsupport::ReadBytes(output), (std::vector<std::uint8_t>{1, 2, 3}));
+    }
+}
+
+TEST_F(ProcessingRun, ReportsAnOutputThatCannotBeOpenedAfterShowingTheFormat) {
+    mkdir(dir.File("folder").c_str(), 0755);
+    for (const std::string& out : {std::string(""), dir.File("folder"), dir.File("missing/out.wav")}) {
+        auto r = RunNamed(input, out);
+        EXPECT_EQ(r.events, Failed({kFormat, kNoOutput})) << out;
+        EXPECT_EQ(r.draws, 0u);
+    }
+    EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+TEST_F(ProcessingRun, ReportsAWriteThatFails) {
+    auto r = RunNamed(input, "/dev/full");
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.events, Failed({kFormat, kNotWritten}));
+}
+
+TEST_F(ProcessingRun, WritesThroughASymbolicLinkToItsTarget) {
+    std::string target = dir.File("target.wav");
+    testsupport::WriteBytes(target, {1});
+    ASSERT_EQ(symlink(target.c_str(), dir.File("alias.wav").c_str()), 0);
+    EXPECT_TRUE(RunNamed(input, dir.File("alias.wav")).succeeded);
+    struct stat info;
+    ASSERT_EQ(lstat(dir.File("alias.wav").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(testsupport::ReadBytes(target).size(), 44u + 1024u);
+}
+
+TEST_F(ProcessingRun, TakesItsNamesAndLevelsFromTheProgramState) {
+    InputPath = input;
+    OutputPath = input;
+    auto job = std::make_unique<TEqualizerJob>();
+    TRecordingView view;
+    EXPECT_FALSE(RunJob(*job, view));
+    EXPECT_EQ(view.events, Failed({kSame}));
+
+    OutputPath = output;
+    BandLevels[5] = 0;
+    TJobRequest request = RequestFromProgramState();
+    BandLevels[5] = kFlatLevel;
+    EXPECT_EQ(request.inputPath, input);
+    EXPECT_EQ(request.outputPath, output);
+    EXPECT_EQ(request.levels[5], 0);
+    InputPath.clear();
+    OutputPath.clear();
+}

@@ -1,0 +1,67 @@
+#!/bin/bash
+# Builds the Debian package with CPack, unpacks it into a scratch root and
+# runs both programs from there.
+# Arguments: the build folder, 1 if the windowed program is built, the
+# build tree's tavrelle-cli (the reference for the installed one).
+set -euo pipefail
+build=$1 gui=$2 reference=$3
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-package-XXXXXX")
+gui_pid=
+cleanup() {
+  if [ -n "$gui_pid" ]; then kill "$gui_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"; fail "cpack"
+fi
+deb=$(ls "$scratch"/package/tavrelle_*.deb)
+[ "$(dpkg-deb -f "$deb" Package)" = tavrelle ] || fail "package name"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies"
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz usr/share/man/man1/tavrelle.1.gz \
+         usr/share/applications/tavrelle.desktop; do
+  [ -f "$root/$f" ] || fail "$f is not in the package"
+done
+
+# The installed tool runs and writes the same bytes as the build tree's.
+cli=$root/usr/bin/tavrelle-cli
+"$cli" --version | grep -q '^tavrelle-cli ' || fail "--version"
+"$cli" --help | grep -q -- '--output-dir DIR' || fail "--help"
+sox -n -r 22050 -b 16 -c 2 "$scratch/in.wav" synth 0.5 pinknoise gain -6
+"$cli" --preset loudness "$scratch/in.wav" "$scratch/installed.wav" >/dev/null || fail "installed run"
+"$reference" --preset loudness "$scratch/in.wav" "$scratch/reference.wav" >/dev/null || fail "reference run"
+cmp "$scratch/installed.wav" "$scratch/reference.wav" || fail "installed output differs"
+
+# The manual pages render without warnings and name their program.
+for page in tavrelle-cli tavrelle; do
+  warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+done
+zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -q 'output\\-dir' || fail "tavrelle-cli.1 lacks the batch form"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/tavrelle.desktop" || fail "desktop entry"
+fi
+
+[ "$gui" = 1 ] || { echo "windowed program not built: checked the tool only"; exit 0; }
+for f in usr/bin/tavrelle usr/share/tavrelle/TAVRO2.HLP usr/share/pixmaps/tavrelle.xpm; do
+  [ -f "$root/$f" ] || fail "$f is not in the package"
+done
+[ -n "${DISPLAY:-}" ] || { echo "no X display: the windowed program was not started"; exit 77; }
+"$root/usr/bin/tavrelle" >"$scratch/gui.log" 2>&1 &
+gui_pid=$!
+shown=
+for _ in $(seq 50); do
+  kill -0 "$gui_pid" 2>/dev/null || { cat "$scratch/gui.log"; fail "tavrelle ended on its own"; }
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Tavrelle"'; then shown=1; break; fi
+  sleep 0.2
+done
+[ -n "$shown" ] || fail "no window titled Tavrelle appeared"
+sleep 1
+kill -0 "$gui_pid" 2>/dev/null || fail "tavrelle did not stay up"
+echo "package installed and both programs ran"

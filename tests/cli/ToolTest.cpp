@@ -1,0 +1,332 @@
+// tavrelle-cli run as a user runs it: exit codes, the one-file form, batches,
+// the clipping report, --info and presets through files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "CliTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSameFiles = "Input and Output files are the samePick a different name for the Output file";
+const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
+
+// name + i + ".wav", built so that GCC 12 raises no false -Wrestrict warning.
+std::string Numbered(std::string name, std::size_t i) {
+    name += std::to_string(i);
+    name += ".wav";
+    return name;
+}
+
+int CountLines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+class ToolTest : public ::testing::Test {
+protected:
+    std::string Wave(const std::string& name, const TWaveShape& shape = {}) {
+        WriteFile(dir.Path(name), MakeWaveBytes(shape));
+        return dir.Path(name);
+    }
+    TScratchDir dir;
+};
+
+TEST_F(ToolTest, OneFileRunExitsZeroWithTheFormatLineAndWritesTheOutput) {
+    std::string in = Wave("in.wav", {.bits = 16, .channels = 2, .rate = 44100, .frames = 1000});
+    auto result = RunTool({kGains, in, dir.Path("out.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "16-bit STEREO at 44100Hz. (4000 bytes)\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(dir.Path("out.wav")).size(), 44u + 4 * 1024);
+}
+
+struct TWarningCase {
+    const char* name;
+    const char* input;   // in the scratch folder
+    const char* output;
+    const char* warning;
+};
+
+TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
+    Wave("in.wav");
+    WriteFile(dir.Path("text.wav"), "not a wave file at all, just some text bytes here.");
+    fs::create_directory(dir.Path("folder"));
+    const TWarningCase cases[] = {
+        {"missing input", "nothere.wav", "out.wav", "Input file cannot be opened"},
+        {"not a wave file", "text.wav", "out.wav", "Input file is not a valid RIFF PCM WAVE DATA file"},
+        {"same name", "in.wav", "in.wav", kSameFiles.c_str()},
+        {"same file spelt with ./", "in.wav", "./in.wav", kSameFiles.c_str()},
+        {"output is a folder", "in.wav", "folder", "Output file cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        std::string before = ReadFile(dir.Path(c.input));
+        auto result = RunTool({c.input, c.output}, dir.Root());
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, std::string("File Error: ") + c.warning + "\n") << c.name;
+        EXPECT_EQ(ReadFile(dir.Path(c.input)), before) << c.name;
+    }
+    EXPECT_FALSE(FileExists(dir.Path("out.wav")));
+}
+
+TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
+    std::string in = Wave("in.wav");
+    WriteFile(dir.Path("old.wav"), "an earlier output");
+    WriteFile(dir.Path("bad.preset"), "31 0 dB\n62 banana\n");
+    std::string out = dir.Path("old.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--levels", "1,2,3", in, out},
+        {"--levels", "50,50,50,50,50,50,50,50,101", in, out},
+        {"--gains", "0,0,0,0,0,0,0,0,12.5", in, out},
+        {"--gains", "0,0,0,0,x,0,0,0,0", in, out},
+        {"--levels", "50,50,50,50,50,50,50,50,50", "--gains", "0,0,0,0,0,0,0,0,0", in, out},
+        {"--no-such-option", in, out},
+        {in},
+        {in, out, dir.Path("third.wav")},
+        {},
+        {"--rate", "44100", in, out},
+        {"--plot", dir.Path("p.svg"), "--rate", "44100", in, out},
+        {"--plot", dir.Path("p.svg")},
+        {"--plot", in, in, out},
+        {"--save-preset", in, in, out},
+        {"-j", "2", in, out},
+        {"--output-dir", dir.Path("old.wav"), in},
+        {"--output-dir", dir.Path("batch")},
+        {"--preset", "no-such-preset", in, out},
+        {"--preset", dir.Path("bad.preset"), in, out},
+        {"--info", in, "--levels", "50,50,50,50,50,50,50,50,50"},
+        {"--list-presets", in, out},
+        {"--plot", dir.Path("p.svg"), "--rate", "50"},
+        {"--output-dir", "", in},
+        {"--plot", "", in, out},
+        {"--info", ""},
+        {"--preset", "", in, out},
+        {"--save-preset", "", in, out},
+    };
+    auto before = dir.Snapshot();
+    for (const auto& args : cases) {
+        auto result = RunTool(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(result.status, 2) << shown << "\n" << result.err;
+        EXPECT_EQ(CountLines(result.err), 1) << shown << "\n" << result.err;
+        EXPECT_EQ(result.err.rfind("tavrelle-cli: ", 0), 0u) << shown;
+        EXPECT_EQ(result.out, "") << shown;
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
+TEST_F(ToolTest, BadPresetReasonNamesTheFileAndLine) {
+    std::string in = Wave("in.wav");
+    WriteFile(dir.Path("bad.preset"), "# comment\n31 0 dB\n62 banana\n");
+    auto result = RunTool({"--preset", dir.Path("bad.preset"), in, dir.Path("out.wav")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(dir.Path("bad.preset") + ":3: 'banana'"), std::string::npos) << result.err;
+}
+
+TEST_F(ToolTest, HelpAndVersionExitZero) {
+    auto help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT"), std::string::npos);
+    EXPECT_NE(help.out.find("--output-dir DIR INPUT..."), std::string::npos);
+    auto version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tavrelle-cli ", 0), 0u);
+}
+
+std::vector<TWaveShape> MixedBatch() {
+    std::vector<TWaveShape> shapes;
+    const std::uint16_t formats[][2] = {{8, 1}, {8, 2}, {16, 1}, {16, 2}};
+    const std::uint32_t rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+    const std::uint32_t lengths[] = {0, 1, 255, 256, 257, 3000, 20000};
+    std::uint32_t seed = 1;
+    for (auto& f : formats)
+        for (std::uint32_t i = 0; i < 7; ++i)
+            shapes.push_back({.bits = f[0], .channels = f[1], .rate = rates[(seed + i) % 6], .frames = lengths[i],
+                             .amplitude = 0.2 + 0.1 * (i % 8), .seed = seed++});
+    return shapes;
+}
+
+TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
+    fs::create_directories(dir.Path("in"));
+    fs::create_directories(dir.Path("single"));
+    std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.Path("batch")};
+    auto shapes = MixedBatch();
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        std::string name = Numbered("in/f", i);
+        Wave(name, shapes[i]);
+        args.push_back(dir.Path(name));
+    }
+    auto batch = RunTool(args);
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(CountLines(batch.out), int(shapes.size()));
+    EXPECT_NE(batch.err.find(std::to_string(shapes.size()) + " of " + std::to_string(shapes.size()) + " files written"),
+              std::string::npos);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        std::string name = Numbered("f", i);
+        auto single = RunTool({kGains, dir.Path("in/" + name), dir.Path("single/" + name)});
+        ASSERT_EQ(single.status, 0) << single.err;
+        EXPECT_NE(batch.out.find(dir.Path("in/" + name) + " -> " + dir.Path("batch/" + name) + ": " +
+                                 single.out.substr(0, single.out.size() - 1) + "\n"),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(ReadFile(dir.Path("batch/" + name)), ReadFile(dir.Path("single/" + name))) << name;
+    }
+}
+
+TEST_F(ToolTest, BatchOnATerminalShowsOneProgressLineAndEveryResult) {
+    std::vector<std::string> args = {"-j", "3", "--output-dir", dir.Path("out")};
+    for (int i = 0; i < 9; ++i) args.push_back(Wave(Numbered("t", i), {.frames = 20000u + 5000u * i}));
+    auto result = RunToolOnTerminal(args);
+    ASSERT_EQ(result.status, 0) << result.out;
+    std::regex bar(R"(\r(\d+)/9 files +(\d+) % \[[#.]{30}\])");
+    int bars = 0, lastFiles = 0;
+    for (std::sregex_iterator it(result.out.begin(), result.out.end(), bar), end; it != end; ++it, ++bars) {
+        int files = std::stoi((*it)[1]), percent = std::stoi((*it)[2]);
+        EXPECT_GE(files, lastFiles);
+        EXPECT_LE(percent, 100);
+        lastFiles = files;
+    }
+    EXPECT_GT(bars, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(result.out.find("\r\033[K" + dir.Path(Numbered("t", i)) + " -> "), std::string::npos) << i;
+    EXPECT_NE(result.out.find("9 of 9 files written"), std::string::npos);
+    auto quiet = RunToolOnTerminal({"-q", "--output-dir", dir.Path("quiet"), dir.Path("t0.wav")});
+    EXPECT_EQ(quiet.out.find("% ["), std::string::npos) << quiet.out;
+}
+
+TEST_F(ToolTest, BatchCreatesItsFolderAndGivesNewFilesTheUsualMode) {
+    std::vector<std::string> args = {"-j", "16", "--output-dir", dir.Path("new/deeper")};
+    for (int i = 0; i < 32; ++i) args.push_back(Wave(Numbered("m", i), {.frames = 300}));
+    mode_t mask = umask(022);
+    auto result = RunTool(args);
+    umask(mask);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (int i = 0; i < 32; ++i) {
+        struct stat info;
+        ASSERT_EQ(stat(dir.Path(Numbered("new/deeper/m", i)).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u) << i;
+    }
+}
+
+TEST_F(ToolTest, BatchRefusesAnOutputThatWouldLandOnAnInput) {
+    fs::create_directories(dir.Path("in"));
+    fs::create_directories(dir.Path("other"));
+    fs::create_directories(dir.Path("out"));
+    std::string plain = Wave("in/plain.wav", {.seed = 1});
+    std::string inOut = Wave("out/self.wav", {.seed = 2});        // its output is itself
+    std::string target = Wave("in/target.wav", {.seed = 3});
+    fs::create_symlink(target, dir.Path("out/linked.wav"));        // out/linked.wav is in/target.wav
+    std::string linked = Wave("other/linked.wav", {.seed = 4});
+    std::string twin = Wave("other/plain.wav", {.seed = 5});       // same output name as in/plain.wav
+    std::string missing = dir.Path("other/missing.wav");
+    auto inputsBefore = std::vector{ReadFile(inOut), ReadFile(target)};
+
+    auto result = RunTool({"-j", "3", "--output-dir", dir.Path("out"), plain, inOut, target, linked, twin, missing});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(inOut + ": File Error: " + kSameFiles), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(linked + ": File Error: Output file " + dir.Path("out/linked.wav") + " is the input " +
+                              target),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(twin + ": File Error: Output file " + dir.Path("out/plain.wav") +
+                              " is already the output of " + plain),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(missing + ": File Error: Input file cannot be opened"), std::string::npos);
+    EXPECT_NE(result.err.find("2 of 6 files written"), std::string::npos) << result.err;
+    EXPECT_EQ((std::vector{ReadFile(inOut), ReadFile(target)}), inputsBefore);
+    EXPECT_TRUE(fs::is_symlink(dir.Path("out/linked.wav")));
+
+    ASSERT_EQ(RunTool({plain, dir.Path("single.wav")}).status, 0);
+    EXPECT_EQ(ReadFile(dir.Path("out/plain.wav")), ReadFile(dir.Path("single.wav")));
+    EXPECT_TRUE(FileExists(dir.Path("out/target.wav")));
+}
+
+int SamplesAtTheEdge(const std::string& wave) {
+    int count = 0;
+    for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
+        auto v = std::int16_t(std::uint8_t(wave[i]) | (std::uint8_t(wave[i + 1]) << 8));
+        count += v == 32767 || v == -32768;
+    }
+    return count;
+}
+
+TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
+    std::string loud = Wave("loud.wav", {.bits = 16, .channels = 2, .frames = 20000, .amplitude = 0.95});
+    auto result = RunTool({"--levels", "100,100,100,100,100,0,0,0,0", loud, dir.Path("out.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(result.err, m,
+                                 std::regex(R"(clipped (\d+) samples \((\d+\.\d+) %\); lower the boosted bands\n)")))
+        << result.err;
+    int clipped = std::stoi(m[1]);
+    EXPECT_GT(clipped, 0);
+    EXPECT_LE(clipped, SamplesAtTheEdge(ReadFile(dir.Path("out.wav"))));
+    double percent = 100.0 * clipped / (2 * 20224);
+    EXPECT_NEAR(std::stod(m[2]), percent, 0.006);
+
+    auto quiet = RunTool({loud, dir.Path("flat.wav")});
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
+    Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
+    WriteFile(dir.Path("short.wav"), "RIFF");
+    std::string wide = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
+    wide[34] = 24;  // bitsPerSample
+    WriteFile(dir.Path("wide.wav"), wide);
+    auto before = dir.Snapshot();
+
+    auto ok = RunTool({"--info", dir.Path("in.wav")});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "8-bit MONO at 11025Hz. (300 bytes)\n"
+                      "accepted: the output would hold 512 data bytes (2 blocks of 256 frames)\n");
+    auto wideInfo = RunTool({"--info", dir.Path("wide.wav")});
+    EXPECT_EQ(wideInfo.status, 0);
+    EXPECT_NE(wideInfo.out.find("24-bit MONO at 44100Hz. (20 bytes)\naccepted, but"), std::string::npos);
+    auto shortInfo = RunTool({"--info", dir.Path("short.wav")});
+    EXPECT_EQ(shortInfo.status, 1);
+    EXPECT_EQ(shortInfo.out, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n");
+    auto missing = RunTool({"--info", dir.Path("missing.wav")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "not accepted: Input file cannot be opened\n");
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
+TEST_F(ToolTest, PresetsRoundTripThroughFilesAndRunAlike) {
+    std::string in = Wave("in.wav", {.frames = 5000});
+    for (const char* name : {"flat", "bass-boost", "treble-boost", "loudness", "voice"}) {
+        std::string saved = dir.Path(std::string(name) + ".preset"), again = saved + ".again";
+        ASSERT_EQ(RunTool({"--preset", name, "--save-preset", saved}).status, 0) << name;
+        ASSERT_EQ(RunTool({"--preset", saved, "--save-preset", again}).status, 0) << name;
+        EXPECT_EQ(ReadFile(saved), ReadFile(again)) << name;
+        ASSERT_EQ(RunTool({"--preset", name, in, dir.Path("by-name.wav")}).status, 0);
+        ASSERT_EQ(RunTool({"--preset", saved, in, dir.Path("by-file.wav")}).status, 0);
+        EXPECT_EQ(ReadFile(dir.Path("by-name.wav")), ReadFile(dir.Path("by-file.wav"))) << name;
+    }
+    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", "--save-preset", dir.Path("mine")}).status, 0);
+    ASSERT_EQ(RunTool({"--preset", dir.Path("mine"), in, dir.Path("a.wav")}).status, 0);
+    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", in, dir.Path("b.wav")}).status, 0);
+    EXPECT_EQ(ReadFile(dir.Path("a.wav")), ReadFile(dir.Path("b.wav")));
+
+    auto list = RunTool({"--list-presets"});
+    EXPECT_EQ(list.status, 0);
+    for (const char* name : {"flat", "bass-boost", "treble-boost", "loudness", "voice"})
+        EXPECT_NE(list.out.find(name), std::string::npos) << name;
+}
+
+TEST_F(ToolTest, PlotWithARunTakesTheInputsRateAndLeavesTheOutputAlike) {
+    std::string in = Wave("in.wav", {.rate = 22050, .frames = 3000});
+    auto plain = RunTool({"--preset", "loudness", in, dir.Path("plain.wav")});
+    auto plotted = RunTool({"--preset", "loudness", "--plot", dir.Path("p.svg"), in, dir.Path("plotted.wav")});
+    ASSERT_EQ(plotted.status, 0) << plotted.err;
+    EXPECT_EQ(plotted.out, plain.out);
+    EXPECT_EQ(ReadFile(dir.Path("plain.wav")), ReadFile(dir.Path("plotted.wav")));
+    EXPECT_NE(ReadFile(dir.Path("p.svg")).find("response at 22050 Hz"), std::string::npos);
+    ASSERT_EQ(RunTool({"--preset", "loudness", "--plot", dir.Path("q.svg"), "--rate", "22050"}).status, 0);
+    EXPECT_EQ(ReadFile(dir.Path("p.svg")), ReadFile(dir.Path("q.svg")));
+}
+
+}  // namespace

@@ -1,0 +1,527 @@
+// The engine that runs (chunked, vectorised, threaded) against the literal
+// block engine, which shifts its delay line frame by frame: the same output
+// bytes, the same mended-sample count and the same progress values in the
+// same order, for every format, level setting, input shape, kernel,
+// thread count and chunk size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "BlockEngine.h"
+#include "LiteralEngine.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+class TRecordingView : public TJobView {
+public:
+    void PreparePainter() override {}
+    void DrawProgress(double progress) override { progress_.push_back(progress); }
+    void ReleasePainter() override {}
+    void ShowWarning(const char* text) override { warnings_.push_back(text); }
+    void ShowDataFormat(const std::string&) override {}
+    void CloseView() override {}
+
+    std::vector<double> progress_;
+    std::vector<std::string> warnings_;
+};
+
+enum class TSignal { Random, FullScaleSquare, LoudDc, Silence };
+
+struct TInputCase {
+    const char* name;
+    std::uint16_t bits, channels;
+    std::uint32_t sampleRate;
+    TSignal signal;
+    std::uint32_t dataSize;    // as the header declares it
+    std::int64_t suppliedData;  // bytes of data the file really holds; -1: dataSize
+    std::uint32_t extraBytes = 0;  // a further chunk behind the data
+    std::int32_t blockAlign = -1;  // -1: consistent with the format
+};
+
+enum class TTapKind { Designed, Huge, NonFinite, WithNaN };
+
+struct TTapCase {
+    const char* name;
+    TTapKind kind;
+    std::int16_t levels[kBandCount];
+};
+
+TBytes MakeData(const TInputCase& c, std::size_t bytes) {
+    std::mt19937 random(c.dataSize * 31u + c.bits * 7u + c.channels);
+    TBytes data(bytes);
+    std::size_t sampleBytes = c.bits == 8 ? 1 : 2;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        std::size_t sample = i / sampleBytes, frame = sample / c.channels;
+        bool high = i % sampleBytes == sampleBytes - 1;
+        bool up = (frame / 7) % 2 == 0;
+        switch (c.signal) {
+            case TSignal::Random: data[i] = std::uint8_t(random()); break;
+            case TSignal::FullScaleSquare:
+                if (sampleBytes == 1) data[i] = up ? 0xFF : 0x00;
+                else data[i] = high ? (up ? 0x7F : 0x80) : (up ? 0xFF : 0x00);
+                break;
+            case TSignal::LoudDc: data[i] = sampleBytes == 1 ? 0xF0 : (high ? 0x70 : 0x00); break;
+            case TSignal::Silence: data[i] = sampleBytes == 1 ? 0x80 : 0x00; break;
+        }
+    }
+    return data;
+}
+
+WaveHeader MakeHeader(const TInputCase& c) {
+    WaveHeader h;
+    std::memcpy(h.riffTag, "RIFF", 4);
+    std::memcpy(h.waveTag, "WAVE", 4);
+    std::memcpy(h.fmtTag, "fmt ", 4);
+    std::memcpy(h.dataTag, "data", 4);
+    h.fmtSize = 16;
+    h.formatTag = 1;
+    h.channels = c.channels;
+    h.sampleRate = c.sampleRate;
+    h.bitsPerSample = c.bits;
+    h.blockAlign = std::uint16_t(c.blockAlign >= 0 ? c.blockAlign : c.channels * c.bits / 8);
+    h.byteRate = c.sampleRate * h.blockAlign;
+    h.dataSize = c.dataSize;
+    h.riffSize = 36 + c.dataSize + c.extraBytes;
+    return h;
+}
+
+TBytes MakeFileBytes(const TInputCase& c) {
+    std::size_t supplied = c.suppliedData < 0 ? c.dataSize : std::size_t(c.suppliedData);
+    std::uint8_t header[kWaveHeaderBytes];
+    EncodeWaveHeader(MakeHeader(c), header);
+    TBytes file(std::begin(header), std::end(header));
+    TBytes data = MakeData(c, supplied);
+    file.insert(file.end(), data.begin(), data.end());
+    if (c.extraBytes >= 8) {
+        const char tag[] = {'L', 'I', 'S', 'T'};
+        file.insert(file.end(), tag, tag + 4);
+        std::uint32_t size = c.extraBytes - 8;
+        for (int i = 0; i < 4; ++i) file.push_back(std::uint8_t(size >> (8 * i)));
+        for (std::uint32_t i = 0; i < size; ++i) file.push_back(std::uint8_t(i * 37 + 11));
+    }
+    return file;
+}
+
+void MakeTaps(const TTapCase& t, std::uint32_t sampleRate, double (&taps)[kGridPoints]) {
+    static TEqualizerJob job;
+    job = TEqualizerJob{};
+    BuildResponseCurve(job, sampleRate, t.levels);
+    DesignFilter(job);
+    std::copy(std::begin(job.taps), std::end(job.taps), taps);
+    switch (t.kind) {
+        case TTapKind::Designed: break;
+        case TTapKind::Huge:
+            for (int k = 0; k < kTapCount; ++k) taps[k] *= (k % 3 == 0 ? -1e305 : 1e304);
+            break;
+        case TTapKind::NonFinite:  // what a design sum of exactly 0 gives
+            for (int k = 0; k < kTapCount; ++k) taps[k] = job.impulse[(k + kGridPoints - 32) % kGridPoints] / 0.0;
+            taps[5] = std::numeric_limits<double>::quiet_NaN();
+            break;
+        case TTapKind::WithNaN: taps[40] = std::numeric_limits<double>::quiet_NaN(); break;
+    }
+}
+
+struct TOutcome {
+    TBytes bytes;
+    std::vector<double> progress;
+    std::uint64_t mended = 0;
+};
+
+// A stream over a copy of the bytes, standing at the first data byte.
+std::FILE* OpenInput(const TBytes& file, WaveHeader& header) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(file.data(), 1, file.size(), in);
+    std::rewind(in);
+    ReadWaveHeader(in, header);
+    return in;
+}
+
+TBytes ReadAll(std::FILE* out) {
+    std::fflush(out);
+    std::rewind(out);
+    TBytes bytes;
+    std::uint8_t buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(out);
+    return bytes;
+}
+
+TOutcome RunLiteral(const TBytes& file, const double* taps) {
+    TOutcome outcome;
+    WaveHeader header;
+    std::FILE* in = OpenInput(file, header);
+    std::FILE* out = std::tmpfile();
+    static TLiteralEngine engine;
+    engine = TLiteralEngine{};
+    TRecordingView view;
+    LiteralProcessData(engine, in, out, header, taps, &view);
+    std::fclose(in);
+    outcome.bytes = ReadAll(out);
+    outcome.progress = view.progress_;
+    outcome.mended = engine.clippedSamples;
+    return outcome;
+}
+
+// A stream without a file behind it, like a pipe: read strictly in order.
+std::FILE* OpenStreamInput(const TBytes& file, WaveHeader& header) {
+    std::FILE* in = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    ReadWaveHeader(in, header);
+    return in;
+}
+
+enum class TInputKind { File, Stream };
+
+TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions& options,
+                   TInputKind kind = TInputKind::File) {
+    TOutcome outcome;
+    static TEqualizerJob job;
+    job = TEqualizerJob{};
+    job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
+    job.outFile = std::tmpfile();
+    std::copy(taps, taps + kGridPoints, job.taps);
+    job.progress = 20.0;
+    TRecordingView view;
+    job.view = &view;
+    EXPECT_TRUE(ProcessData(job, options));
+    std::fclose(job.inFile);
+    off_t end = ftello(job.outFile);
+    outcome.bytes = ReadAll(job.outFile);
+    EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
+    outcome.progress = view.progress_;
+    outcome.mended = job.clippedSamples;
+    return outcome;
+}
+
+// Bitwise, so that equal NaNs or -0 against +0 cannot hide a difference.
+bool SameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+void ExpectSameOutcome(const TOutcome& literal, const TOutcome& engine) {
+    EXPECT_EQ(literal.bytes.size(), engine.bytes.size());
+    EXPECT_TRUE(literal.bytes == engine.bytes) << "first differing byte at " << FirstDifference(literal.bytes, engine.bytes);
+    EXPECT_EQ(literal.mended, engine.mended);
+    EXPECT_EQ(literal.progress.size(), engine.progress.size());
+    EXPECT_TRUE(SameDoubles(literal.progress, engine.progress));
+}
+
+const TInputCase kInputs[] = {
+    {"Mono8Random", 8, 1, 11025, TSignal::Random, 256 * 9, -1},
+    {"Stereo8Random", 8, 2, 22050, TSignal::Random, 512 * 6, -1},
+    {"Mono16Random", 16, 1, 44100, TSignal::Random, 512 * 7, -1},
+    {"Stereo16Random", 16, 2, 48000, TSignal::Random, 1024 * 5, -1},
+    {"Mono8Square", 8, 1, 8000, TSignal::FullScaleSquare, 256 * 4, -1},
+    {"Stereo16Square", 16, 2, 44100, TSignal::FullScaleSquare, 1024 * 4, -1},
+    {"Mono16LoudDc", 16, 1, 96000, TSignal::LoudDc, 512 * 3, -1},
+    {"Stereo8LoudDc", 8, 2, 32000, TSignal::LoudDc, 512 * 3, -1},
+    {"Stereo16Silence", 16, 2, 44100, TSignal::Silence, 1024 * 3, -1},
+    {"Empty", 16, 2, 44100, TSignal::Random, 0, -1},
+    {"Mono8PartialBlock", 8, 1, 11025, TSignal::Random, 1000, -1},
+    {"Stereo16UnderOneBlock", 16, 2, 44100, TSignal::Random, 300, -1},
+    {"Mono16OddByteCount", 16, 1, 22050, TSignal::Random, 1001, -1},
+    {"Stereo8Truncated", 8, 2, 44100, TSignal::Random, 512 * 8, 1500},
+    {"Stereo16TruncatedInsideFrame", 16, 2, 44100, TSignal::Random, 1024 * 6, 2049},
+    {"Mono16DataMissing", 16, 1, 44100, TSignal::Random, 512 * 5, 0},
+    {"Stereo16ExtraChunk", 16, 2, 44100, TSignal::Random, 1024 * 2 + 100, -1, 700},
+    {"Mono8ExtraChunk", 8, 1, 8000, TSignal::Random, 300, -1, 64},
+    {"Stereo16LongSilentTail", 16, 2, 44100, TSignal::Random, 1024 * 300, 5000},
+    {"Mono8LongSilentTail", 8, 1, 8000, TSignal::FullScaleSquare, 256 * 200, 300},
+    {"Stereo16HeaderBlockAlignTwo", 16, 2, 44100, TSignal::Random, 1024 * 3, -1, 0, 2},
+    {"Unhandled24Bit", 24, 2, 44100, TSignal::Random, 1536 * 3, -1},
+    {"UnhandledFourChannels", 16, 4, 44100, TSignal::Random, 2048 * 2, -1},
+};
+
+const TTapCase kTapSets[] = {
+    {"Flat", TTapKind::Designed, {50, 50, 50, 50, 50, 50, 50, 50, 50}},
+    {"AllUp", TTapKind::Designed, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"AllDown", TTapKind::Designed, {100, 100, 100, 100, 100, 100, 100, 100, 100}},
+    {"Zigzag", TTapKind::Designed, {0, 100, 0, 100, 0, 100, 0, 100, 0}},
+    // At 8000 Hz these levels make the taps' design sum negative.
+    {"NegativeSum", TTapKind::Designed, {100, 100, 0, 0, 100, 100, 100, 0, 0}},
+    {"Huge", TTapKind::Huge, {0, 20, 40, 60, 80, 100, 80, 60, 40}},
+    {"NonFinite", TTapKind::NonFinite, {50, 50, 50, 50, 50, 50, 50, 50, 50}},
+    {"OneNaN", TTapKind::WithNaN, {30, 50, 70, 50, 30, 50, 70, 50, 30}},
+};
+
+std::string NameOf(const TInputCase& input, const TTapCase& taps) { return std::string(input.name) + "_" + taps.name; }
+
+class EngineMatchesLiteral : public ::testing::TestWithParam<std::tuple<TInputCase, TTapCase>> {};
+
+TEST_P(EngineMatchesLiteral, OnOneThread) {
+    auto [input, tapCase] = GetParam();
+    double taps[kGridPoints];
+    MakeTaps(tapCase, input.sampleRate, taps);
+    TBytes file = MakeFileBytes(input);
+    ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, TEngineOptions{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCases, EngineMatchesLiteral,
+                         ::testing::Combine(::testing::ValuesIn(kInputs), ::testing::ValuesIn(kTapSets)),
+                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param)); });
+
+TEST(EngineMatchesLiteral, TheNegativeSumCaseReallyIsNegative) {
+    TEqualizerJob job;
+    BuildResponseCurve(job, 8000, kTapSets[4].levels);
+    DesignFilter(job);
+    double sum = 0.0;
+    for (int i = 0; i < 32; ++i) sum = sum + job.impulse[i] + job.impulse[255 - i];
+    EXPECT_LT(sum, 0.0);
+}
+
+std::string IsaName(TKernelIsa isa) {
+    switch (isa) {
+        case TKernelIsa::Portable: return "Portable";
+        case TKernelIsa::Sse2: return "Sse2";
+        case TKernelIsa::Avx2: return "Avx2";
+    }
+    return "Unknown";
+}
+
+// Every kernel this processor can run, not only the one chosen for it.
+class EveryKernelMatchesLiteral : public ::testing::TestWithParam<TKernelIsa> {};
+
+TEST_P(EveryKernelMatchesLiteral, OnEveryFormat) {
+    if (!IsKernelIsaAvailable(GetParam())) GTEST_SKIP() << "not on this processor";
+    TEngineOptions options;
+    options.isa = GetParam();
+    for (const TInputCase& input : kInputs)
+        for (const TTapCase& tapCase : {kTapSets[3], kTapSets[5], kTapSets[6]}) {
+            SCOPED_TRACE(NameOf(input, tapCase));
+            double taps[kGridPoints];
+            MakeTaps(tapCase, input.sampleRate, taps);
+            TBytes file = MakeFileBytes(input);
+            ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelMatchesLiteral,
+                         ::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2),
+                         [](const auto& info) { return IsaName(info.param); });
+
+// Chunks of 1, 2, 3, 7 blocks and the default put chunk edges on every
+// block edge, next to truncation points and inside the silent tail. Files
+// are read and written at their places by the workers; streams in order.
+class ThreadedEngineMatchesLiteral
+    : public ::testing::TestWithParam<std::tuple<unsigned, std::uint64_t, TInputKind>> {};
+
+TEST_P(ThreadedEngineMatchesLiteral, OnEveryInput) {
+    auto [threads, chunkBlocks, kind] = GetParam();
+    TEngineOptions options;
+    options.threads = threads;
+    options.chunkBlocks = chunkBlocks;
+    for (const TInputCase& input : kInputs)
+        for (const TTapCase& tapCase : {kTapSets[1], kTapSets[6]}) {
+            SCOPED_TRACE(NameOf(input, tapCase));
+            double taps[kGridPoints];
+            MakeTaps(tapCase, input.sampleRate, taps);
+            TBytes file = MakeFileBytes(input);
+            ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options, kind));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadsAndChunks, ThreadedEngineMatchesLiteral,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 8u),
+                                            ::testing::Values(std::uint64_t(1), std::uint64_t(2), std::uint64_t(3),
+                                                              std::uint64_t(7), std::uint64_t(0)),
+                                            ::testing::Values(TInputKind::File, TInputKind::Stream)),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "Threads_Chunk" +
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == TInputKind::File ? "_File" : "_Stream");
+                         });
+
+// The whole run through RunJob on files: the design's 64 progress values,
+// then one per block, and the same file for one thread as for many.
+class RunJobOnFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("tavrelle-engine-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const char* name, const TBytes& bytes) {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return path;
+    }
+    TBytes Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return TBytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
+    const TInputCase input = {"Stereo16", 16, 2, 44100, TSignal::Random, 1024 * 40 + 500, -1, 300};
+    const TTapCase& tapCase = kTapSets[3];
+    TBytes file = MakeFileBytes(input);
+    double taps[kGridPoints];
+    MakeTaps(tapCase, input.sampleRate, taps);
+    TOutcome literal = RunLiteral(file, taps);
+
+    TJobRequest request;
+    request.inputPath = Write("in.wav", file);
+    std::copy(std::begin(tapCase.levels), std::end(tapCase.levels), request.levels);
+    for (unsigned threads : {1u, 2u, 5u}) {
+        SCOPED_TRACE(threads);
+        request.threads = threads;
+        request.outputPath = (dir_ / ("out" + std::to_string(threads) + ".wav")).string();
+        static TEqualizerJob job;
+        job = TEqualizerJob{};
+        TRecordingView view;
+        ASSERT_TRUE(RunJob(job, view, request));
+        EXPECT_TRUE(view.warnings_.empty());
+        EXPECT_TRUE(Read(request.outputPath) == literal.bytes);
+        ASSERT_EQ(view.progress_.size(), 64 + literal.progress.size());
+        EXPECT_EQ(view.progress_[63], 20.0);
+        std::vector<double> blockProgress(view.progress_.begin() + 64, view.progress_.end());
+        EXPECT_TRUE(SameDoubles(blockProgress, literal.progress));
+        EXPECT_EQ(job.clippedSamples, literal.mended);
+    }
+}
+
+// A stream that keeps no bytes: it counts them and notes whether any behind
+// the header is not 16-bit silence, so a header declaring 4 GB can run to
+// its end.
+struct TSilenceCounter {
+    std::uint64_t bytes = 0;
+    bool onlySilence = true;
+};
+
+std::FILE* OpenSilenceCounter(TSilenceCounter& counter) {
+    cookie_io_functions_t io = {};
+    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        static const char zeros[4096] = {};
+        auto& c = *static_cast<TSilenceCounter*>(cookie);
+        std::size_t skip = c.bytes < kWaveHeaderBytes ? std::min<std::size_t>(size, kWaveHeaderBytes - c.bytes) : 0;
+        for (std::size_t at = skip; at < size; at += sizeof zeros) {
+            std::size_t n = std::min(sizeof zeros, size - at);
+            if (std::memcmp(data + at, zeros, n) != 0) c.onlySilence = false;
+        }
+        c.bytes += size;
+        return ssize_t(size);
+    };
+    return fopencookie(&counter, "w", io);
+}
+
+TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
+    const TInputCase input = {"Stereo16Huge", 16, 2, 44100, TSignal::Silence, 0xFFFFFFF0u, 4096};
+    for (const TTapCase& tapCase : {kTapSets[0], kTapSets[6]}) {
+        SCOPED_TRACE(tapCase.name);
+        static TEqualizerJob job;
+        job = TEqualizerJob{};
+        job.inFile = OpenInput(MakeFileBytes(input), job.inHeader);
+        TSilenceCounter counter;
+        job.outFile = OpenSilenceCounter(counter);
+        MakeTaps(tapCase, input.sampleRate, job.taps);
+        job.progress = 20.0;
+        TRecordingView view;
+        job.view = &view;
+        ASSERT_TRUE(ProcessData(job, 4));
+        std::fclose(job.inFile);
+        std::fclose(job.outFile);
+
+        std::uint64_t blocks = BlockCount(job.inHeader);
+        EXPECT_EQ(counter.bytes, kWaveHeaderBytes + blocks * 1024);
+        EXPECT_TRUE(counter.onlySilence);
+        ASSERT_EQ(view.progress_.size(), blocks);
+        double progress = 20.0, share = ProgressPerBlock(job.inHeader);
+        for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
+        EXPECT_EQ(view.progress_.back(), progress);
+        EXPECT_EQ(job.clippedSamples, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const TInputCase kLongInput = {"Stereo16Long", 16, 2, 44100, TSignal::Random, 1024 * 600, -1};
+
+// A failing write ends the run with the failure, whatever chunks are still
+// being filtered, and no further block is reported done.
+TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
+    TBytes file = MakeFileBytes(kLongInput);
+    for (unsigned threads : {1u, 4u})
+        for (TInputKind kind : {TInputKind::File, TInputKind::Stream}) {
+            SCOPED_TRACE(std::to_string(threads) + (kind == TInputKind::File ? " file" : " stream"));
+            static TEqualizerJob job;
+            job = TEqualizerJob{};
+            job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
+            job.outFile = std::fopen("/dev/full", "wb");  // every write fails: the disk is full
+            ASSERT_NE(job.outFile, nullptr);
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
+            job.progress = 20.0;
+            TRecordingView view;
+            job.view = &view;
+            TEngineOptions options;
+            options.threads = threads;
+            options.chunkBlocks = 16;
+            EXPECT_FALSE(ProcessData(job, options));
+            EXPECT_TRUE(job.writeFailed);
+            EXPECT_LT(view.progress_.size(), BlockCount(job.inHeader));
+            std::fclose(job.inFile);
+            std::fclose(job.outFile);
+        }
+}
+
+// The same for a regular file that cannot grow (a file size limit), where
+// the output is written at its places.
+TEST(EngineWriteFailure, OnARegularFileThatCannotGrow) {
+    TBytes file = MakeFileBytes(kLongInput);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::FILE* in = std::tmpfile();
+        std::fwrite(file.data(), 1, file.size(), in);
+        std::rewind(in);
+        std::FILE* out = std::tmpfile();
+        pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {100 * 1024, 100 * 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            static TEqualizerJob job;
+            job.inFile = in;
+            ReadWaveHeader(in, job.inHeader);
+            job.outFile = out;
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
+            bool written = ProcessData(job, threads);
+            _exit(!written && job.writeFailed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        std::fclose(in);
+        std::fclose(out);
+    }
+}
+
+}  // namespace
