@@ -6,7 +6,12 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "Module.h"
 #include "StaticText.h"
@@ -53,6 +58,30 @@ public:
 
 Fl_Help_Dialog* helpViewer = nullptr;
 
+// The viewer beside the executable; empty when there is none.
+std::string HelpViewerProgram() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    auto viewer = exe.parent_path() / "tavrelle-help";
+    return std::filesystem::is_regular_file(viewer, ec) ? viewer.string() : std::string();
+}
+
+bool SpawnHelpViewer(const std::string& viewer, const std::string& file) {
+    // Started by a child that ends at once, so that the viewer is nobody's
+    // to wait for and may outlive this program.
+    char* argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        pid_t viewerPid = 0;
+        _exit(posix_spawn(&viewerPid, viewer.c_str(), nullptr, nullptr, argv, environ) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
@@ -84,6 +113,8 @@ bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
         MessageBox(nullptr, (std::string("Cannot find the help file ") + helpFile).c_str(), "Help", MB_ICONEXCLAMATION);
         return false;
     }
+    std::string viewer = HelpViewerProgram();
+    if (!viewer.empty() && SpawnHelpViewer(viewer, path)) return true;
     if (!helpViewer) helpViewer = new Fl_Help_Dialog;
     helpViewer->load(path.c_str());
     helpViewer->topline(0);

@@ -44,7 +44,8 @@ void SetWindowText(HWND window, const char* text);
 std::string GetWindowText(HWND window);
 // Null when the module has no icon of that name or its file cannot be read.
 HICON LoadIcon(HINSTANCE instance, const char* name);
-// Opens the help file, found beside the program's resources, at its index.
+// Opens the help file, found beside the program's resources, at its index,
+// in the help viewer: a program of its own that outlives this one.
 bool WinHelp(HWND window, const char* helpFile, unsigned command, unsigned long data);
 
 HDC GetDC(HWND window);

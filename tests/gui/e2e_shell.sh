@@ -1,8 +1,9 @@
 #!/bin/bash
 # Every menu command of the main window with real input events, checked on
 # the screen: the window and its menu bar, "In-File" with a typed name,
-# "Out-File" cancelled, the status dialog showing what they left, Help,
-# About (closed by OK and by Escape) and Exit with status 0.
+# "Out-File" cancelled, the status dialog showing what they left, About
+# (closed by OK and by Escape), Help (which stays open after the program
+# ends) and Exit with status 0.
 # Usage: e2e_shell.sh TAVRELLE SCREENSHOT_DIR   (on a display of its own)
 set -u
 tavrelle=$1
@@ -104,5 +105,8 @@ wait "$app"
 code=$?
 app=
 [ "$code" -eq 0 ] || fail "exit status $code"
-[ -z "$(xdotool search --onlyvisible --name '^Tavrelle Help$' 2>/dev/null)" ] || fail "help left open"
+# The help system is a program of its own: its window stays open.
+helpPid=$(xdotool getwindowpid "$help" 2>/dev/null)
+[ -n "$helpPid" ] && is_running "$helpPid" || fail "help did not stay open after exit"
+kill "$helpPid"
 echo "PASS"
