@@ -10,6 +10,7 @@ void TProgressPainter::PreparePainter(HWND dialogWindow) {
     barBrush = CreateSolidBrush(kBarColor);
     prevBrush = SelectObject(barDC, barBrush);
     prevPen = SelectObject(barDC, GetStockObject(NULL_PEN));
+    painted = false;
 }
 
 void TProgressPainter::DrawProgress(double progress) {
@@ -18,7 +19,10 @@ void TProgressPainter::DrawProgress(double progress) {
     double shown = std::min(progress, kLargestDrawnPercent);
     double x = barLeft + shown * kPixelsPerPercent;
     auto right = static_cast<std::int16_t>(static_cast<int>(x));
+    if (painted && right == paintedRight) return;
     Rectangle(barDC, barLeft, barTop, right, barBottom);
+    paintedRight = right;
+    painted = true;
 }
 
 void TProgressPainter::ReleasePainter(HWND dialogWindow) {

@@ -26,4 +26,8 @@ public:
     HBRUSH barBrush = nullptr;
     HGDIOBJ prevBrush = nullptr;
     HGDIOBJ prevPen = nullptr;
+    // The right edge painted last: a step that ends there adds no pixel, and
+    // long inputs take millions of steps.
+    std::int16_t paintedRight = 0;
+    bool painted = false;
 };
