@@ -215,10 +215,10 @@ private:
     bool RunOnThisThread() {
         TChunk chunk;
         for (std::uint64_t done = 0; done < blocks_; done += chunk.blocks) {
-            if (RestIsSilence()) return EmitSilence(blocks_ - done, chunk);
-            ReadChunk(chunk, std::min(chunkBlocks_, blocks_ - done));
-            Filter(chunk);
-            if (!Emit(chunk)) return false;
+            if (RestIsSilence()) return WriteSilence(blocks_ - done, chunk);
+            ReadBlock(chunk, std::min(chunkBlocks_, blocks_ - done));
+            FilterBlock(chunk);
+            if (!WriteBlock(chunk)) return false;
         }
         return true;
     }
@@ -229,18 +229,18 @@ private:
         for (std::uint64_t done = 0; done < silentFrom; done += chunk.blocks) {
             chunk.firstBlock = done;
             chunk.blocks = std::min(chunkBlocks_, silentFrom - done);
-            ReadChunkAt(chunk);
-            Filter(chunk);
-            if (!Emit(chunk)) return false;
+            ReadBlockAt(chunk);
+            FilterBlock(chunk);
+            if (!WriteBlock(chunk)) return false;
         }
-        return EmitSilence(blocks_ - silentFrom, chunk);
+        return WriteSilence(blocks_ - silentFrom, chunk);
     }
 
     // This thread reads in order and the pool filters: any input, pipes
     // and devices included.
     bool RunInOrder() {
         std::vector<TChunk> chunks(threads_ * kChunksPerThread);
-        TChunkPool pool(threads_, [this](TChunk& chunk) { Filter(chunk); });
+        TChunkPool pool(threads_, [this](TChunk& chunk) { FilterBlock(chunk); });
         std::uint64_t readBlocks = 0, emittedBlocks = 0;
         std::size_t nextRead = 0, nextEmit = 0;
         bool silentRest = false;
@@ -249,14 +249,14 @@ private:
                 silentRest = RestIsSilence();
                 if (silentRest) break;
                 TChunk& chunk = chunks[nextRead++ % chunks.size()];
-                ReadChunk(chunk, std::min(chunkBlocks_, blocks_ - readBlocks));
+                ReadBlock(chunk, std::min(chunkBlocks_, blocks_ - readBlocks));
                 readBlocks += chunk.blocks;
                 pool.Submit(chunk);
             }
-            if (nextEmit == nextRead) return EmitSilence(blocks_ - emittedBlocks, chunks[0]);
+            if (nextEmit == nextRead) return WriteSilence(blocks_ - emittedBlocks, chunks[0]);
             TChunk& chunk = chunks[nextEmit++ % chunks.size()];
             pool.WaitFinished(chunk);
-            if (!Emit(chunk)) return false;  // the pool is joined before the chunks go
+            if (!WriteBlock(chunk)) return false;  // the pool is joined before the chunks go
             emittedBlocks += chunk.blocks;
         }
         return true;
@@ -270,8 +270,8 @@ private:
         std::uint64_t silentFrom = FirstSilentBlock();
         std::vector<TChunk> chunks(threads_ * kChunksPerThread);
         TChunkPool pool(threads_, [this](TChunk& chunk) {
-            ReadChunkAt(chunk);
-            Filter(chunk);
+            ReadBlockAt(chunk);
+            FilterBlock(chunk);
         });
         std::uint64_t submitted = 0;
         std::size_t nextSubmit = 0, nextEmit = 0;
@@ -285,9 +285,9 @@ private:
             }
             TChunk& chunk = chunks[nextEmit++ % chunks.size()];
             pool.WaitFinished(chunk);
-            if (!Emit(chunk)) return false;
+            if (!WriteBlock(chunk)) return false;
         }
-        return EmitSilence(blocks_ - silentFrom, chunks[0]);
+        return WriteSilence(blocks_ - silentFrom, chunks[0]);
     }
 
     bool CanReadAtPlaces() {
@@ -307,7 +307,7 @@ private:
         return std::min(blocks_, covered);
     }
 
-    void ReadChunkAt(TChunk& chunk) {
+    void ReadBlockAt(TChunk& chunk) {
         std::size_t bytes = std::size_t(chunk.blocks) * blockBytes_;
         chunk.in.resize(historyBytes_ + bytes);
         chunk.out.resize(bytes);
@@ -333,7 +333,7 @@ private:
 
     // Whatever the file does not supply is silence, as if each block had
     // been filled with it before its read.
-    void ReadChunk(TChunk& chunk, std::uint64_t blocks) {
+    void ReadBlock(TChunk& chunk, std::uint64_t blocks) {
         std::size_t bytes = std::size_t(blocks) * blockBytes_;
         chunk.blocks = blocks;
         chunk.in.resize(historyBytes_ + bytes);
@@ -353,17 +353,17 @@ private:
         return inputEnded_ && std::all_of(tail_.begin(), tail_.end(), [&](std::uint8_t b) { return b == silence_; });
     }
 
-    void Filter(TChunk& chunk) {
+    void FilterBlock(TChunk& chunk) {
         chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
     }
 
-    bool Emit(const TChunk& chunk) {
+    bool WriteBlock(const TChunk& chunk) {
         AdvanceProgress(chunk.blocks);
         job_.clippedSamples += chunk.mended;
         return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 
-    bool EmitSilence(std::uint64_t blocks, TChunk& buffer) {
+    bool WriteSilence(std::uint64_t blocks, TChunk& buffer) {
         if (silence_ == 0 && writer_->CanAppendHole()) {
             AdvanceProgress(blocks);
             if (!tapsFinite_) job_.clippedSamples += blocks * kBlockFrames * channels_;
@@ -410,8 +410,6 @@ private:
 }  // namespace
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
-    std::memset(job.delayLeft, 0, sizeof job.delayLeft);
-    std::memset(job.delayRight, 0, sizeof job.delayRight);
     job.outHeader = MakeOutputHeader(job.inHeader);
     if (!WriteWaveHeader(job.outFile, job.outHeader)) {
         job.writeFailed = true;

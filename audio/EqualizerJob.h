@@ -15,8 +15,6 @@ constexpr int kTapCount = 64;
 constexpr int kBlockFrames = 256;
 // Frames of input that a block's first output still needs from before it.
 constexpr int kHistoryFrames = kTapCount - 1;
-constexpr int kLineFrames = kHistoryFrames + kBlockFrames;
-constexpr int kMaxFrameBytes = 4;
 
 struct TEqualizerJob {
     std::FILE* inFile = nullptr;
@@ -26,14 +24,8 @@ struct TEqualizerJob {
     double curve[kGridPoints] = {};
     double taps[kGridPoints] = {};
     double impulse[kGridPoints] = {};
-    // File bytes of one block, read and written.
-    std::uint8_t raw[kBlockFrames * kMaxFrameBytes] = {};
-    // Per channel, oldest first: the 63 frames before the block, then the
-    // block's own 256 input frames (8-bit samples held as byte - 128).
-    std::int16_t delayLeft[kLineFrames] = {};
-    std::int16_t delayRight[kLineFrames] = {};
-    double outLeft[kBlockFrames] = {};
-    double outRight[kBlockFrames] = {};
+    // The data phase keeps its block buffers and the 63 frames of history
+    // per chunk (DataPipeline.cpp), so that chunks can filter in parallel.
     double progress = 0.0;
 
     TJobView* view = nullptr;
@@ -67,6 +59,3 @@ void DesignFilter(TEqualizerJob& job);
 
 // The data phase: output header, then every block. False when a write failed.
 bool ProcessData(TEqualizerJob& job, unsigned threads = 1);
-void ReadBlock(TEqualizerJob& job);
-void FilterBlock(TEqualizerJob& job);
-void WriteBlock(TEqualizerJob& job);

@@ -16,9 +16,10 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
     double percent = samples ? 100.0 * double(clipped) / double(samples) : 0.0;
     char text[128];
     // Two decimals, but a handful of clipped samples in a long file must not read as 0.00 %.
-    std::snprintf(text, sizeof text, percent >= 0.01 || percent == 0 ? "clipped %llu samples (%.2f %%); lower the boosted bands"
-                                                                     : "clipped %llu samples (%.1g %%); lower the boosted bands",
-                  static_cast<unsigned long long>(clipped), percent);
+    const char* format = percent >= 0.01 || percent == 0 ? "clipped %llu %s (%.2f %%); lower the boosted bands"
+                                                         : "clipped %llu %s (%.1g %%); lower the boosted bands";
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(clipped),
+                  clipped == 1 ? "sample" : "samples", percent);
     return text;
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "CliTestSupport.h"
+#include "RunReport.h"
 
 namespace {
 
@@ -44,3 +46,13 @@ TEST(BatchRun, RefusesOutputsOnInputsAndOutputsTakenTwice) {
 }
 
 }  // namespace
+
+TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
+    const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
+        {1, 800, "clipped 1 sample (0.12 %); lower the boosted bands"},
+        {1234, 2468000, "clipped 1234 samples (0.05 %); lower the boosted bands"},
+        {3, 10000000, "clipped 3 samples (3e-05 %); lower the boosted bands"},
+        {512, 512, "clipped 512 samples (100.00 %); lower the boosted bands"},
+    };
+    for (const auto& [clipped, samples, text] : cases) EXPECT_EQ(ClipMessage(clipped, samples), text);
+}
