@@ -59,6 +59,10 @@ std::string BaseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A file dialog that was cancelled leaves its pattern ("*.wav") as the name:
+// that names no file to create.
+bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
 std::string ResolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -137,7 +141,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 std::FILE* OpenOutputFile(const std::string& path, TOutputFile& output) {
     output = TOutputFile{};
-    if (path.empty()) return nullptr;
+    if (path.empty() || IsPattern(BaseNameOf(path))) return nullptr;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) return nullptr;

@@ -4,6 +4,7 @@ include(GNUInstallDirs)
 install(TARGETS tavrelle-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tavrelle)
   install(TARGETS tavrelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # The windowed program finds its resources in ../share/tavrelle beside it.

@@ -141,7 +141,8 @@ TEST_F(ProcessingRun, RefusesAnInvalidOrShortHeaderAndLeavesTheOutputAlone) {
 
 TEST_F(ProcessingRun, ReportsAnOutputThatCannotBeOpenedAfterShowingTheFormat) {
     mkdir(dir.File("folder").c_str(), 0755);
-    for (const std::string& out : {std::string(""), dir.File("folder"), dir.File("missing/out.wav")}) {
+    for (const std::string& out :
+         {std::string(""), dir.File("folder"), dir.File("missing/out.wav"), dir.File("*.wav"), dir.File("out?.wav")}) {
         auto r = RunNamed(input, out);
         EXPECT_EQ(r.events, Failed({kFormat, kNoOutput})) << out;
         EXPECT_EQ(r.draws, 0u);

@@ -1,0 +1,241 @@
+#include "Dialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <cstdint>
+
+#include "Module.h"
+#include "StaticText.h"
+
+namespace {
+
+int Px(int dialogUnits) { return dialogUnits * kDialogUnitPixels; }
+
+// Single-buffered, so that a device context can draw into it directly.
+class TDialogWindow : public Fl_Window {
+public:
+    TDialogWindow(TDialog& dialog, int w, int h) : Fl_Window(w, h), dialog_(dialog) {}
+
+    int handle(int event) override {
+        int handled = Fl_Window::handle(event);
+        if (handled || event != FL_SHORTCUT) return handled;
+        int key = Fl::event_key();
+        if (key != FL_Enter && key != FL_KP_Enter) return 0;
+        // Enter presses the focused button, or else the default one.
+        if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus()); button && button->window() == this) {
+            button->do_callback();
+            return 1;
+        }
+        dialog_.DispatchCommand(defaultId);
+        return 1;
+    }
+
+    void draw() override {
+        Fl_Window::draw();
+        if (!framed) return;
+        fl_color(FL_BLACK);
+        fl_rect(0, 0, w(), h());
+        fl_rect(1, 1, w() - 2, h() - 2);
+    }
+
+    int defaultId = IDOK;
+    bool framed = false;
+
+private:
+    TDialog& dialog_;
+};
+
+int IdOf(Fl_Widget* widget) { return int(reinterpret_cast<std::intptr_t>(widget->user_data())); }
+
+TDialog* DialogOf(Fl_Widget* widget) {
+    Fl_Window* window = widget->as_window() ? widget->as_window() : widget->window();
+    return window ? static_cast<TDialog*>(window->user_data()) : nullptr;
+}
+
+void OnControlNotice(Fl_Widget* widget, void*) {
+    if (TDialog* dialog = DialogOf(widget)) dialog->DispatchCommand(IdOf(widget));
+}
+
+// Escape and the window's Close command.
+void OnWindowClose(Fl_Widget* widget, void* data) {
+    (void)widget;
+    static_cast<TDialog*>(data)->DispatchCommand(IDCANCEL);
+}
+
+Fl_Align TextAlign(TControlKind kind) {
+    switch (kind) {
+        case TControlKind::CenteredText: return FL_ALIGN_TOP | FL_ALIGN_WRAP;
+        case TControlKind::RightText: return FL_ALIGN_TOP_RIGHT | FL_ALIGN_WRAP;
+        default: return FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP;
+    }
+}
+
+Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
+    int x = Px(c.x), y = Px(c.y), w = Px(c.width), h = Px(c.height);
+    switch (c.kind) {
+        case TControlKind::LeftText:
+        case TControlKind::CenteredText:
+        case TControlKind::RightText: {
+            auto* text = new TStaticText(x, y, w, h, TextAlign(c.kind));
+            text->copy_label(c.text.c_str());
+            return text;
+        }
+        case TControlKind::BlackFrame: {
+            auto* frame = new Fl_Box(FL_BORDER_FRAME, x, y, w, h, nullptr);
+            frame->color(FL_BLACK);
+            return frame;
+        }
+        case TControlKind::Icon: {
+            auto* icon = new Fl_Box(FL_FLAT_BOX, x, y, w, h, nullptr);
+            icon->color(FL_WHITE);
+            if (HICON image = LoadIcon(module, c.text.c_str())) {
+                // Owned by the box; deleted by the template's end in ~TDialog.
+                icon->image(const_cast<Fl_RGB_Image*>(image)->copy(w, h));
+            }
+            return icon;
+        }
+        case TControlKind::PushButton:
+        case TControlKind::DefaultPushButton: {
+            Fl_Button* button = c.kind == TControlKind::DefaultPushButton ? new Fl_Return_Button(x, y, w, h)
+                                                                          : new Fl_Button(x, y, w, h);
+            button->copy_label(c.text.c_str());
+            button->labelsize(kDialogFontSize);
+            if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
+            return button;
+        }
+        case TControlKind::VerticalScrollBar:
+        case TControlKind::HorizontalScrollBar: {
+            auto* bar = new Fl_Scrollbar(x, y, w, h);
+            bar->type(c.kind == TControlKind::VerticalScrollBar ? FL_VERTICAL : FL_HORIZONTAL);
+            if (!(c.style & WS_TABSTOP)) bar->clear_visible_focus();
+            bar->value(0, 10, 0, 110);
+            return bar;
+        }
+        case TControlKind::Edit: {
+            auto* input = new Fl_Input(x, y, w, h);
+            input->textsize(kDialogFontSize);
+            return input;
+        }
+        case TControlKind::ListBox: {
+            auto* list = new Fl_Hold_Browser(x, y, w, h);
+            list->textsize(kDialogFontSize);
+            return list;
+        }
+    }
+    return nullptr;
+}
+
+// The modal loop checks for the end between waits. A close from a timer
+// callback must not leave the wait blocked until the next event: while an
+// idle callback is set, the wait returns at once. It stays for one more
+// wait, since the first call comes within the wait that must return.
+void WakeOnce(void* data) {
+    if (data) Fl::remove_idle(WakeOnce, data);
+    else {
+        Fl::remove_idle(WakeOnce, nullptr);
+        Fl::add_idle(WakeOnce, reinterpret_cast<void*>(1));
+    }
+}
+
+void WakeModalLoop() {
+    if (!Fl::has_idle(WakeOnce, nullptr) && !Fl::has_idle(WakeOnce, reinterpret_cast<void*>(1)))
+        Fl::add_idle(WakeOnce, nullptr);
+}
+
+}  // namespace
+
+TDialog::TDialog(TWindowsObject* parent, const char* resourceName)
+    : TWindowsObject(nullptr), resourceName_(resourceName) {
+    // The dialog is not owned by its parent: it lives while its command runs.
+    Parent = parent;
+}
+
+TDialog::TDialog(TWindowsObject* parent, int resourceId) : TDialog(parent, std::to_string(resourceId).c_str()) {}
+
+TDialog::~TDialog() {
+    if (auto* window = Window()) {
+        window->hide();
+        for (int i = 0; i < window->children(); ++i) {
+            Fl_Widget* child = window->child(i);
+            if (child->image() && dynamic_cast<Fl_Box*>(child)) delete child->image();
+        }
+        delete window;
+    }
+    HWindow = nullptr;
+}
+
+Fl_Window* TDialog::Window() const { return HWindow ? HWindow->as_window() : nullptr; }
+
+void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module) {
+    Fl_Widget* widget = MakeWidget(control, module);
+    widget->user_data(reinterpret_cast<void*>(std::intptr_t(control.id)));
+    widget->callback(OnControlNotice);
+    if (control.kind == TControlKind::Edit || control.kind == TControlKind::ListBox) widget->when(FL_WHEN_NEVER);
+    if (control.kind == TControlKind::DefaultPushButton) defaultId_ = control.id;
+    if (control.id != -1) items_[control.id] = widget;
+}
+
+bool TDialog::Create(HINSTANCE module) {
+    const TDialogTemplate* layout = module ? module->resources.FindDialog(resourceName_) : nullptr;
+    if (!layout) return false;
+    auto* window = new TDialogWindow(*this, Px(layout->width), Px(layout->height));
+    window->user_data(this);
+    window->color(FL_WHITE);
+    window->callback(OnWindowClose, this);
+    window->copy_label(layout->caption.c_str());
+    if ((layout->style & WS_CAPTION) != WS_CAPTION) {
+        // A dialog frame without a caption bar.
+        window->border(0);
+        window->framed = true;
+    }
+    Fl_Window* owner = Parent && Parent->HWindow ? Parent->HWindow->as_window() : nullptr;
+    int originX = owner && owner->shown() ? owner->x_root() : 0;
+    int originY = owner && owner->shown() ? owner->y_root() : 0;
+    window->position(originX + Px(layout->x), originY + Px(layout->y));
+    for (const TControlTemplate& control : layout->controls) AddControl(control, module);
+    window->end();
+    window->defaultId = defaultId_;
+    window->set_modal();
+    HWindow = window;
+    return true;
+}
+
+void TDialog::SetupWindow() {
+    for (TWindowsObject* child : Children()) {
+        if (auto* control = dynamic_cast<TControl*>(child)) {
+            control->Attach(GetItemHandle(control->Id));
+            control->SetupWindow();
+        }
+    }
+}
+
+void TDialog::CloseWindow(int returnValue) {
+    returnValue_ = returnValue;
+    ended_ = true;
+    WakeModalLoop();
+}
+
+void TDialog::Ok() { CloseWindow(IDOK); }
+
+void TDialog::Cancel() { CloseWindow(IDCANCEL); }
+
+bool TDialog::DispatchCommand(int id) {
+    if (id == IDOK) Ok();
+    else if (id == IDCANCEL) Cancel();
+    else return false;
+    return true;
+}
+
+HWND TDialog::GetItemHandle(int id) const {
+    auto found = items_.find(id);
+    return found == items_.end() ? nullptr : found->second;
+}

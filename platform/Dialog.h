@@ -1,0 +1,46 @@
+// A dialog built from a resource template. Control objects made in the
+// constructor attach to their controls in the set-up step, which runs after
+// the window and its controls exist and before the dialog shows.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "Controls.h"
+#include "Resources.h"
+#include "WindowsObject.h"
+
+class Fl_Window;
+
+class TDialog : public TWindowsObject {
+public:
+    TDialog(TWindowsObject* parent, const char* resourceName);
+    TDialog(TWindowsObject* parent, int resourceId);
+    ~TDialog() override;
+
+    // Builds the window and every control of the template; false when the
+    // module has no such template.
+    bool Create(HINSTANCE module);
+    virtual void SetupWindow();
+    // Ends the dialog with the given return code.
+    void CloseWindow(int returnValue = IDCANCEL);
+
+    // The standard responses to IDOK and IDCANCEL (also Escape and Close).
+    virtual void Ok();
+    virtual void Cancel();
+    bool DispatchCommand(int id) override;
+
+    HWND GetItemHandle(int id) const;
+    Fl_Window* Window() const;
+    bool HasEnded() const { return ended_; }
+    int ReturnValue() const { return returnValue_; }
+    const std::string& ResourceName() const { return resourceName_; }
+
+private:
+    void AddControl(const TControlTemplate& control, HINSTANCE module);
+    std::string resourceName_;
+    std::map<int, HWND> items_;
+    int defaultId_ = IDOK;
+    bool ended_ = false;
+    int returnValue_ = IDCANCEL;
+};

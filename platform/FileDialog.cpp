@@ -1,0 +1,154 @@
+#include "FileDialog.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <strings.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
+
+std::string Trimmed(const std::string& text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+
+fs::path Absolute(const std::string& name) {
+    fs::path path(name);
+    std::error_code ec;
+    if (path.is_relative()) path = fs::current_path(ec) / path;
+    return path.lexically_normal();
+}
+
+}  // namespace
+
+DEFINE_RESPONSE_TABLE(TFileDialog, TDialog)
+    {ID_FLIST, &TFileDialog::OnFileList},
+    {ID_DLIST, &TFileDialog::OnDirectoryList},
+END_RESPONSE_TABLE;
+
+TFileDialog::TFileDialog(TWindowsObject* parent, int resourceId, std::string& filePath)
+    : TDialog(parent, resourceId), filePath_(filePath) {}
+
+void TFileDialog::SetupWindow() {
+    TDialog::SetupWindow();
+    std::string start = Trimmed(filePath_);
+    if (HasWildcard(start)) {
+        fs::path path(start);
+        if (path.has_parent_path()) EnterDirectory(path.parent_path().string());
+        pattern_ = path.filename().string();
+    }
+    for (int id : {ID_FLIST, ID_DLIST})
+        if (HWND list = GetItemHandle(id)) list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+    ShowListing();
+    ShowName(start);
+}
+
+void TFileDialog::ShowName(const std::string& name) {
+    auto* input = static_cast<Fl_Input*>(GetItemHandle(ID_FNAME));
+    if (!input) return;
+    input->value(name.c_str());
+    // Selected as a whole, so that typing replaces it.
+    input->position(input->size(), 0);
+    input->take_focus();
+}
+
+bool TFileDialog::EnterDirectory(const std::string& path) {
+    if (chdir(path.c_str()) != 0) return false;
+    return true;
+}
+
+void TFileDialog::ShowListing() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    SetWindowText(GetItemHandle(ID_FPATH), here.string().c_str());
+    std::vector<std::string> files, folders;
+    for (const auto& entry : fs::directory_iterator(here, fs::directory_options::skip_permission_denied, ec)) {
+        std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (entry.is_directory(typeError)) {
+            if (name[0] != '.') folders.push_back(name);
+        } else if (fnmatch(pattern_.c_str(), name.c_str(), FNM_PERIOD | FNM_CASEFOLD) == 0) {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end(), LessIgnoringCase);
+    std::sort(folders.begin(), folders.end(), LessIgnoringCase);
+    if (auto* list = static_cast<Fl_Hold_Browser*>(GetItemHandle(ID_FLIST))) {
+        list->clear();
+        for (const std::string& name : files) list->add(name.c_str());
+    }
+    if (auto* list = static_cast<Fl_Hold_Browser*>(GetItemHandle(ID_DLIST))) {
+        list->clear();
+        if (here != here.root_path()) list->add("[..]");
+        for (const std::string& name : folders) list->add(("[" + name + "]").c_str());
+    }
+}
+
+std::string TFileDialog::SelectedDirectory() const {
+    auto* list = static_cast<Fl_Hold_Browser*>(GetItemHandle(ID_DLIST));
+    if (!list || list->value() <= 0) return {};
+    std::string text = list->text(list->value());
+    return text.size() > 2 ? text.substr(1, text.size() - 2) : std::string();
+}
+
+void TFileDialog::OnFileList() {
+    auto* list = static_cast<Fl_Hold_Browser*>(GetItemHandle(ID_FLIST));
+    if (!list || list->value() <= 0) return;
+    ShowName(list->text(list->value()));
+    if (Fl::event_clicks() > 0) Ok();
+}
+
+void TFileDialog::OnDirectoryList() {
+    if (Fl::event_clicks() <= 0) return;
+    Fl::event_clicks(0);
+    std::string folder = SelectedDirectory();
+    if (folder.empty() || !EnterDirectory(folder)) return;
+    ShowListing();
+    ShowName(pattern_);
+}
+
+void TFileDialog::Ok() {
+    if (Fl::focus() == GetItemHandle(ID_DLIST) && !SelectedDirectory().empty()) {
+        if (EnterDirectory(SelectedDirectory())) ShowListing();
+        ShowName(pattern_);
+        return;
+    }
+    auto* input = static_cast<Fl_Input*>(GetItemHandle(ID_FNAME));
+    std::string name = Trimmed(input ? input->value() : "");
+    if (name.empty()) {
+        fl_beep();
+        return;
+    }
+    fs::path path = Absolute(name);
+    std::error_code ec;
+    bool namesFolder = name.back() == '/' || fs::is_directory(path, ec);
+    if (namesFolder || HasWildcard(path.filename().string())) {
+        fs::path folder = namesFolder ? path : path.parent_path();
+        if (!EnterDirectory(folder.string())) {
+            fl_beep();
+            return;
+        }
+        if (!namesFolder) pattern_ = path.filename().string();
+        ShowListing();
+        ShowName(pattern_);
+        return;
+    }
+    filePath_ = path.string();
+    CloseWindow(IDOK);
+}

@@ -1,0 +1,38 @@
+// The file-open and file-save dialogs, from the templates 32512 and 32513:
+// a name field, the current folder, its files matching the pattern (open
+// only) and its folders. OK on a file name stores its full path, letter
+// case and length kept; OK on a pattern or a folder changes the listing.
+#pragma once
+
+#include <string>
+
+#include "Dialog.h"
+
+constexpr int SD_FILEOPEN = 32512;
+constexpr int SD_FILESAVE = 32513;
+constexpr int ID_FNAME = 100;
+constexpr int ID_FPATH = 101;
+constexpr int ID_FLIST = 102;
+constexpr int ID_DLIST = 103;
+
+class TFileDialog : public TDialog {
+public:
+    // Starts from the text that filePath holds; writes it only on OK.
+    TFileDialog(TWindowsObject* parent, int resourceId, std::string& filePath);
+
+    void SetupWindow() override;
+    void Ok() override;
+
+private:
+    void ShowListing();
+    void ShowName(const std::string& name);
+    bool EnterDirectory(const std::string& path);
+    void OnFileList();
+    void OnDirectoryList();
+    std::string SelectedDirectory() const;
+
+    std::string& filePath_;
+    std::string pattern_ = "*";
+
+    DECLARE_RESPONSE_TABLE(TFileDialog);
+};

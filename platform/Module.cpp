@@ -1,0 +1,82 @@
+#include "Module.h"
+
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_XPM_Image.H>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef TAVRELLE_DATADIR
+#define TAVRELLE_DATADIR "/usr/local/share/tavrelle"
+#endif
+
+namespace fs = std::filesystem;
+
+TModule::~TModule() = default;
+
+std::string TModule::PathOf(const std::string& fileName) const { return (fs::path(directory) / fileName).string(); }
+
+std::vector<std::string> ResourceFolders() {
+    std::vector<std::string> folders;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        folders.push_back(exe.parent_path().string());
+        folders.push_back((exe.parent_path().parent_path() / "share" / "tavrelle").string());
+    }
+    folders.push_back(TAVRELLE_DATADIR);
+    return folders;
+}
+
+std::string FindResourceFile(const std::string& fileName) {
+    for (const std::string& folder : ResourceFolders()) {
+        fs::path candidate = fs::path(folder) / fileName;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
+}
+
+HINSTANCE OpenModuleAt(const std::string& scriptPath, std::string& error) {
+    std::ifstream in(scriptPath, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + scriptPath;
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string parseError;
+    auto script = ParseResourceScript(text.str(), parseError);
+    if (!script) {
+        error = scriptPath + ", " + parseError;
+        return nullptr;
+    }
+    auto* module = new TModule;
+    module->directory = fs::path(scriptPath).parent_path().string();
+    module->resources = std::move(*script);
+    return module;
+}
+
+HINSTANCE OpenModule(const std::string& scriptName, std::string& error) {
+    std::string path = FindResourceFile(scriptName);
+    if (path.empty()) {
+        error = "cannot find " + scriptName;
+        return nullptr;
+    }
+    return OpenModuleAt(path, error);
+}
+
+HICON LoadIcon(HINSTANCE instance, const char* name) {
+    if (!instance || !name) return nullptr;
+    auto loaded = instance->loadedIcons.find(name);
+    if (loaded != instance->loadedIcons.end()) return loaded->second.get();
+    auto file = instance->resources.icons.find(name);
+    if (file == instance->resources.icons.end()) return nullptr;
+    Fl_XPM_Image pixmap(instance->PathOf(file->second).c_str());
+    if (pixmap.w() <= 0 || pixmap.h() <= 0) return nullptr;
+    auto& icon = instance->loadedIcons[name];
+    icon = std::make_unique<Fl_RGB_Image>(&pixmap, FL_WHITE);
+    return icon.get();
+}

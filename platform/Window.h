@@ -1,0 +1,64 @@
+// An overlapped top-level window with a menu bar from a menu resource and
+// an empty client area erased to the window colour.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "WindowsObject.h"
+
+class Fl_Menu_Bar;
+class Fl_Window;
+struct Fl_Menu_Item;
+struct TMenuTemplate;
+
+constexpr int CW_USEDEFAULT = int(0x80000000);
+constexpr unsigned CS_VREDRAW = 0x0001;
+constexpr unsigned CS_HREDRAW = 0x0002;
+constexpr int IDC_ARROW = 32512;
+constexpr int COLOR_WINDOW = 5;
+
+struct TWindowClass {
+    unsigned style = CS_HREDRAW | CS_VREDRAW;
+    HICON icon = nullptr;
+    int cursor = IDC_ARROW;
+    int background = COLOR_WINDOW + 1;
+};
+
+struct TWindowAttr {
+    std::string title;
+    std::string menu;
+    int x = CW_USEDEFAULT, y = 0, w = CW_USEDEFAULT, h = 0;
+};
+
+class TWindow : public TWindowsObject {
+public:
+    TWindow(TWindowsObject* parent, const char* title);
+    ~TWindow() override;
+
+    void AssignMenu(const char* menuName);
+    // Hooks asked the first time a window of the class is created.
+    virtual void GetWindowClass(TWindowClass& windowClass);
+    virtual const char* GetClassName();
+
+    // Creates the window; false when its menu resource is missing.
+    bool Create(HINSTANCE module);
+    void Show(int showCommand);
+    // Destroys the window, without asking.
+    void Destroy();
+    // The standard exit response: closes the main window when it may close.
+    void CmExit();
+
+    Fl_Window* Window() const;
+
+    TWindowAttr Attr;
+    HINSTANCE Module = nullptr;
+
+private:
+    void BuildMenuBars(const TMenuTemplate& menu, int width);
+    std::vector<Fl_Menu_Item> leftItems_;
+    std::vector<Fl_Menu_Item> rightItems_;
+};
+
+// The registered classes, by name: filled in by the first window of each.
+const TWindowClass* FindWindowClass(const std::string& name);

@@ -1,0 +1,340 @@
+// The windowing layer on real windows: templates turned into widgets at
+// their pixel places, direct drawing read back, the standard responses of
+// a dialog, texts that show without the event loop, and scroll bars.
+#include <gtest/gtest.h>
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/fl_draw.H>
+
+#include "Controls.h"
+#include "Dialog.h"
+#include "FileDialog.h"
+#include "GuiTestSupport.h"
+#include "Module.h"
+#include "StaticText.h"
+
+namespace {
+
+TEST(DialogLayout, EveryControlSitsAtTwicePixelsOfItsDialogUnits) {
+    for (const char* name : {"DIALOG_STATUS", "DIALOG_FADJ", "DIALOG_ABOUT", "32512", "32513"}) {
+        SCOPED_TRACE(name);
+        TDialog dialog(nullptr, name);
+        ASSERT_TRUE(dialog.Create(TestModule()));
+        const TDialogTemplate& layout = *TestModule()->resources.FindDialog(name);
+        Fl_Window* window = dialog.Window();
+        EXPECT_EQ(window->w(), 2 * layout.width);
+        EXPECT_EQ(window->h(), 2 * layout.height);
+        int first = window->children() - int(layout.controls.size());
+        ASSERT_GE(first, 0);
+        for (std::size_t i = 0; i < layout.controls.size(); ++i) {
+            const TControlTemplate& c = layout.controls[i];
+            Fl_Widget* widget = window->child(first + int(i));
+            EXPECT_EQ(widget->x(), 2 * c.x) << i;
+            EXPECT_EQ(widget->y(), 2 * c.y) << i;
+            EXPECT_EQ(widget->w(), 2 * c.width) << i;
+            EXPECT_EQ(widget->h(), 2 * c.height) << i;
+            EXPECT_TRUE(c.id == -1 || dialog.GetItemHandle(c.id) == widget) << i;
+        }
+    }
+}
+
+TEST(DialogLayout, MissingTemplateIsNotCreated) {
+    TDialog dialog(nullptr, "NO_SUCH_DIALOG");
+    EXPECT_FALSE(dialog.Create(TestModule()));
+}
+
+TEST(DialogLayout, StatusFramesAreBlackLinesOnTheirOutermostPixels) {
+    int code = RunModal(new TDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) {
+        TPixels p = ReadPixels(*d.Window(), 30, 115, 490, 30);
+        // The bar's frame: columns 36..505, rows 120..139.
+        for (int x = 36; x <= 505; ++x) {
+            ASSERT_EQ(p.At(x, 120), kBlack) << x;
+            ASSERT_EQ(p.At(x, 139), kBlack) << x;
+        }
+        for (int y = 120; y <= 139; ++y) {
+            ASSERT_EQ(p.At(36, y), kBlack) << y;
+            ASSERT_EQ(p.At(505, y), kBlack) << y;
+        }
+        EXPECT_EQ(p.At(35, 130), kWhite);
+        EXPECT_EQ(p.At(506, 130), kWhite);
+        EXPECT_EQ(ColumnsOf(p, 130, kWhite).size(), 490u - 2u) << "the inside is empty";
+        d.CloseWindow();
+    });
+    EXPECT_EQ(code, IDCANCEL);
+}
+
+// How a dialog is left, and the code its modal run returns.
+struct TEnding {
+    const char* name;
+    std::function<void(TDialog&)> end;
+    int code;
+};
+
+TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
+    const TEnding endings[] = {
+        {"Escape", [](TDialog& d) { PressKey(*d.Window(), FL_Escape); }, IDCANCEL},
+        {"Close", [](TDialog& d) { CloseByWindowManager(*d.Window()); }, IDCANCEL},
+        {"Cancel button", [](TDialog& d) { ClickWidget(*d.GetItemHandle(IDCANCEL)); }, IDCANCEL},
+        {"close operation", [](TDialog& d) { d.CloseWindow(); }, IDCANCEL},
+        {"Enter on the default button", [](TDialog& d) {
+             d.GetItemHandle(ID_FNAME)->take_focus();
+             PressKey(*d.Window(), FL_Enter);
+         }, IDOK},
+    };
+    for (const TEnding& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // A plain dialog on a template with IDOK and IDCANCEL buttons.
+        int code = RunModal(new TDialog(nullptr, SD_FILESAVE), ending.end);
+        EXPECT_EQ(code, ending.code);
+    }
+}
+
+TEST(SetWindowText, TextShowsWhileTheHandlerStillRuns) {
+    RunModal(new TDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) {
+        HWND line = d.GetItemHandle(117);
+        Fl_Window& window = *d.Window();
+        EXPECT_FALSE(HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h())));
+        // No return to the loop between setting the text and reading it back.
+        SetWindowText(line, "16-bit STEREO at 44100Hz. (1764000 bytes)");
+        EXPECT_TRUE(HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h())));
+        EXPECT_EQ(GetWindowText(line), "16-bit STEREO at 44100Hz. (1764000 bytes)");
+        SetWindowText(line, "");
+        EXPECT_FALSE(HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h())));
+        d.CloseWindow();
+    });
+}
+
+TEST(SetWindowText, FileNamesShowTheirCharactersAsTheyAre) {
+    // '@' starts a symbol and '&' a mnemonic in FLTK labels; a path may hold both.
+    const char* names[] = {"/home/a@b/x&y.wav", "@->", "&Name"};
+    RunModal(new TDialog(nullptr, "DIALOG_STATUS"), [&](TDialog& d) {
+        auto* line = d.GetItemHandle(113);
+        ASSERT_NE(dynamic_cast<TStaticText*>(line), nullptr);
+        for (const char* name : names) {
+            SetWindowText(line, name);
+            Fl_Window& window = *d.Window();
+            TPixels shown = ReadPixels(window, line->x(), line->y(), line->w(), line->h());
+            // The text's ink spans as far as the plain string's width.
+            fl_font(FL_HELVETICA, kDialogFontSize);
+            int expected = int(fl_width(name));
+            int last = -1;
+            for (int y = line->y(); y < line->y() + line->h(); ++y)
+                for (int x = line->x(); x < line->x() + line->w(); ++x)
+                    if (shown.At(x, y) != kWhite) last = std::max(last, x - line->x());
+            EXPECT_NEAR(last, expected, 3) << name;
+        }
+        d.CloseWindow();
+    });
+}
+
+TEST(MessageBox, ShowsCaptionTextIconAndOneOkButtonModally) {
+    std::string caption, text, icon;
+    int buttons = 0;
+    WhenBoxShows("File Error", [&](Fl_Window& box) {
+        caption = box.label();
+        for (int i = 0; i < box.children(); ++i) {
+            Fl_Widget* child = box.child(i);
+            if (dynamic_cast<Fl_Button*>(child)) ++buttons;
+            else if (dynamic_cast<TStaticText*>(child)) text = child->label();
+            else if (child->label()) icon = child->label();
+        }
+        EXPECT_TRUE(box.modal());
+        PressKey(box, FL_Enter);
+    });
+    int answer = MessageBox(nullptr, "Input file cannot be opened", "File Error", MB_ICONEXCLAMATION);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(caption, "File Error");
+    EXPECT_EQ(text, "Input file cannot be opened");
+    EXPECT_EQ(icon, "!");
+    EXPECT_EQ(buttons, 1);
+}
+
+class RectangleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = std::make_unique<Fl_Window>(600, 200);
+        window_->color(FL_WHITE);
+        window_->end();
+        ShowAndWait(*window_);
+    }
+    std::unique_ptr<Fl_Window> window_;
+};
+
+TEST_F(RectangleTest, NullPenFillsAllButTheLastColumnAndRowStraightIntoTheWindow) {
+    HDC dc = GetDC(window_.get());
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ oldBrush = SelectObject(dc, blue);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    EXPECT_TRUE(Rectangle(dc, 37, 121 - 100, 131, 140 - 100));
+    TPixels p = ReadPixels(*window_, 0, 0, 200, 60);
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            bool inside = x >= 37 && x <= 129 && y >= 21 && y <= 38;
+            ASSERT_EQ(p.At(x, y), inside ? kBlue : kWhite) << x << "," << y;
+        }
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    EXPECT_TRUE(DeleteObject(blue));
+    ReleaseDC(window_.get(), dc);
+}
+
+TEST_F(RectangleTest, PenDrawsTheOutlineOverTheWholeRectangle) {
+    HDC dc = GetDC(window_.get());
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ oldBrush = SelectObject(dc, blue);
+    Rectangle(dc, 10, 10, 20, 16);  // the default pen is black
+    TPixels p = ReadPixels(*window_, 0, 0, 30, 30);
+    EXPECT_EQ(p.At(10, 10), kBlack);
+    EXPECT_EQ(p.At(19, 15), kBlack);
+    EXPECT_EQ(p.At(11, 11), kBlue);
+    EXPECT_EQ(p.At(18, 14), kBlue);
+    EXPECT_EQ(p.At(20, 12), kWhite);
+    EXPECT_EQ(p.At(12, 16), kWhite);
+    SelectObject(dc, oldBrush);
+    DeleteObject(blue);
+    ReleaseDC(window_.get(), dc);
+}
+
+TEST_F(RectangleTest, EmptyOrReversedRectanglesFillNothing) {
+    HDC dc = GetDC(window_.get());
+    SelectObject(dc, GetStockObject(NULL_PEN));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    SelectObject(dc, blue);
+    Rectangle(dc, 37, 10, 38, 30);  // right = left + 1: no column
+    Rectangle(dc, 60, 10, 50, 30);
+    TPixels p = ReadPixels(*window_, 0, 0, 100, 40);
+    EXPECT_TRUE(ColumnsOf(p, 20, kBlue).empty());
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(blue);
+    ReleaseDC(window_.get(), dc);
+}
+
+TEST(Gdi, HeldHandlesAreCountedUntilReleased) {
+    Fl_Window window(50, 50);
+    window.end();
+    int dcs = HeldDeviceContexts(), brushes = HeldBrushes();
+    HDC dc = GetDC(&window);
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_EQ(HeldDeviceContexts(), dcs + 1);
+    EXPECT_EQ(HeldBrushes(), brushes + 1);
+    EXPECT_FALSE(DeleteObject(GetStockObject(NULL_PEN))) << "stock objects stay";
+    DeleteObject(brush);
+    ReleaseDC(&window, dc);
+    EXPECT_EQ(HeldDeviceContexts(), dcs);
+    EXPECT_EQ(HeldBrushes(), brushes);
+}
+
+// A dialog with one scroll-bar object on slider 101 of "DIALOG_FADJ".
+class TSliderDialog : public TDialog {
+public:
+    TSliderDialog() : TDialog(nullptr, "DIALOG_FADJ"), slider(new TScrollBar(this, 101)) {}
+    TScrollBar* slider;
+};
+
+enum class TPlace { UpArrow, DownArrow, ShaftAbove, ShaftBelow };
+
+TEST(ScrollBar, MouseClicksStepAndClampToTheRange) {
+    struct Case { int start; TPlace place; int expected; };
+    const Case cases[] = {
+        {95, TPlace::ShaftBelow, 100}, {0, TPlace::UpArrow, 0},    {50, TPlace::UpArrow, 49},
+        {50, TPlace::DownArrow, 51},   {100, TPlace::DownArrow, 100}, {50, TPlace::ShaftAbove, 40},
+        {50, TPlace::ShaftBelow, 60},  {5, TPlace::ShaftAbove, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + " place " + std::to_string(int(c.place)));
+        auto* dialog = new TSliderDialog;
+        int result = -1;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.SetPosition(c.start);
+            Fl::flush();
+            Fl_Widget& w = *s.HWindow;
+            int arrow = w.w();
+            // The thumb lies at the position's share of the shaft.
+            int shaftTop = w.y() + arrow, shaftBottom = w.y() + w.h() - arrow;
+            int y = 0;
+            switch (c.place) {
+                case TPlace::UpArrow: y = w.y() + arrow / 2; break;
+                case TPlace::DownArrow: y = w.y() + w.h() - arrow / 2; break;
+                case TPlace::ShaftAbove: y = shaftTop + 2; break;
+                case TPlace::ShaftBelow: y = shaftBottom - 2; break;
+            }
+            ClickAt(*dialog->Window(), w.x() + w.w() / 2, y);
+            result = s.GetPosition();
+            dialog->CloseWindow();
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST(ScrollBar, RequestsMoveByTheTableAndClamp) {
+    struct Case { int start; TScrollRequest request; int thumb; int expected; };
+    const Case cases[] = {
+        {50, SB_LINEUP, 0, 49},      {0, SB_LINEUP, 0, 0},         {100, SB_LINEDOWN, 0, 100},
+        {95, SB_PAGEDOWN, 0, 100},   {7, SB_PAGEUP, 0, 0},         {50, SB_THUMBTRACK, 73, 73},
+        {50, SB_THUMBPOSITION, 12, 12}, {50, SB_THUMBTRACK, 250, 100}, {50, SB_TOP, 0, 0},
+        {50, SB_BOTTOM, 0, 100},     {42, SB_ENDSCROLL, 0, 42},
+    };
+    auto* dialog = new TSliderDialog;
+    RunModal(dialog, [&](TDialog&) {
+        TScrollBar& s = *dialog->slider;
+        int low = -1, high = -1;
+        s.GetRange(low, high);
+        EXPECT_EQ(low, 0);
+        EXPECT_EQ(high, 100);
+        for (const Case& c : cases) {
+            s.SetPosition(c.start);
+            s.ScrollRequest(c.request, c.thumb);
+            EXPECT_EQ(s.GetPosition(), c.expected) << "request " << c.request << " from " << c.start;
+        }
+        s.SetPosition(-5);
+        EXPECT_EQ(s.GetPosition(), 0);
+        s.SetPosition(1000);
+        EXPECT_EQ(s.GetPosition(), 100);
+        dialog->CloseWindow();
+    });
+}
+
+TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
+    auto* dialog = new TSliderDialog;
+    RunModal(dialog, [&](TDialog&) {
+        TScrollBar& s = *dialog->slider;
+        s.SetPosition(30);
+        Fl::flush();
+        ASSERT_EQ(s.HWindow->damage(), 0);
+        s.SetPosition(30);
+        EXPECT_EQ(s.HWindow->damage(), 0);
+        s.SetPosition(31);
+        EXPECT_NE(s.HWindow->damage(), 0);
+        dialog->CloseWindow();
+    });
+}
+
+TEST(ScrollBar, DraggingTheThumbToTheTopGivesZero) {
+    auto* dialog = new TSliderDialog;
+    int result = -1;
+    RunModal(dialog, [&](TDialog&) {
+        TScrollBar& s = *dialog->slider;
+        s.SetPosition(50);
+        Fl::flush();
+        Fl_Widget& w = *s.HWindow;
+        Fl_Window& window = *dialog->Window();
+        int x = w.x() + w.w() / 2;
+        int thumbY = w.y() + w.h() / 2;
+        Fl::e_x = x;
+        Fl::e_y = thumbY;
+        Fl::e_state = FL_BUTTON1;
+        Fl::handle(FL_PUSH, &window);
+        Fl::e_y = w.y() - 40;  // past the top end
+        Fl::handle(FL_DRAG, &window);
+        Fl::e_state = 0;
+        Fl::handle(FL_RELEASE, &window);
+        result = s.GetPosition();
+        dialog->CloseWindow();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The application shell in-process: the main window's menu bar, its Exit
+// and Close, the Escape key that must not close it, and a cancelled file
+// dialog leaving "*.wav".
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Bar.H>
+
+#include "CommandIds.h"
+#include "EqualizerApp.h"
+#include "GuiTestSupport.h"
+#include "ProgramState.h"
+#include "Window.h"
+
+namespace {
+
+// Runs the program's application until its main window closes; action runs
+// once the main window shows.
+int RunApp(const std::function<void(TEqualizerApp&, Fl_Window&)>& action) {
+    TEqualizerApp app("Tavrelle", TestModule(), nullptr, nullptr, SW_SHOWNORMAL);
+    struct TPending {
+        TEqualizerApp* app;
+        std::function<void(TEqualizerApp&, Fl_Window&)> action;
+    } pending{&app, action};
+    Fl::add_timeout(0.0, [](void* data) {
+        auto* p = static_cast<TPending*>(data);
+        Fl_Window* window = p->app->MainWindow->HWindow->as_window();
+        ShowAndWait(*window);
+        p->action(*p->app, *window);
+        // After a failed assertion too.
+        if (p->app->MainWindow->HWindow) p->app->CloseMainWindow();
+    }, &pending);
+    return app.Run();
+}
+
+std::vector<Fl_Menu_Bar*> MenuBars(Fl_Window& window) {
+    std::vector<Fl_Menu_Bar*> bars;
+    for (int i = 0; i < window.children(); ++i)
+        if (auto* group = window.child(i)->as_group())
+            for (int k = 0; k < group->children(); ++k)
+                if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(group->child(k))) bars.push_back(bar);
+    return bars;
+}
+
+TEST(MainWindow, TitleClassIconAndMenuBarWithHelpAtTheRightEnd) {
+    RunApp([](TEqualizerApp&, Fl_Window& window) {
+        EXPECT_STREQ(window.label(), "Tavrelle");
+        EXPECT_STREQ(window.xclass(), "Tavrol");
+        const TWindowClass* windowClass = FindWindowClass("Tavrol");
+        ASSERT_NE(windowClass, nullptr);
+        EXPECT_NE(windowClass->icon, nullptr);
+        std::vector<Fl_Menu_Bar*> bars = MenuBars(window);
+        ASSERT_EQ(bars.size(), 2u);
+        std::vector<std::string> left;
+        std::vector<int> shortcuts;
+        for (const Fl_Menu_Item* item = bars[0]->menu(); item && item->text; item = item->next()) {
+            left.push_back(item->text);
+            shortcuts.push_back(item->shortcut());
+        }
+        EXPECT_EQ(left, (std::vector<std::string>{"E&xit", "&In-File", "&Out-File", "Adjust-&Equalizer",
+                                                  "&Apply-to-WAV..."}));
+        EXPECT_EQ(shortcuts, (std::vector<int>{FL_ALT | 'x', FL_ALT | 'i', FL_ALT | 'o', FL_ALT | 'e', FL_ALT | 'a'}));
+        const Fl_Menu_Item* help = bars[1]->menu();
+        EXPECT_STREQ(help->text, "&Help");
+        EXPECT_TRUE(help->submenu());
+        EXPECT_EQ(bars[1]->x() + bars[1]->w(), window.w());
+        EXPECT_EQ(bars[0]->x() + bars[0]->w(), bars[1]->x());
+    });
+}
+
+TEST(MainWindow, ExitShortcutAndCloseEndTheProgramWithStatusZero) {
+    const std::function<void(TEqualizerApp&, Fl_Window&)> endings[] = {
+        [](TEqualizerApp&, Fl_Window& w) {
+            static char x[] = "x";
+            Fl::e_keysym = 'x';
+            Fl::e_state = FL_ALT;
+            Fl::e_text = x;
+            Fl::e_length = 1;
+            Fl::handle(FL_KEYBOARD, &w);
+            Fl::e_state = 0;
+        },
+        [](TEqualizerApp&, Fl_Window& w) { CloseByWindowManager(w); },
+        [](TEqualizerApp& app, Fl_Window&) { app.MainWindow->DispatchCommand(CM_EXIT); },
+    };
+    for (const auto& end : endings) {
+        bool closed = false;
+        EXPECT_EQ(RunApp([&](TEqualizerApp& app, Fl_Window& w) {
+                      end(app, w);
+                      closed = app.MainWindow->HWindow == nullptr;
+                  }),
+                  0);
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(MainWindow, EscapeDoesNotCloseIt) {
+    bool open = false;
+    RunApp([&](TEqualizerApp& app, Fl_Window& w) {
+        PressKey(w, FL_Escape);
+        open = app.MainWindow->HWindow != nullptr;
+    });
+    EXPECT_TRUE(open);
+}
+
+TEST(MainWindow, CancelledFileDialogsLeaveThePattern) {
+    InputPath = "/earlier/choice.wav";
+    OutputPath = "/earlier/output.wav";
+    RunApp([](TEqualizerApp& app, Fl_Window&) {
+        for (auto [command, caption] : {std::pair{CM_INFILE, "File Open"}, std::pair{CM_OUTFILE, "File Save As"}}) {
+            WhenBoxShows(caption, [](Fl_Window& dialog) { PressKey(dialog, FL_Escape); });
+            app.MainWindow->DispatchCommand(command);
+        }
+    });
+    EXPECT_EQ(InputPath, "*.wav");
+    EXPECT_EQ(OutputPath, "*.wav");
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The status dialog on real windows: the names it shows, a run seen from
+// inside (format line and bar while the loop waits), each failure's box,
+// and that no file, device context or brush outlives a run.
+#include <gtest/gtest.h>
+#include <FL/Fl.H>
+
+#include <filesystem>
+
+#include "CommandIds.h"
+#include "GuiTestSupport.h"
+#include "ProgramState.h"
+#include "StaticText.h"
+#include "TAVROSTA.h"
+
+namespace {
+
+// What a run looked like while it went on.
+struct TRunView {
+    std::vector<double> progress;
+    std::vector<int> barAt20;         // blue columns of row 121 at 20 %
+    std::vector<int> barAtEnd;        // ... after the last step
+    bool formatShownAt20 = false;     // dark pixels in control 117
+    std::string formatText;
+    std::vector<std::string> boxTexts;
+    bool barEmptyUnderBox = true;
+    int heldDuringRun = 0;
+};
+
+class TObservedStatusDialog : public TStatusDialog {
+public:
+    explicit TObservedStatusDialog(TRunView& view) : TStatusDialog(nullptr, "DIALOG_STATUS"), view_(view) {}
+
+    void DrawProgress(double progress) override {
+        TStatusDialog::DrawProgress(progress);
+        view_.progress.push_back(progress);
+        view_.heldDuringRun = HeldDeviceContexts();
+        Fl_Window& window = *Window();
+        TPixels bar = ReadPixels(window, 0, 110, 546, 40);
+        view_.barAtEnd = ColumnsOf(bar, 121, kBlue);
+        if (progress == 20.0) {
+            view_.barAt20 = view_.barAtEnd;
+            HWND line = GetItemHandle(ID_DATA_FORMAT);
+            view_.formatShownAt20 = HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h()));
+            view_.formatText = GetWindowText(line);
+        }
+    }
+    void ShowWarning(const char* text) override {
+        WhenBoxShows("File Error", [this](Fl_Window& box) {
+            for (int i = 0; i < box.children(); ++i)
+                if (dynamic_cast<TStaticText*>(box.child(i))) view_.boxTexts.push_back(box.child(i)->label());
+            TPixels bar = ReadPixels(*Window(), 0, 110, 546, 40);
+            view_.barEmptyUnderBox = ColumnsOf(bar, 121, kBlue).empty();
+            PressKey(box, FL_Enter);
+        });
+        TStatusDialog::ShowWarning(text);
+    }
+
+private:
+    TRunView& view_;
+};
+
+class StatusDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The display connection and the fonts open on first use; count
+        // the files a run may leave behind only after that.
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) { d.CloseWindow(); });
+        dcs_ = HeldDeviceContexts();
+        brushes_ = HeldBrushes();
+        files_ = OpenFileCount();
+    }
+    void TearDown() override {
+        InputPath.clear();
+        OutputPath.clear();
+    }
+    // Opens the dialog, presses "Do it !" with a real click, and returns
+    // the dialog's code; the run closes the dialog by itself.
+    int RunWithDoIt(std::string* shownInput = nullptr, std::string* shownOutput = nullptr) {
+        auto* dialog = new TObservedStatusDialog(view);
+        return RunModal(dialog, [&](TDialog& d) {
+            if (shownInput) *shownInput = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
+            if (shownOutput) *shownOutput = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
+            EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_DATA_FORMAT)), "");
+            ClickWidget(*d.GetItemHandle(ID_DOIT));
+            EXPECT_TRUE(d.HasEnded()) << "the run closes the dialog";
+            if (!d.HasEnded()) d.CloseWindow();
+        });
+    }
+    void ExpectNothingHeld() {
+        EXPECT_EQ(HeldDeviceContexts(), dcs_);
+        EXPECT_EQ(HeldBrushes(), brushes_);
+        EXPECT_EQ(OpenFileCount(), files_);
+    }
+    static std::vector<int> Span(int first, int last) {
+        std::vector<int> columns;
+        for (int x = first; x <= last; ++x) columns.push_back(x);
+        return columns;
+    }
+
+    TTempFolder folder;
+    TRunView view;
+    int dcs_ = 0, brushes_ = 0, files_ = 0;
+};
+
+TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"*.wav", "*.wav"}, {folder.Path("In Put.WAV"), std::string(150, 'o')}};
+    for (const auto& [input, output] : cases) {
+        InputPath = input;
+        OutputPath = output;
+        std::string shownIn, shownOut, shownFormat = "unset";
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [&](TDialog& d) {
+            shownIn = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
+            shownOut = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
+            shownFormat = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
+            d.CloseWindow();
+        });
+        EXPECT_EQ(shownIn, input);
+        EXPECT_EQ(shownOut, output);
+        EXPECT_EQ(shownFormat, "");
+    }
+}
+
+TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
+    // 16-bit stereo, four whole blocks: the progress ends at exactly 100.
+    WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
+    InputPath = folder.Path("in.wav");
+    OutputPath = folder.Path("out.wav");
+    EXPECT_EQ(RunWithDoIt(), IDCANCEL);
+    ASSERT_EQ(view.progress.size(), 64u + 4u);
+    EXPECT_EQ(view.progress.back(), 100.0);
+    EXPECT_EQ(view.barAt20, Span(37, 129));
+    EXPECT_EQ(view.barAtEnd, Span(37, 505));
+    EXPECT_TRUE(view.formatShownAt20);
+    EXPECT_EQ(view.formatText, "16-bit STEREO at 44100Hz. (4096 bytes)");
+    EXPECT_EQ(view.heldDuringRun, dcs_ + 1);
+    EXPECT_TRUE(view.boxTexts.empty());
+    EXPECT_EQ(ReadBytes(OutputPath).size(), 44u + 4u * 1024u);
+    ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
+    // 8-bit mono with 1000 data bytes: the progress ends at 101.92.
+    WriteWave(folder.Path("in.wav"), 8, 1, 8000, 1000);
+    InputPath = folder.Path("in.wav");
+    OutputPath = folder.Path("out.wav");
+    RunWithDoIt();
+    ASSERT_FALSE(view.progress.empty());
+    EXPECT_GT(view.progress.back(), 101.9);
+    EXPECT_EQ(view.barAtEnd, Span(37, 505));
+    ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen) {
+    WriteWave(folder.Path("good.wav"), 16, 1, 22050, 512);
+    WriteBytes(folder.Path("bad.wav"), std::string(44, 'x'));
+    WriteBytes(folder.Path("existing.wav"), "keep me");
+    struct Case { const char* name; std::string input, output; const char* text; bool formatShown; };
+    const Case cases[] = {
+        {"both names empty", "", "", "Input and Output files are the samePick a different name for the Output file",
+         false},
+        {"both *.wav", "*.wav", "*.wav",
+         "Input and Output files are the samePick a different name for the Output file", false},
+        {"input missing", folder.Path("missing.wav"), folder.Path("out.wav"), "Input file cannot be opened", false},
+        {"invalid header", folder.Path("bad.wav"), folder.Path("existing.wav"),
+         "Input file is not a valid RIFF PCM WAVE DATA file", false},
+        {"output not writable", folder.Path("good.wav"), folder.Path("no/such/folder/out.wav"),
+         "Output file cannot be opened", true},
+        {"no output name", folder.Path("good.wav"), "", "Output file cannot be opened", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = TRunView{};
+        InputPath = c.input;
+        OutputPath = c.output;
+        std::string format = "unset";
+        auto* dialog = new TObservedStatusDialog(view);
+        RunModal(dialog, [&](TDialog& d) {
+            ClickWidget(*d.GetItemHandle(ID_DOIT));
+            format = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
+        });
+        EXPECT_EQ(view.boxTexts, std::vector<std::string>{c.text});
+        EXPECT_TRUE(view.progress.empty());
+        EXPECT_TRUE(view.barEmptyUnderBox);
+        EXPECT_EQ(!format.empty(), c.formatShown) << format;
+        ExpectNothingHeld();
+    }
+    EXPECT_EQ(ReadBytes(folder.Path("existing.wav")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
+}
+
+TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
+    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
+    InputPath = folder.Path("in.wav");
+    OutputPath = folder.Path("out.wav");
+    const std::function<void(TDialog&)> endings[] = {
+        [](TDialog& d) { ClickWidget(*d.GetItemHandle(ID_CANCEL_STATUS)); },
+        [](TDialog& d) { PressKey(*d.Window(), FL_Escape); },
+        [](TDialog& d) { CloseByWindowManager(*d.Window()); },
+    };
+    for (const auto& end : endings) {
+        auto* dialog = new TObservedStatusDialog(view);
+        EXPECT_EQ(RunModal(dialog, end), IDCANCEL);
+    }
+    EXPECT_TRUE(view.progress.empty());
+    EXPECT_FALSE(std::filesystem::exists(OutputPath));
+    ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, OneDialogCarriesOneRun) {
+    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
+    InputPath = folder.Path("in.wav");
+    OutputPath = folder.Path("out.wav");
+    auto* dialog = new TObservedStatusDialog(view);
+    RunModal(dialog, [&](TDialog& d) {
+        ClickWidget(*d.GetItemHandle(ID_DOIT));
+        std::size_t steps = view.progress.size();
+        d.DispatchCommand(ID_DOIT);
+        EXPECT_EQ(view.progress.size(), steps);
+    });
+    ExpectNothingHeld();
+}
+
+}  // namespace

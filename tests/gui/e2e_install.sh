@@ -1,0 +1,42 @@
+#!/bin/bash
+# The program finds its resources once installed (share/tavrelle beside
+# bin/), and without them it says so in a box and ends with status 1.
+# Usage: e2e_install.sh BUILD_DIR   (on a display of its own)
+set -u
+build=$1
+. "$(dirname "$0")/x11-helpers.sh"
+
+prefix=$(mktemp -d)
+trap 'kill "$app" 2>/dev/null; rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null || fail "cmake --install"
+
+"$prefix/usr/bin/tavrelle" 2>"$prefix/tavrelle.log" &
+app=$!
+watch_process "$app" "$prefix/tavrelle.log"
+main=$(wait_window Tavrelle) || exit 1
+wait_painted "$main"
+focus "$main"; xdotool key alt+a
+status=$(wait_window Status) || exit 1
+wait_painted "$status"
+focus "$status"; xdotool key Escape
+wait_gone Status
+focus "$main"; xdotool key alt+x
+wait "$app"; code=$?; app=
+[ "$code" -eq 0 ] || fail "installed program: exit status $code"
+
+# A copy installed for the whole machine would be found instead.
+if [ -e "$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')/share/tavrelle/tavrelle.rc" ]; then
+  echo "PASS (installed copy present: missing-resources case not checked)"
+  exit 0
+fi
+mkdir "$prefix/alone"
+cp "$prefix/usr/bin/tavrelle" "$prefix/alone/"
+"$prefix/alone/tavrelle" 2>"$prefix/alone.log" &
+app=$!
+watch_process "$app" "$prefix/alone.log"
+box=$(wait_window tavrelle) || exit 1
+wait_painted "$box"
+focus "$box"; xdotool key Return
+wait "$app"; code=$?; app=
+[ "$code" -eq 1 ] || fail "without resources: exit status $code"
+echo "PASS"

@@ -1,0 +1,76 @@
+#!/bin/bash
+# Screenshots of the status dialog taken while a run blocks the program:
+# the input is a FIFO that this test feeds, so the run waits for data half
+# way through. Then the data-format line shows, and the blue bar lies
+# exactly inside its frame (rows 121..138, from column 37, short of 505).
+# Once fed to the end, the run completes like tavrelle-cli's.
+# Usage: e2e_midrun.sh TAVRELLE TAVRELLE_CLI   (on a display of its own)
+set -u
+tavrelle=$1
+cli=$2
+. "$(dirname "$0")/x11-helpers.sh"
+
+work=$(mktemp -d)
+trap 'exec 3>&- 2>/dev/null; kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+sox -n -r 44100 -b 16 -c 2 source.wav synth 5 pinknoise gain -6 || fail "sox"
+size=$(stat -c %s source.wav)
+firstPart=$((size / 2))
+mkfifo in.wav
+# Held open for writing (and reading, so that the open does not wait): the
+# run sees the end of its input only when this test closes it.
+exec 3<>in.wav
+
+"$tavrelle" 3>&- 2>"$work/tavrelle.log" &
+app=$!
+watch_process "$app" "$work/tavrelle.log"
+main=$(wait_window Tavrelle) || exit 1
+wait_painted "$main"
+for pick in "alt+i:File Open:in.wav" "alt+o:File Save As:out.wav"; do
+  IFS=: read -r key caption name <<<"$pick"
+  focus "$main"; xdotool key "$key"
+  dialog=$(wait_window "$caption") || exit 1
+  wait_painted "$dialog"
+  focus "$dialog"; xdotool type --delay 5 "$name"; xdotool key Return
+  wait_gone "$caption"
+done
+focus "$main"; xdotool key alt+a
+status=$(wait_window Status) || exit 1
+wait_painted "$status"
+geometry "$status"
+click_at "$status" 320 235  # "Do it !"
+
+# The first half; the write returns once the run has taken all but what
+# the pipe holds, and the run then waits for more.
+head -c "$firstPart" source.wav >&3
+shot="$work/mid-run.png"
+blue=
+for _ in $(seq 100); do
+  import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shot" 2>/dev/null
+  blue=$(convert "$shot" -fill black +opaque '#0000FF' -format '%@' info: 2>/dev/null)
+  [[ "$blue" =~ ^([0-9]+)x18\+37\+121$ ]] && [ "${BASH_REMATCH[1]}" -ge 93 ] && break
+  sleep 0.05
+done
+[[ "$blue" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no bar mid-run ($blue)"
+w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+[ "$x" -eq 37 ] && [ "$y" -eq 121 ] && [ "$h" -eq 18 ] || fail "blue outside the bar's place: $blue"
+# Past the filter design's 20 % (column 129), short of the end.
+right=$((x + w - 1))
+[ "$right" -ge 129 ] && [ "$right" -lt 505 ] || fail "bar mid-run ends at column $right"
+for frame in 36,120 505,120 36,139 505,139 36,130 505,130 300,120 300,139; do
+  [ "$(convert "$shot" -format "%[fx:p{$frame}.r+p{$frame}.g+p{$frame}.b]" info:)" = 0 ] ||
+    fail "frame pixel $frame is not black"
+done
+# The format line (control 117 at 70,86, 180 x 10) holds text.
+ink=$(convert "$shot" -crop 360x20+140+172 +repage -colorspace gray -format '%[fx:minima]' info:)
+[ "$ink" != 1 ] || fail "no data-format line mid-run"
+
+tail -c +$((firstPart + 1)) source.wav >&3
+exec 3>&-
+wait_unmapped "$status"
+focus "$main"; xdotool key alt+x
+wait "$app"; code=$?; app=
+[ "$code" -eq 0 ] || fail "exit status $code"
+"$cli" --quiet source.wav expected.wav >/dev/null || fail "tavrelle-cli"
+cmp out.wav expected.wav || fail "output differs from tavrelle-cli"
+echo "PASS (bar at column $right mid-run)"

@@ -1,0 +1,97 @@
+# Helpers for the end-to-end tests: find windows as they map and unmap,
+# read their geometry, and drive them with real X input events.
+
+# The program under test and its error output, for failure messages.
+watched_pid=
+watched_log=
+watch_process() { watched_pid=$1 watched_log=$2; }
+# Running, and not a zombie waiting to be reaped.
+is_running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
+    echo "(the program is no longer running)" >&2
+  fi
+  [ -n "$watched_log" ] && [ -s "$watched_log" ] && sed 's/^/program: /' "$watched_log" >&2
+  [ -n "${FAIL_SHOT:-}" ] && import -window root "$FAIL_SHOT" 2>/dev/null
+  exit 1
+}
+
+# Waits until a visible window of that exact name exists; prints its id.
+wait_window() {
+  local name=$1 id
+  for _ in $(seq 400); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1)
+    if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
+      fail "the program ended while waiting for window '$name'"
+    fi
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "window '$name' did not appear"
+}
+
+# Waits until no visible window of that name is left.
+wait_gone() {
+  local name=$1
+  for _ in $(seq 600); do
+    [ -z "$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+  fail "window '$name' did not close"
+}
+
+# Sets WX, WY, WW, WH to a window's position and size.
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/WX=/p;s/^Y=/WY=/p;s/^WIDTH=/WW=/p;s/^HEIGHT=/WH=/p')"
+}
+
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
+
+# Clicks at a point given in pixels of the window's client area.
+click_at() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# One pixel of the screen as rrggbb (lower-case hex).
+pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n '2s/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr 'A-F' 'a-f'
+}
+
+# Waits until the window's area on screen is no longer uniform (it painted).
+wait_painted() {
+  local id=$1
+  geometry "$id"
+  for _ in $(seq 200); do
+    local colours
+    colours=$(import -window root -crop "${WW}x${WH}+${WX}+${WY}" -format '%k' info:- 2>/dev/null)
+    [ "${colours:-1}" -gt 2 ] && return 0
+    sleep 0.05
+  done
+  fail "window $id did not paint"
+}
+
+# Waits for a mapped top-level window of that size and place; prints its id.
+wait_sized_window() {  # width height x y
+  local id
+  for _ in $(seq 400); do
+    id=$(xwininfo -root -children 2>/dev/null | awk -v g=" $1x$2+$3+$4 " 'index($0, g) {print $1; exit}')
+    if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  fail "no $1x$2 window at $3,$4"
+}
+
+# Waits until the window is unmapped or gone.
+wait_unmapped() {
+  for _ in $(seq 600); do
+    xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.05
+  done
+  fail "window $1 did not close"
+}

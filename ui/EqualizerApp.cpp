@@ -1,0 +1,5 @@
+#include "EqualizerApp.h"
+
+#include "EqualizerWindow.h"
+
+void TEqualizerApp::InitMainWindow() { MainWindow = new TEqualizerWindow(nullptr, Name.c_str()); }

@@ -1,0 +1,52 @@
+#include "EqualizerWindow.h"
+
+#include "AboutDialog.h"
+#include "Application.h"
+#include "CommandIds.h"
+#include "FileDialog.h"
+#include "FreqAdjustDialog.h"
+#include "ProgramState.h"
+#include "TAVROSTA.h"
+
+namespace {
+constexpr const char* kFilePattern = "*.wav";
+constexpr const char* kHelpFile = "TAVRO2.HLP";
+}  // namespace
+
+DEFINE_RESPONSE_TABLE(TEqualizerWindow, TWindow)
+    {CM_EXIT, &TEqualizerWindow::CmExit},
+    {CM_HELP, &TEqualizerWindow::OnHelp},
+    {CM_ABOUT, &TEqualizerWindow::OnAbout},
+    {CM_ADJUST, &TEqualizerWindow::OnAdjust},
+    {CM_APPLY, &TEqualizerWindow::OnApply},
+    {CM_INFILE, &TEqualizerWindow::OnInFile},
+    {CM_OUTFILE, &TEqualizerWindow::OnOutFile},
+END_RESPONSE_TABLE;
+
+TEqualizerWindow::TEqualizerWindow(TWindowsObject* parent, const char* title) : TWindow(parent, title) {
+    AssignMenu("COMMANDS");
+}
+
+void TEqualizerWindow::GetWindowClass(TWindowClass& windowClass) {
+    TWindow::GetWindowClass(windowClass);
+    windowClass.icon = LoadIcon(TApplication::Current()->hInstance, "TAVROICON");
+}
+
+const char* TEqualizerWindow::GetClassName() { return "Tavrol"; }
+
+void TEqualizerWindow::OnHelp() { WinHelp(HWindow, kHelpFile, HELP_INDEX, 0); }
+
+void TEqualizerWindow::OnAbout() { TApplication::Current()->ExecDialog(new TAboutDialog(this, "DIALOG_ABOUT")); }
+
+void TEqualizerWindow::OnAdjust() { TApplication::Current()->ExecDialog(new TFreqAdjustDialog(this, "DIALOG_FADJ")); }
+
+void TEqualizerWindow::OnApply() { TApplication::Current()->ExecDialog(new TStatusDialog(this, "DIALOG_STATUS")); }
+
+void TEqualizerWindow::ChooseFile(int dialogId, std::string& path) {
+    path = kFilePattern;
+    TApplication::Current()->ExecDialog(new TFileDialog(this, dialogId, path));
+}
+
+void TEqualizerWindow::OnInFile() { ChooseFile(SD_FILEOPEN, InputPath); }
+
+void TEqualizerWindow::OnOutFile() { ChooseFile(SD_FILESAVE, OutputPath); }

@@ -1,0 +1,60 @@
+#include "TAVROSTA.h"
+
+#include "CommandIds.h"
+#include "ProgramState.h"
+
+namespace {
+constexpr int kNameTextLength = 80;
+constexpr std::int16_t kBarLeft = 37;
+constexpr std::int16_t kBarTop = 121;
+constexpr std::int16_t kBarBottom = 140;
+}  // namespace
+
+DEFINE_RESPONSE_TABLE(TStatusDialog, TDialog)
+    {ID_DOIT, &TStatusDialog::OnDoIt},
+    {ID_CANCEL_STATUS, &TStatusDialog::OnCancel},
+END_RESPONSE_TABLE;
+
+TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName)
+    : TDialog(parent, resourceName),
+      inputNameText(nullptr),
+      outputNameText(nullptr),
+      formatText(nullptr),
+      painter(kBarLeft, kBarTop, kBarBottom) {
+    new TButton(this, ID_DOIT);
+    inputNameText = new TStatic(this, ID_INPUT_NAME, kNameTextLength);
+    outputNameText = new TStatic(this, ID_OUTPUT_NAME, kNameTextLength);
+    formatText = new TStatic(this, ID_DATA_FORMAT, kNameTextLength);
+    job.progress = 0.0;
+}
+
+void TStatusDialog::ShowFileNames() {
+    TDialog::SetupWindow();
+    SetWindowText(inputNameText->HWindow, InputPath.c_str());
+    SetWindowText(outputNameText->HWindow, OutputPath.c_str());
+}
+
+void TStatusDialog::OnDoIt() {
+    // One dialog carries one run.
+    if (runStarted_ || HasEnded()) return;
+    runStarted_ = true;
+    RunJob(job, *this);
+}
+
+void TStatusDialog::OnCancel() { Cancel(); }
+
+void TStatusDialog::Cancel() {
+    if (!runStarted_) CloseWindow();
+}
+
+void TStatusDialog::PreparePainter() { painter.PreparePainter(HWindow); }
+
+void TStatusDialog::DrawProgress(double progress) { painter.DrawProgress(progress); }
+
+void TStatusDialog::ReleasePainter() { painter.ReleasePainter(HWindow); }
+
+void TStatusDialog::ShowWarning(const char* text) { MessageBox(HWindow, text, kWarningCaption, MB_ICONEXCLAMATION); }
+
+void TStatusDialog::ShowDataFormat(const std::string& line) { SetWindowText(formatText->HWindow, line.c_str()); }
+
+void TStatusDialog::CloseView() { CloseWindow(); }

@@ -1,0 +1,40 @@
+// The status dialog: the two file names, the data-format line and the
+// progress bar of one run, started by "Do it !". The run happens inside
+// that button's handler and closes the dialog at its end.
+#pragma once
+
+#include "Dialog.h"
+#include "EqualizerJob.h"
+#include "JobView.h"
+#include "ProgressPainter.h"
+
+class TStatusDialog : public TDialog, public TJobView {
+public:
+    TStatusDialog(TWindowsObject* parent, const char* resourceName);
+
+    void SetupWindow() override { ShowFileNames(); }
+    void ShowFileNames();
+    void OnDoIt();
+    void OnCancel();
+    // Escape and Close act only before a run.
+    void Cancel() override;
+
+    void PreparePainter() override;
+    void DrawProgress(double progress) override;
+    void ReleasePainter() override;
+    void ShowWarning(const char* text) override;
+    void ShowDataFormat(const std::string& line) override;
+    void CloseView() override;
+
+protected:
+    TStatic* inputNameText;
+    TStatic* outputNameText;
+    TStatic* formatText;
+    TEqualizerJob job;
+    TProgressPainter painter;
+
+private:
+    bool runStarted_ = false;
+
+    DECLARE_RESPONSE_TABLE(TStatusDialog);
+};
