@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
     }
     std::string cmdLine;
     for (int i = 1; i < argc; ++i) cmdLine += (i > 1 ? " " : "") + std::string(argv[i]);
-    return WinMain(module, nullptr, cmdLine.data(), SW_SHOWNORMAL);
+    int status = WinMain(module, nullptr, cmdLine.data(), SW_SHOWNORMAL);
+    delete module;
+    return status;
 }
