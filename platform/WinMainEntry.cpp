@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string cmdLine;
-    for (int i = 1; i < argc; ++i) cmdLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) cmdLine += ' ';
+        cmdLine += argv[i];
+    }
     int status = WinMain(module, nullptr, cmdLine.data(), SW_SHOWNORMAL);
     delete module;
     return status;
