@@ -32,7 +32,8 @@ claim() {
 
 start_on() {
   local n=$1 log=$2
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+  # -noreset: a server that resets as its last client leaves refuses the next one for a moment.
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$log" 2>&1 &
   xvfb=$!
   for _ in $(seq 200); do
     kill -0 "$xvfb" 2>/dev/null || return 1
