@@ -72,6 +72,25 @@ bool WriteWaveHeader(std::FILE* out, const WaveHeader& header) {
     return std::fwrite(bytes, 1, kWaveHeaderBytes, out) == kWaveHeaderBytes;
 }
 
+WaveHeader CanonicalWaveHeader(std::uint16_t bitsPerSample, std::uint16_t channels, std::uint32_t sampleRate,
+                               std::uint32_t dataSize) {
+    WaveHeader h;
+    std::memcpy(h.riffTag, "RIFF", 4);
+    std::memcpy(h.waveTag, "WAVE", 4);
+    std::memcpy(h.fmtTag, "fmt ", 4);
+    std::memcpy(h.dataTag, "data", 4);
+    h.riffSize = 36 + dataSize;
+    h.fmtSize = 16;
+    h.formatTag = 1;
+    h.channels = channels;
+    h.sampleRate = sampleRate;
+    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bitsPerSample / 8);
+    h.byteRate = sampleRate * h.blockAlign;
+    h.bitsPerSample = bitsPerSample;
+    h.dataSize = dataSize;
+    return h;
+}
+
 bool IsValidWaveHeader(const WaveHeader& h) {
     if (!TagIs(h.riffTag, "RIFF")) return false;
     if (!TagIs(h.waveTag, "WAVE")) return false;

@@ -33,6 +33,11 @@ bool ReadWaveHeader(std::FILE* in, WaveHeader& header);
 // One write of 44 bytes; false when the stream did not take them all.
 bool WriteWaveHeader(std::FILE* out, const WaveHeader& header);
 
+// The canonical PCM header for a format: riffSize 36 + dataSize, blockAlign
+// and byteRate as the format makes them.
+WaveHeader CanonicalWaveHeader(std::uint16_t bitsPerSample, std::uint16_t channels, std::uint32_t sampleRate,
+                               std::uint32_t dataSize);
+
 bool IsValidWaveHeader(const WaveHeader& header);
 std::string DescribeWaveFormat(const WaveHeader& header);
 

@@ -38,21 +38,7 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count) {
 }
 
 WaveHeader HeaderFor(const TFormatCase& f, std::uint32_t dataSize) {
-    WaveHeader h;
-    std::memcpy(h.riffTag, "RIFF", 4);
-    std::memcpy(h.waveTag, "WAVE", 4);
-    std::memcpy(h.fmtTag, "fmt ", 4);
-    std::memcpy(h.dataTag, "data", 4);
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = f.channels;
-    h.bitsPerSample = f.bits;
-    h.sampleRate = 44100;
-    h.blockAlign = std::uint16_t(f.channels * f.bits / 8);
-    h.byteRate = h.sampleRate * h.blockAlign;
-    h.dataSize = dataSize;
-    h.riffSize = 36 + dataSize;
-    return h;
+    return CanonicalWaveHeader(f.bits, f.channels, 44100, dataSize);
 }
 
 void SetRates(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes) {

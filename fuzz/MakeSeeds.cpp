@@ -13,24 +13,6 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-WaveHeader Canonical(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate, std::uint32_t dataSize) {
-    WaveHeader h;
-    std::memcpy(h.riffTag, "RIFF", 4);
-    std::memcpy(h.waveTag, "WAVE", 4);
-    std::memcpy(h.fmtTag, "fmt ", 4);
-    std::memcpy(h.dataTag, "data", 4);
-    h.riffSize = 36 + dataSize;
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = channels;
-    h.sampleRate = rate;
-    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bits / 8);
-    h.byteRate = rate * h.blockAlign;
-    h.bitsPerSample = bits;
-    h.dataSize = dataSize;
-    return h;
-}
-
 TBytes Seed(const WaveHeader& h, std::size_t dataBytes, std::uint8_t levelSeed) {
     TBytes bytes;
     for (std::size_t band = 0; band < kLevelBytes; ++band) bytes.push_back(std::uint8_t(levelSeed + 23 * band));
@@ -56,21 +38,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string folder = argv[1];
-    WaveHeader oddAlign = Canonical(2, 16, 8000, 700);
+    WaveHeader oddAlign = CanonicalWaveHeader(16, 2, 8000, 700);
     oddAlign.blockAlign = 3;
-    WaveHeader wide = Canonical(1, 24, 48000, 600);
+    WaveHeader wide = CanonicalWaveHeader(24, 1, 48000, 600);
     struct {
         const char* name;
         TBytes bytes;
     } seeds[] = {
-        {"mono8.wav", Seed(Canonical(1, 8, 11025, 600), 600, 0)},
-        {"stereo8.wav", Seed(Canonical(2, 8, 22050, 1200), 1200, 50)},
-        {"mono16.wav", Seed(Canonical(1, 16, 44100, 1200), 1200, 100)},
-        {"stereo16.wav", Seed(Canonical(2, 16, 48000, 2048), 2048, 7)},
-        {"empty-data.wav", Seed(Canonical(2, 16, 44100, 0), 0, 50)},
-        {"short-data.wav", Seed(Canonical(1, 16, 16000, 5000), 300, 90)},
-        {"chunk-behind-data.wav", Seed(Canonical(1, 8, 8000, 100), 400, 30)},
-        {"declares-4gib.wav", Seed(Canonical(2, 16, 44100, 0xFFFFFFFFu), 64, 10)},
+        {"mono8.wav", Seed(CanonicalWaveHeader(8, 1, 11025, 600), 600, 0)},
+        {"stereo8.wav", Seed(CanonicalWaveHeader(8, 2, 22050, 1200), 1200, 50)},
+        {"mono16.wav", Seed(CanonicalWaveHeader(16, 1, 44100, 1200), 1200, 100)},
+        {"stereo16.wav", Seed(CanonicalWaveHeader(16, 2, 48000, 2048), 2048, 7)},
+        {"empty-data.wav", Seed(CanonicalWaveHeader(16, 2, 44100, 0), 0, 50)},
+        {"short-data.wav", Seed(CanonicalWaveHeader(16, 1, 16000, 5000), 300, 90)},
+        {"chunk-behind-data.wav", Seed(CanonicalWaveHeader(8, 1, 8000, 100), 400, 30)},
+        {"declares-4gib.wav", Seed(CanonicalWaveHeader(16, 2, 44100, 0xFFFFFFFFu), 64, 10)},
         {"odd-block-align.wav", Seed(oddAlign, 700, 70)},
         {"24-bit.wav", Seed(wide, 600, 20)},
     };

@@ -7,7 +7,6 @@
 #include "EqualizerJob.h"
 #include "TestSupport.h"
 
-using testsupport::CanonicalHeader;
 using testsupport::Samples16;
 
 namespace {
@@ -84,7 +83,7 @@ TEST_P(IdentityFilter, DelaysByThirtyTwoFramesAndPadsWithSilence) {
     auto input = Ramp(dataSize);
     if (c.bits == 8)
         for (auto& b : input) b = std::uint8_t(b | 1);  // keep 8-bit samples off the silence value
-    auto run = RunEngine(CanonicalHeader(c.bits, c.channels, 44100, dataSize), input, kIdentity);
+    auto run = RunEngine(CanonicalWaveHeader(c.bits, c.channels, 44100, dataSize), input, kIdentity);
 
     ASSERT_EQ(run.data.size(), 3 * 256 * frame);
     const std::size_t delay = 32 * frame;
@@ -103,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, IdentityFilter,
 TEST(BlockEngine, EachTapWeighsTheSampleThatManyFramesBack) {
     std::vector<std::int16_t> impulse(256, 0);
     impulse[10] = 1000;
-    auto run = RunEngine(CanonicalHeader(16, 1, 8000, 512), Samples16(impulse), {{0, 0.5}, {3, 0.25}, {63, 2.0}});
+    auto run = RunEngine(CanonicalWaveHeader(16, 1, 8000, 512), Samples16(impulse), {{0, 0.5}, {3, 0.25}, {63, 2.0}});
     auto out = [&](int m) { return std::int16_t(run.data[2 * m] | (run.data[2 * m + 1] << 8)); };
     EXPECT_EQ(out(10), 500);
     EXPECT_EQ(out(13), 250);
@@ -114,7 +113,7 @@ TEST(BlockEngine, EachTapWeighsTheSampleThatManyFramesBack) {
 
 TEST(BlockEngine, StereoChannelsAreFilteredApart) {
     std::vector<std::int16_t> frames = {100, -200, 300, -400};
-    auto run = RunEngine(CanonicalHeader(16, 2, 8000, 8), Samples16(frames), {{1, 1.0}});
+    auto run = RunEngine(CanonicalWaveHeader(16, 2, 8000, 8), Samples16(frames), {{1, 1.0}});
     auto sample = [&](int i) { return std::int16_t(run.data[2 * i] | (run.data[2 * i + 1] << 8)); };
     EXPECT_EQ(sample(0), 0);
     EXPECT_EQ(sample(1), 0);
@@ -127,7 +126,7 @@ TEST(BlockEngine, StereoChannelsAreFilteredApart) {
 TEST(BlockEngine, HistoryCarriesAcrossBlocks) {
     std::vector<std::int16_t> samples(512, 0);
     samples[250] = 7;
-    auto run = RunEngine(CanonicalHeader(16, 1, 8000, 1024), Samples16(samples), {{40, 1.0}});
+    auto run = RunEngine(CanonicalWaveHeader(16, 1, 8000, 1024), Samples16(samples), {{40, 1.0}});
     auto out = [&](int m) { return std::int16_t(run.data[2 * m] | (run.data[2 * m + 1] << 8)); };
     EXPECT_EQ(out(290), 7);  // in the second block, from the first
 }
@@ -146,7 +145,7 @@ class Saturation : public testing::TestWithParam<SaturationCase> {};
 TEST_P(Saturation, HoldsValuesAtTheEdgeOfTheRange) {
     const auto& c = GetParam();
     std::vector<std::uint8_t> data = c.bits == 16 ? Samples16({c.input}) : std::vector<std::uint8_t>{std::uint8_t(c.input + 128)};
-    auto run = RunEngine(CanonicalHeader(c.bits, 1, 8000, std::uint32_t(data.size())), data, {{0, c.tap}});
+    auto run = RunEngine(CanonicalWaveHeader(c.bits, 1, 8000, std::uint32_t(data.size())), data, {{0, c.tap}});
     int written = c.bits == 16 ? std::int16_t(run.data[0] | (run.data[1] << 8)) : run.data[0];
     EXPECT_EQ(written, c.expected);
     // Every other frame of the block is silence times the tap.
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlockEngine, MissingAndTrailingBytesBecomeSilenceOrSamples) {
     // Declared 1000 bytes, only 3 in the file: the rest of the block is silence,
     // the odd byte keeps its place as the low byte of a sample.
-    auto shortRun = RunEngine(CanonicalHeader(16, 1, 8000, 1000), {0x34, 0x12, 0x7F}, kIdentity);
+    auto shortRun = RunEngine(CanonicalWaveHeader(16, 1, 8000, 1000), {0x34, 0x12, 0x7F}, kIdentity);
     ASSERT_EQ(shortRun.data.size(), 1024u);
     EXPECT_EQ(shortRun.data[64], 0x34);
     EXPECT_EQ(shortRun.data[65], 0x12);
@@ -186,7 +185,7 @@ TEST(BlockEngine, MissingAndTrailingBytesBecomeSilenceOrSamples) {
 
     // A chunk behind the data is read into the last block as samples.
     std::vector<std::uint8_t> file = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 'L', 'I', 'S', 'T'};
-    auto extra = RunEngine(CanonicalHeader(8, 1, 8000, 10), file, kIdentity);
+    auto extra = RunEngine(CanonicalWaveHeader(8, 1, 8000, 10), file, kIdentity);
     ASSERT_EQ(extra.data.size(), 256u);
     EXPECT_EQ(extra.data[32 + 9], 0x90);
     EXPECT_EQ(extra.data[32 + 10], 'L');
@@ -195,7 +194,7 @@ TEST(BlockEngine, MissingAndTrailingBytesBecomeSilenceOrSamples) {
 }
 
 TEST(BlockEngine, WholeBlocksOfSilenceWhereTheFileEndsEarly) {
-    auto run = RunEngine(CanonicalHeader(8, 2, 8000, 5000), Ramp(100), kIdentity);
+    auto run = RunEngine(CanonicalWaveHeader(8, 2, 8000, 5000), Ramp(100), kIdentity);
     ASSERT_EQ(run.data.size(), 10u * 512);
     for (std::size_t i = 200; i < run.data.size(); ++i) ASSERT_EQ(run.data[i], 0x80) << i;
 }
@@ -212,7 +211,7 @@ class BlockProgress : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(BlockProgress, AddsEachFullBlocksShareOfEighty) {
     const auto& c = GetParam();
-    auto run = RunEngine(CanonicalHeader(c.bits, c.channels, 8000, c.dataSize), Ramp(c.dataSize), kIdentity);
+    auto run = RunEngine(CanonicalWaveHeader(c.bits, c.channels, 8000, c.dataSize), Ramp(c.dataSize), kIdentity);
     ASSERT_EQ(run.progress.size(), c.blocks);
     double expected = 20.0;
     for (double p : run.progress) {
@@ -232,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockProgress,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockEngine, UnhandledFormatsWriteOnlyTheHeaderButStillCountBlocks) {
-    WaveHeader h = CanonicalHeader(24, 2, 48000, 6000);
+    WaveHeader h = CanonicalWaveHeader(24, 2, 48000, 6000);
     auto run = RunEngine(h, Ramp(6000), kIdentity);
     EXPECT_EQ(run.header, testsupport::HeaderBytes(MakeOutputHeader(h)));
     EXPECT_TRUE(run.data.empty());
@@ -240,7 +239,7 @@ TEST(BlockEngine, UnhandledFormatsWriteOnlyTheHeaderButStillCountBlocks) {
 }
 
 TEST(BlockEngine, RunsExactlyTheBlockCountNearFourGigabytes) {
-    WaveHeader h = CanonicalHeader(32, 1, 8000, 0xFFFFFFFFu);
+    WaveHeader h = CanonicalWaveHeader(32, 1, 8000, 0xFFFFFFFFu);
     h.blockAlign = 1;
     auto run = RunEngine(h, {}, kIdentity);
     EXPECT_EQ(run.progress.size(), 16777216u);

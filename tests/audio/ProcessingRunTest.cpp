@@ -7,7 +7,6 @@
 #include "EqualizerJob.h"
 #include "TestSupport.h"
 
-using testsupport::CanonicalHeader;
 using testsupport::TRecordingView;
 using testsupport::TScratchDir;
 
@@ -51,7 +50,7 @@ protected:
     void SetUp() override {
         input = dir.File("in.wav");
         output = dir.File("out.wav");
-        testsupport::WriteWave(input, CanonicalHeader(16, 1, 8000, 600), std::vector<std::uint8_t>(600, 3));
+        testsupport::WriteWave(input, CanonicalWaveHeader(16, 1, 8000, 600), std::vector<std::uint8_t>(600, 3));
         inputBytes = testsupport::ReadBytes(input);
     }
     void ExpectInputUntouched() { EXPECT_EQ(testsupport::ReadBytes(input), inputBytes); }
@@ -121,8 +120,8 @@ TEST_F(ProcessingRun, ReportsAnInputThatCannotBeOpened) {
 
 TEST_F(ProcessingRun, RefusesAnInvalidOrShortHeaderAndLeavesTheOutputAlone) {
     testsupport::WriteBytes(output, {1, 2, 3});
-    auto header = testsupport::HeaderBytes(CanonicalHeader(16, 1, 8000, 600));
-    WaveHeader noFrame = CanonicalHeader(16, 1, 8000, 600);
+    auto header = testsupport::HeaderBytes(CanonicalWaveHeader(16, 1, 8000, 600));
+    WaveHeader noFrame = CanonicalWaveHeader(16, 1, 8000, 600);
     noFrame.blockAlign = 0;
     const std::vector<std::vector<std::uint8_t>> inputs = {
         {},

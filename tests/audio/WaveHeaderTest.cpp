@@ -5,16 +5,15 @@
 #include "TestSupport.h"
 #include "WaveHeader.h"
 
-using testsupport::CanonicalHeader;
 
 namespace {
 
-WaveHeader Stereo16(std::uint32_t dataSize) { return CanonicalHeader(16, 2, 44100, dataSize); }
+WaveHeader Stereo16(std::uint32_t dataSize) { return CanonicalWaveHeader(16, 2, 44100, dataSize); }
 
 }  // namespace
 
 TEST(WaveHeaderBytes, AreLittleEndianAtTheirOffsets) {
-    WaveHeader h = CanonicalHeader(16, 2, 0x0001AC44, 0x11223344);
+    WaveHeader h = CanonicalWaveHeader(16, 2, 0x0001AC44, 0x11223344);
     auto b = testsupport::HeaderBytes(h);
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(0, std::memcmp(b.data(), "RIFF", 4));
@@ -97,7 +96,7 @@ class FormatLine : public testing::TestWithParam<FormatLineCase> {};
 
 TEST_P(FormatLine, ReadsAsTheStatusLineShowsIt) {
     const auto& c = GetParam();
-    WaveHeader h = CanonicalHeader(c.bits, c.channels, c.rate, c.dataSize);
+    WaveHeader h = CanonicalWaveHeader(c.bits, c.channels, c.rate, c.dataSize);
     EXPECT_EQ(DescribeWaveFormat(h), c.line);
 }
 
@@ -109,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatLineCase{8, 3, 8000, 12, "8-bit STEREO at 8000Hz. (12 bytes)"}));
 
 TEST(FormatLine, LongestLineHas52Characters) {
-    WaveHeader h = CanonicalHeader(65535, 65535, 4294967295u, 4294967295u);
+    WaveHeader h = CanonicalWaveHeader(65535, 65535, 4294967295u, 4294967295u);
     EXPECT_EQ(DescribeWaveFormat(h), "65535-bit STEREO at 4294967295Hz. (4294967295 bytes)");
     EXPECT_EQ(DescribeWaveFormat(h).size(), 52u);
 }
@@ -127,7 +126,7 @@ class OutputSize : public testing::TestWithParam<OutputSizeCase> {};
 
 TEST_P(OutputSize, RoundsUpToWholeBlocks) {
     const auto& c = GetParam();
-    WaveHeader in = CanonicalHeader(c.bits, c.channels, 44100, c.dataSize);
+    WaveHeader in = CanonicalWaveHeader(c.bits, c.channels, 44100, c.dataSize);
     EXPECT_EQ(BlockCount(in), c.blocks);
     EXPECT_EQ(OutputDataSize(in), c.outDataSize);
     WaveHeader out = MakeOutputHeader(in);
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputSize, CountsBlocksWithoutWrappingNearFourGigabytes) {
-    WaveHeader in = CanonicalHeader(16, 2, 44100, 0xFFFFFFFFu);
+    WaveHeader in = CanonicalWaveHeader(16, 2, 44100, 0xFFFFFFFFu);
     EXPECT_EQ(BlockCount(in), 4194304u);
     EXPECT_EQ(OutputDataBytes(in), std::uint64_t(1) << 32);
     // The true size does not fit the field: it says "as long as the file".
@@ -156,13 +155,13 @@ TEST(OutputSize, CountsBlocksWithoutWrappingNearFourGigabytes) {
     EXPECT_EQ(out.dataSize, 0xFFFFFFFFu);
     EXPECT_EQ(out.riffSize, 0xFFFFFFFFu);
 
-    WaveHeader fits = CanonicalHeader(8, 1, 8000, 0xFFFFFF00u);
+    WaveHeader fits = CanonicalWaveHeader(8, 1, 8000, 0xFFFFFF00u);
     EXPECT_EQ(BlockCount(fits), 0xFFFFFFu);
     EXPECT_EQ(MakeOutputHeader(fits).dataSize, 0xFFFFFF00u);
 }
 
 TEST(OutputSize, OddBlockAlignSetsTheStepButNotTheFrame) {
-    WaveHeader in = CanonicalHeader(16, 2, 44100, 3000);
+    WaveHeader in = CanonicalWaveHeader(16, 2, 44100, 3000);
     in.blockAlign = 3;  // inconsistent: the input steps 768 bytes a block
     EXPECT_EQ(BlockCount(in), 4u);
     EXPECT_EQ(OutputDataSize(in), 4u * 256 * 4);

@@ -78,6 +78,20 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
+namespace {
+
+// In a forked child: becomes the tool with these arguments.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TAVRELLE_CLI_PATH));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVRELLE_CLI_PATH, argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
 TToolResult RunTool(const std::vector<std::string>& args, const std::string& workDir) {
     TScratchDir capture;
     std::string outPath = capture.Path("stdout"), errPath = capture.Path("stderr");
@@ -90,12 +104,7 @@ TToolResult RunTool(const std::vector<std::string>& args, const std::string& wor
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(workDir.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TAVRELLE_CLI_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TAVRELLE_CLI_PATH, argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -110,12 +119,7 @@ TToolResult RunToolOnTerminal(const std::vector<std::string>& args) {
     int terminal = -1;
     pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TAVRELLE_CLI_PATH));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TAVRELLE_CLI_PATH, argv.data());
-        _exit(127);
+        ExecTool(args);
     }
     TToolResult result;
     char buffer[4096];

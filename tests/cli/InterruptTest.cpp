@@ -47,7 +47,7 @@ TEST(Interrupt, LeavesNoFileBesideTheOutput) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         int writer = open(fifo.c_str(), O_RDWR);  // keeps the FIFO open so the run waits for data
         ASSERT_GE(writer, 0);
-        auto header = testsupport::HeaderBytes(testsupport::CanonicalHeader(16, 2, 44100, 100000000));
+        auto header = testsupport::HeaderBytes(CanonicalWaveHeader(16, 2, 44100, 100000000));
         std::vector<std::uint8_t> start(header);
         start.resize(44 + 8192, 0);
         ASSERT_EQ(write(writer, start.data(), start.size()), ssize_t(start.size()));
@@ -69,7 +69,7 @@ TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
     std::string outDir = dir.File("out");
     std::vector<std::string> args = {TAVRELLE_CLI, "--quiet", "-j", std::to_string(kRuns), "--output-dir", outDir};
     std::vector<int> writers;
-    auto header = testsupport::HeaderBytes(testsupport::CanonicalHeader(16, 2, 44100, 100000000));
+    auto header = testsupport::HeaderBytes(CanonicalWaveHeader(16, 2, 44100, 100000000));
     std::vector<std::uint8_t> start(header);
     start.resize(44 + 8192, 0);
     for (int i = 0; i < kRuns; ++i) {

@@ -84,19 +84,11 @@ TBytes MakeData(const TInputCase& c, std::size_t bytes) {
 }
 
 WaveHeader MakeHeader(const TInputCase& c) {
-    WaveHeader h;
-    std::memcpy(h.riffTag, "RIFF", 4);
-    std::memcpy(h.waveTag, "WAVE", 4);
-    std::memcpy(h.fmtTag, "fmt ", 4);
-    std::memcpy(h.dataTag, "data", 4);
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = c.channels;
-    h.sampleRate = c.sampleRate;
-    h.bitsPerSample = c.bits;
-    h.blockAlign = std::uint16_t(c.blockAlign >= 0 ? c.blockAlign : c.channels * c.bits / 8);
-    h.byteRate = c.sampleRate * h.blockAlign;
-    h.dataSize = c.dataSize;
+    WaveHeader h = CanonicalWaveHeader(c.bits, c.channels, c.sampleRate, c.dataSize);
+    if (c.blockAlign >= 0) {
+        h.blockAlign = std::uint16_t(c.blockAlign);
+        h.byteRate = c.sampleRate * h.blockAlign;
+    }
     h.riffSize = 36 + c.dataSize + c.extraBytes;
     return h;
 }

@@ -18,7 +18,7 @@ constexpr std::uint64_t kRoomBytes = 64 * 1024;
 // Four times the room, all of it present and loud: silence could be left
 // as holes that take no room, real samples cannot.
 constexpr std::uint32_t kLongData = 4 * kRoomBytes;
-const WaveHeader kLongInput = CanonicalHeader(16, 2, 44100, kLongData);
+const WaveHeader kLongInput = CanonicalWaveHeader(16, 2, 44100, kLongData);
 
 enum class TMedium { SmallTmpfs, FileSizeLimit };
 

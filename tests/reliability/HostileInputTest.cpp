@@ -39,7 +39,7 @@ struct THostileRow {
 void PrintTo(const THostileRow& row, std::ostream* os) { *os << row.name; }
 
 // The header used by rows that change one thing about it.
-WaveHeader Stereo16(std::uint32_t dataSize = 3000) { return CanonicalHeader(16, 2, 44100, dataSize); }
+WaveHeader Stereo16(std::uint32_t dataSize = 3000) { return CanonicalWaveHeader(16, 2, 44100, dataSize); }
 
 TBuild InputFile(TBytes bytes) {
     return [bytes](TRowFiles& f) {
@@ -84,7 +84,7 @@ void AddDataCuts(std::vector<THostileRow>& rows) {
     };
     for (TFormat format : {TFormat{"Mono8", 1, 8}, TFormat{"Stereo8", 2, 8}, TFormat{"Mono16", 1, 16},
                            TFormat{"Stereo16", 2, 16}}) {
-        WaveHeader h = CanonicalHeader(format.bits, format.channels, 22050, 2500);
+        WaveHeader h = CanonicalWaveHeader(format.bits, format.channels, 22050, 2500);
         for (std::size_t cut : {1, 255, 256, 257, 1023, 1025, 2499})
             rows.push_back({std::string(format.name) + "DataCutAtByte" + std::to_string(cut), InputFile(WaveFile(h, cut)),
                             nullptr});

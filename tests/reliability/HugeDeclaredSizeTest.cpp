@@ -19,7 +19,7 @@ class HugeDeclaredSize : public ::testing::TestWithParam<THugeCase> {};
 
 TEST_P(HugeDeclaredSize, ShortFileIsFilledWithSilenceToTheDeclaredLengthOnly) {
     TTempFolder folder;
-    WaveHeader header = CanonicalHeader(GetParam().bits, GetParam().channels, 44100, 0xFFFFFFFFu);
+    WaveHeader header = CanonicalWaveHeader(GetParam().bits, GetParam().channels, 44100, 0xFFFFFFFFu);
     fs::path input = folder / "in.wav";
     WriteBytes(input, WaveFile(header, 5000));
 

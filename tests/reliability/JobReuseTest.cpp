@@ -10,7 +10,7 @@ namespace {
 
 TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
     TTempFolder folder;
-    WriteBytes(folder / "valid.wav", WaveFile(CanonicalHeader(16, 1, 8000, 600), 600));
+    WriteBytes(folder / "valid.wav", WaveFile(CanonicalWaveHeader(16, 1, 8000, 600), 600));
     auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = (folder / "valid.wav").string();

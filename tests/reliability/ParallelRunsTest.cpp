@@ -16,7 +16,7 @@ constexpr int kRunsPerThread = 25;
 
 TEST(ParallelRuns, EveryOutputCompleteAndNothingLeftBeside) {
     TTempFolder folder;
-    WaveHeader header = CanonicalHeader(16, 1, 8000, 2000);
+    WaveHeader header = CanonicalWaveHeader(16, 1, 8000, 2000);
     WriteBytes(folder / "in.wav", WaveFile(header, 2000));
     std::vector<int> failures(kThreads, 0);
     std::vector<std::thread> threads;

@@ -23,24 +23,6 @@ const char* const kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA 
 const char* const kOutputNotOpened = "Output file cannot be opened";
 const char* const kOutputNotWritten = "Output file cannot be written";
 
-TTempFolder::TTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavrelle-rel-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name.data();
-}
-
-TTempFolder::~TTempFolder() {
-    std::error_code ignored;
-    // Rows take rights away; give them back so everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
 TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes) {
     TBytes file = HeaderBytes(header);
     // Loud and varied, so a filter that misbehaves shows in the samples.

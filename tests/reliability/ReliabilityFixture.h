@@ -20,7 +20,6 @@ namespace reliability {
 namespace fs = std::filesystem;
 
 using TBytes = std::vector<std::uint8_t>;
-using testsupport::CanonicalHeader;  // (bits, channels, rate, dataSize)
 using testsupport::HeaderBytes;
 using testsupport::ReadBytes;
 using testsupport::TRecordingView;
@@ -33,12 +32,9 @@ extern const char* const kOutputNotOpened;
 extern const char* const kOutputNotWritten;
 
 // A folder of its own, removed with everything in it at the end.
-class TTempFolder {
+class TTempFolder : public testsupport::TScratchDir {
 public:
-    TTempFolder();
-    ~TTempFolder();
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
+    TTempFolder() : path_(path()) {}
 
     const fs::path& Path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }

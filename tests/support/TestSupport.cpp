@@ -23,10 +23,14 @@ TScratchDir::TScratchDir() {
 }
 
 TScratchDir::~TScratchDir() {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    // Tests take rights away; give them back so everything can be removed.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
 }
 
 std::vector<std::string> TScratchDir::Entries() const {
@@ -34,25 +38,6 @@ std::vector<std::string> TScratchDir::Entries() const {
     for (const auto& entry : std::filesystem::directory_iterator(path_))
         names.push_back(entry.path().filename().string());
     return names;
-}
-
-WaveHeader CanonicalHeader(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
-                           std::uint32_t dataSize) {
-    WaveHeader h;
-    std::memcpy(h.riffTag, "RIFF", 4);
-    std::memcpy(h.waveTag, "WAVE", 4);
-    std::memcpy(h.fmtTag, "fmt ", 4);
-    std::memcpy(h.dataTag, "data", 4);
-    h.riffSize = 36 + dataSize;
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = channels;
-    h.sampleRate = rate;
-    h.blockAlign = std::uint16_t(std::uint32_t(channels) * bits / 8);
-    h.byteRate = rate * h.blockAlign;
-    h.bitsPerSample = bits;
-    h.dataSize = dataSize;
-    return h;
 }
 
 std::vector<std::uint8_t> HeaderBytes(const WaveHeader& header) {

@@ -27,9 +27,6 @@ private:
     std::string path_;
 };
 
-// A canonical header for the given format and data size.
-WaveHeader CanonicalHeader(std::uint16_t bits, std::uint16_t channels, std::uint32_t rate,
-                           std::uint32_t dataSize);
 std::vector<std::uint8_t> HeaderBytes(const WaveHeader& header);
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
