@@ -14,7 +14,10 @@ TSampleFormat FormatOf(const WaveHeader& h) {
 }
 
 double ProgressPerBlock(const WaveHeader& h) {
-    std::uint64_t numerator = std::uint64_t(h.bitsPerSample) * 20480u * h.channels;
+    // 20480 = 80 % x 256 frames: each full block takes its byte share of 80 %.
+    constexpr std::uint64_t kShareScale = std::uint64_t(kDataProgressPercent) * kBlockFrames;
+    static_assert(kShareScale == 20480);
+    std::uint64_t numerator = std::uint64_t(h.bitsPerSample) * kShareScale * h.channels;
     std::uint64_t denominator = 8u * std::uint64_t(h.dataSize);
     return double(numerator) / double(denominator);
 }

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "EngineSizes.h"
 #include "JobView.h"
 #include "OutputFile.h"
 #include "ProgramState.h"
 #include "WaveHeader.h"
 
-constexpr int kGridPoints = 256;
-constexpr int kTapCount = 64;
-constexpr int kBlockFrames = 256;
-// Frames of input that a block's first output still needs from before it.
-constexpr int kHistoryFrames = kTapCount - 1;
 
 struct TEqualizerJob {
     std::FILE* inFile = nullptr;
@@ -40,8 +36,7 @@ struct TEqualizerJob {
 struct TJobRequest {
     std::string inputPath;
     std::string outputPath;
-    std::int16_t levels[kBandCount] = {kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel,
-                                       kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel};
+    TBandLevels levels = kFlatLevels;
     // Threads that filter the data; the output is the same for any count.
     unsigned threads = 1;
 };
@@ -54,7 +49,7 @@ bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request);
 bool RunJob(TEqualizerJob& job, TJobView& view);
 
 void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
-                        const std::int16_t (&levels)[kBandCount] = BandLevels);
+                        const TBandLevels& levels = BandLevels);
 void DesignFilter(TEqualizerJob& job);
 
 // The data phase: output header, then every block. False when a write failed.

@@ -9,6 +9,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kTapShift = kTapCount / 2;
 constexpr double kProgressPerValue = 0.3125;
+// The design takes the run's first 20 %, in exact steps.
+static_assert(kTapCount * kProgressPerValue == 100 - kDataProgressPercent);
 
 double ImpulseValue(const double (&curve)[kGridPoints], int i) {
     double sum = 0.0;

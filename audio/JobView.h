@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "RunWarnings.h"
+
 class TJobView {
 public:
     virtual ~TJobView() = default;
@@ -16,5 +18,3 @@ public:
     virtual void ShowDataFormat(const std::string& line) = 0;
     virtual void CloseView() = 0;
 };
-
-constexpr const char* kWarningCaption = "File Error";

@@ -1,18 +1,9 @@
 // One run from the chosen names to the closed view. Every failure is shown
 // as a warning and ends the run; no path leaves a file open, the painter
 // prepared, or a partial output under the output name.
-#include <algorithm>
-
 #include "EqualizerJob.h"
 
 namespace {
-
-constexpr const char* kSameFiles =
-    "Input and Output files are the samePick a different name for the Output file";
-constexpr const char* kInputNotOpened = "Input file cannot be opened";
-constexpr const char* kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
-constexpr const char* kOutputNotOpened = "Output file cannot be opened";
-constexpr const char* kOutputNotWritten = "Output file cannot be written";
 
 void CloseInput(TEqualizerJob& job) {
     std::fclose(job.inFile);
@@ -22,24 +13,24 @@ void CloseInput(TEqualizerJob& job) {
 // Everything between the painter's preparation and its release.
 bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     if (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath)) {
-        view.ShowWarning(kSameFiles);
+        view.ShowWarning(kSameFilesWarning);
         return false;
     }
     job.inFile = OpenInputFile(request.inputPath);
     if (!job.inFile) {
-        view.ShowWarning(kInputNotOpened);
+        view.ShowWarning(kInputNotOpenedWarning);
         return false;
     }
     bool complete = ReadWaveHeader(job.inFile, job.inHeader);
     if (!complete || !IsValidWaveHeader(job.inHeader)) {
-        view.ShowWarning(kInputNotWave);
+        view.ShowWarning(kInputNotWaveWarning);
         CloseInput(job);
         return false;
     }
     view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
     job.outFile = OpenOutputFile(request.outputPath, job.output);
     if (!job.outFile) {
-        view.ShowWarning(kOutputNotOpened);
+        view.ShowWarning(kOutputNotOpenedWarning);
         CloseInput(job);
         return false;
     }
@@ -52,7 +43,7 @@ bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     else
         DiscardOutputFile(job.outFile, job.output);
     job.outFile = nullptr;
-    if (!written) view.ShowWarning(kOutputNotWritten);
+    if (!written) view.ShowWarning(kOutputNotWrittenWarning);
     return written;
 }
 
@@ -62,7 +53,7 @@ TJobRequest RequestFromProgramState() {
     TJobRequest request;
     request.inputPath = InputPath;
     request.outputPath = OutputPath;
-    std::copy(std::begin(BandLevels), std::end(BandLevels), request.levels);
+    request.levels = BandLevels;
     return request;
 }
 

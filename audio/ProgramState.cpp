@@ -1,6 +1,5 @@
 #include "ProgramState.h"
 
-TBandLevels BandLevels = {kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel,
-                          kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel};
+TBandLevels BandLevels = kFlatLevels;
 std::string InputPath;
 std::string OutputPath;

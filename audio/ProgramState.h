@@ -2,13 +2,9 @@
 // two chosen file names.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-constexpr int kBandCount = 9;
-constexpr std::int16_t kFlatLevel = 50;
-
-using TBandLevels = std::int16_t[kBandCount];
+#include "Bands.h"
 
 extern TBandLevels BandLevels;
 extern std::string InputPath;

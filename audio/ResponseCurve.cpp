@@ -8,14 +8,12 @@
 
 namespace {
 
-constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
-constexpr double kDecibelsPerLevel = 0.24;
 constexpr double kWeightWidth = 0.301;
 constexpr double kLowerLimit = 15.0;
 constexpr double kUpperLimit = 16000.0;
 
-double BandContribution(int band, double frequency, const std::int16_t (&levels)[kBandCount]) {
-    double gain = (kFlatLevel - levels[band]) * kDecibelsPerLevel;
+double BandContribution(int band, double frequency, const TBandLevels& levels) {
+    double gain = LevelToGain(levels[band]);
     double ratio = frequency / kBandCentres[band];
     double weight = kWeightWidth - std::fabs(CheckedLog10(ratio));
     return (gain * weight) / kWeightWidth;
@@ -23,7 +21,7 @@ double BandContribution(int band, double frequency, const std::int16_t (&levels)
 
 // Decibels at one frequency: every bracketing interval adds its two bands,
 // so a frequency on an inner band centre counts that band twice.
-double DecibelsAt(double f, const std::int16_t (&levels)[kBandCount]) {
+double DecibelsAt(double f, const TBandLevels& levels) {
     double decibels = 0.0;
     if (kLowerLimit < f && f < kBandCentres[0]) decibels = BandContribution(0, f, levels) + decibels;
     for (int band = 0; band + 1 < kBandCount; ++band) {
@@ -40,7 +38,7 @@ double DecibelsAt(double f, const std::int16_t (&levels)[kBandCount]) {
 }  // namespace
 
 void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
-                        const std::int16_t (&levels)[kBandCount]) {
+                        const TBandLevels& levels) {
     double spacing = double(sampleRate) / kGridPoints;
     for (int i = 0; i < kGridPoints / 2; ++i) {
         double f = i * spacing;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "EngineSizes.h"
+
 namespace {
 
 std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -122,12 +124,12 @@ std::uint32_t FrameBytes(const WaveHeader& h) {
 }
 
 std::uint64_t BlockCount(const WaveHeader& h) {
-    std::uint64_t step = 256u * std::uint64_t(h.blockAlign);
+    std::uint64_t step = std::uint64_t(kBlockFrames) * std::uint64_t(h.blockAlign);
     if (step == 0) return 0;
     return (std::uint64_t(h.dataSize) + step - 1) / step;
 }
 
-std::uint64_t OutputDataBytes(const WaveHeader& h) { return BlockCount(h) * 256u * FrameBytes(h); }
+std::uint64_t OutputDataBytes(const WaveHeader& h) { return BlockCount(h) * std::uint64_t(kBlockFrames) * FrameBytes(h); }
 
 std::uint32_t OutputDataSize(const WaveHeader& h) {
     std::uint64_t bytes = OutputDataBytes(h);

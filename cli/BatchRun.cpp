@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kSameFiles = "Input and Output files are the samePick a different name for the Output file";
 constexpr int kBarWidth = 30;
 
 using TFileIdentity = std::pair<dev_t, ino_t>;
@@ -183,7 +182,7 @@ private:
         for (std::size_t i = 0; i < files.size(); ++i) {
             files[i].request.inputPath = request.inputs[i];
             files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
-            std::copy(std::begin(request.levels), std::end(request.levels), files[i].request.levels);
+            files[i].request.levels = request.levels;
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }
@@ -252,7 +251,7 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
             landing = same->second;
         auto earlier = inputOfOutput.find(output);
         if (landing == i)
-            refusals[i] = kSameFiles;
+            refusals[i] = kSameFilesWarning;
         else if (landing < inputs.size())
             refusals[i] = "Output file " + output + " is the input " + inputs[landing];
         else if (earlier != inputOfOutput.end())

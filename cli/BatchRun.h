@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ProgramState.h"
+#include "Bands.h"
 
 struct TBatchRequest {
     std::vector<std::string> inputs;
     std::string outputDir;
-    std::int16_t levels[kBandCount] = {kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel,
-                                       kFlatLevel, kFlatLevel, kFlatLevel, kFlatLevel};
+    TBandLevels levels = kFlatLevels;
     unsigned parallelRuns = 1;
     bool showProgress = true;
 };

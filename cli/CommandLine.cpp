@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
-constexpr double kMaxGain = 12.0;
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
@@ -47,7 +46,7 @@ bool CheckCount(const std::vector<std::string>& items, const char* what, std::st
 
 }  // namespace
 
-bool ParseLevelList(const std::string& text, std::int16_t (&levels)[kBandCount], std::string& reason) {
+bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason) {
     auto items = SplitList(text);
     if (!CheckCount(items, "--levels", reason)) return false;
     for (int band = 0; band < kBandCount; ++band) {
@@ -61,7 +60,7 @@ bool ParseLevelList(const std::string& text, std::int16_t (&levels)[kBandCount],
     return true;
 }
 
-bool ParseGainList(const std::string& text, std::int16_t (&levels)[kBandCount], std::string& reason) {
+bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason) {
     auto items = SplitList(text);
     if (!CheckCount(items, "--gains", reason)) return false;
     for (int band = 0; band < kBandCount; ++band) {

@@ -30,5 +30,5 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
                                     std::ostream& out, std::ostream& err);
 
 // Nine comma-separated values; false with a reason on a bad list.
-bool ParseLevelList(const std::string& text, std::int16_t (&levels)[kBandCount], std::string& reason);
-bool ParseGainList(const std::string& text, std::int16_t (&levels)[kBandCount], std::string& reason);
+bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
+bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);

@@ -13,18 +13,14 @@
 
 namespace {
 
-constexpr double kDecibelsPerLevel = 0.24;
-constexpr double kMaxGain = 12.0;
-constexpr int kMaxLevel = 100;
-constexpr int kBandFrequencies[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
 constexpr std::size_t kMaxPresetBytes = 64 * 1024;
 
 const std::vector<TPreset> kPresets = {
-    {"flat", "every band at 0 dB", {50, 50, 50, 50, 50, 50, 50, 50, 50}},
-    {"bass-boost", "lows up, from +9.1 dB at 31 Hz to 0 dB at 500 Hz", {12, 20, 30, 40, 50, 50, 50, 50, 50}},
-    {"treble-boost", "highs up, from 0 dB at 500 Hz to +8.4 dB at 8 kHz", {50, 50, 50, 50, 50, 40, 30, 20, 15}},
-    {"loudness", "lows and highs up for quiet listening", {15, 25, 38, 48, 50, 50, 46, 35, 25}},
-    {"voice", "speech forward: lows cut, 500 Hz to 2 kHz up", {75, 65, 55, 45, 38, 35, 38, 50, 65}},
+    {"flat", "every band at 0 dB", kFlatLevels},
+    {"bass-boost", "lows up, from +9.1 dB at 31 Hz to 0 dB at 500 Hz", {{12, 20, 30, 40, 50, 50, 50, 50, 50}}},
+    {"treble-boost", "highs up, from 0 dB at 500 Hz to +8.4 dB at 8 kHz", {{50, 50, 50, 50, 50, 40, 30, 20, 15}}},
+    {"loudness", "lows and highs up for quiet listening", {{15, 25, 38, 48, 50, 50, 46, 35, 25}}},
+    {"voice", "speech forward: lows cut, 500 Hz to 2 kHz up", {{75, 65, 55, 45, 38, 35, 38, 50, 65}}},
 };
 
 bool EndsWithUnit(std::string& token, const char* unit) {
@@ -53,7 +49,7 @@ int BandOfFrequency(std::string token) {
     double frequency = 0;
     if (!ParseWhole(token, frequency)) return -1;
     for (int band = 0; band < kBandCount; ++band)
-        if (frequency * scale == kBandFrequencies[band]) return band;
+        if (frequency * scale == kBandCentres[band]) return band;
     return -1;
 }
 
@@ -73,7 +69,7 @@ bool ParseBandLine(const std::vector<std::string>& tokens, int& band, std::int16
     }
     std::size_t at = IsUnit(tokens, 1, "hz") ? 2 : 1;
     if (at >= tokens.size()) {
-        reason = "band " + std::to_string(kBandFrequencies[band]) + " Hz has no gain or position";
+        reason = "band " + std::to_string(int(kBandCentres[band])) + " Hz has no gain or position";
         return false;
     }
     const std::string& written = tokens[at++];
@@ -97,7 +93,7 @@ bool ParseBandLine(const std::vector<std::string>& tokens, int& band, std::int16
         return true;
     }
     int position = 0;
-    if (!ParseWhole(value, position) || position < 0 || position > kMaxLevel) {
+    if (!ParseWhole(value, position) || position < 0 || position > kBottomLevel) {
         reason = "'" + value + "' is not a position from 0 to 100 (write 'dB' after a gain)";
         return false;
     }
@@ -110,7 +106,7 @@ std::string MissingBands(const int (&lineOfBand)[kBandCount]) {
     for (int band = 0; band < kBandCount; ++band) {
         if (lineOfBand[band]) continue;
         if (!missing.empty()) missing += ", ";
-        missing += std::to_string(kBandFrequencies[band]);
+        missing += std::to_string(int(kBandCentres[band]));
     }
     return missing;
 }
@@ -143,13 +139,9 @@ const TPreset* FindBuiltInPreset(const std::string& name) {
     return nullptr;
 }
 
-double LevelToGain(std::int16_t level) { return (kFlatLevel - level) * kDecibelsPerLevel; }
-
-std::int16_t GainToLevel(double gain) { return std::int16_t(std::lround(kFlatLevel - gain / kDecibelsPerLevel)); }
-
-bool ParsePresetText(const std::string& text, const std::string& source, std::int16_t (&levels)[kBandCount],
+bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
                      std::string& reason) {
-    std::int16_t parsed[kBandCount] = {};
+    TBandLevels parsed{};
     int lineOfBand[kBandCount] = {};
     std::istringstream lines(text);
     int lineNumber = 0;
@@ -165,7 +157,7 @@ bool ParsePresetText(const std::string& text, const std::string& source, std::in
             return false;
         }
         if (lineOfBand[band]) {
-            reason = source + ":" + std::to_string(lineNumber) + ": band " + std::to_string(kBandFrequencies[band]) +
+            reason = source + ":" + std::to_string(lineNumber) + ": band " + std::to_string(int(kBandCentres[band])) +
                      " Hz is given twice (first on line " + std::to_string(lineOfBand[band]) + ")";
             return false;
         }
@@ -177,13 +169,13 @@ bool ParsePresetText(const std::string& text, const std::string& source, std::in
         reason = source + ": no line for the band(s) " + missing + " Hz (a preset names all nine bands)";
         return false;
     }
-    std::copy(std::begin(parsed), std::end(parsed), levels);
+    levels = parsed;
     return true;
 }
 
-bool LoadPreset(const std::string& nameOrFile, std::int16_t (&levels)[kBandCount], std::string& reason) {
+bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason) {
     if (const TPreset* preset = FindBuiltInPreset(nameOrFile)) {
-        std::copy(std::begin(preset->levels), std::end(preset->levels), levels);
+        levels = preset->levels;
         return true;
     }
     std::string text;
@@ -191,19 +183,19 @@ bool LoadPreset(const std::string& nameOrFile, std::int16_t (&levels)[kBandCount
     return ParsePresetText(text, nameOrFile, levels, reason);
 }
 
-std::string FormatPresetText(const std::int16_t (&levels)[kBandCount]) {
+std::string FormatPresetText(const TBandLevels& levels) {
     std::string text =
         "# Tavrelle equalizer preset: one line per band, its centre in Hz and\n"
         "# a gain from -12 to 12 dB (\"dB\" after it) or a slider position 0..100.\n";
     for (int band = 0; band < kBandCount; ++band) {
         char line[64];
-        std::snprintf(line, sizeof line, "%-5d Hz  %+6.2f dB   # position %d\n", kBandFrequencies[band],
+        std::snprintf(line, sizeof line, "%-5d Hz  %+6.2f dB   # position %d\n", int(kBandCentres[band]),
                       LevelToGain(levels[band]), levels[band]);
         text += line;
     }
     return text;
 }
 
-bool SavePreset(const std::string& path, const std::int16_t (&levels)[kBandCount], std::string& reason) {
+bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason) {
     return WriteTextFile(path, FormatPresetText(levels), reason);
 }

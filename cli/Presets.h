@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ProgramState.h"
+#include "Bands.h"
 
 struct TPreset {
     const char* name;
     const char* description;
-    std::int16_t levels[kBandCount];
+    TBandLevels levels;
 };
 
 const std::vector<TPreset>& BuiltInPresets();
@@ -19,15 +19,11 @@ const std::vector<TPreset>& BuiltInPresets();
 const TPreset* FindBuiltInPreset(const std::string& name);
 
 // Parses a preset file's text; source names it in the reason ("FILE:LINE: ...").
-bool ParsePresetText(const std::string& text, const std::string& source, std::int16_t (&levels)[kBandCount],
+bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
                      std::string& reason);
 // A built-in name, or else the name of a preset file.
-bool LoadPreset(const std::string& nameOrFile, std::int16_t (&levels)[kBandCount], std::string& reason);
+bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason);
 
-std::string FormatPresetText(const std::int16_t (&levels)[kBandCount]);
+std::string FormatPresetText(const TBandLevels& levels);
 // Written beside the name and renamed over it, like a run's output.
-bool SavePreset(const std::string& path, const std::int16_t (&levels)[kBandCount], std::string& reason);
-
-// The gain in dB that a slider position stands for, and the nearest position of a gain.
-double LevelToGain(std::int16_t level);
-std::int16_t GainToLevel(double gain);
+bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000};
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFloorDecibels = -48, kCeilingDecibels = 30;
 constexpr double kDefaultSpan = 15, kDecibelStep = 3, kWideSpan = 36;
@@ -156,7 +155,7 @@ double RealisedDecibels(const double* taps, double frequency, std::uint32_t samp
     return std::max(kFloorDecibels, ToDecibels(std::sqrt(re * re + im * im)));
 }
 
-TResponsePlot ComputeResponsePlot(const std::int16_t (&levels)[kBandCount], std::uint32_t sampleRate) {
+TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate) {
     auto job = std::make_unique<TEqualizerJob>();
     BuildResponseCurve(*job, sampleRate, levels);
     DesignFilter(*job);

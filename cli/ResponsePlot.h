@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramState.h"
+#include "Bands.h"
 
 struct TPlotPoint {
     double frequency;
@@ -37,7 +37,7 @@ constexpr int kRealisedPoints = 600;
 constexpr std::uint32_t kMinPlotRate = 100;
 
 // Runs the curve and the design for these levels and rate (no file is touched).
-TResponsePlot ComputeResponsePlot(const std::int16_t (&levels)[kBandCount], std::uint32_t sampleRate);
+TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate);
 // Magnitude in dB of the 64 taps at a frequency.
 double RealisedDecibels(const double* taps, double frequency, std::uint32_t sampleRate);
 

@@ -1,11 +1,7 @@
 #include "RunReport.h"
 
 #include "EqualizerJob.h"
-
-namespace {
-constexpr const char* kInputNotOpened = "Input file cannot be opened";
-constexpr const char* kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
-}  // namespace
+#include "RunWarnings.h"
 
 std::uint64_t OutputSampleCount(const WaveHeader& in) {
     if (FrameBytes(in) == 0) return 0;
@@ -26,14 +22,14 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
 int ShowFileInfo(const std::string& path, std::FILE* out) {
     std::FILE* in = OpenInputFile(path);
     if (!in) {
-        std::fprintf(out, "not accepted: %s\n", kInputNotOpened);
+        std::fprintf(out, "not accepted: %s\n", kInputNotOpenedWarning);
         return 1;
     }
     WaveHeader header;
     bool complete = ReadWaveHeader(in, header);
     std::fclose(in);
     if (!complete || !IsValidWaveHeader(header)) {
-        std::fprintf(out, "not accepted: %s\n", kInputNotWave);
+        std::fprintf(out, "not accepted: %s\n", kInputNotWaveWarning);
         return 1;
     }
     std::fprintf(out, "%s\n", DescribeWaveFormat(header).c_str());

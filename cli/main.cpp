@@ -74,7 +74,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     TBatchRequest batch;
     batch.inputs = options.batchInputs;
     batch.outputDir = options.outputDir;
-    std::copy(std::begin(options.request.levels), std::end(options.request.levels), batch.levels);
+    batch.levels = options.request.levels;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
     batch.showProgress = !options.quiet;
     return RunBatch(batch, stdout, stderr) == 0;

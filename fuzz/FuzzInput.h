@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ProgramState.h"
+#include "Bands.h"
 
 constexpr std::size_t kLevelBytes = kBandCount;
 

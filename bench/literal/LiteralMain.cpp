@@ -11,7 +11,7 @@
 
 namespace {
 
-bool ParseLevels(const char* text, std::int16_t (&levels)[kBandCount]) {
+bool ParseLevels(const char* text, TBandLevels& levels) {
     for (int band = 0; band < kBandCount; ++band) {
         char* end = nullptr;
         long level = std::strtol(text, &end, 10);
@@ -32,8 +32,7 @@ int Fail(const char* text) {
 
 int main(int argc, char** argv) {
     static TEqualizerJob job;
-    std::int16_t levels[kBandCount];
-    std::fill(std::begin(levels), std::end(levels), kFlatLevel);
+    TBandLevels levels = kFlatLevels;
     int first = 1;
     if (argc == 5 && std::strcmp(argv[1], "--levels") == 0) {
         if (!ParseLevels(argv[2], levels)) return Fail("bad --levels");

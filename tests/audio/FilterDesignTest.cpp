@@ -9,7 +9,7 @@
 
 namespace {
 
-std::unique_ptr<TEqualizerJob> Designed(std::uint32_t rate, const std::int16_t (&levels)[kBandCount],
+std::unique_ptr<TEqualizerJob> Designed(std::uint32_t rate, const TBandLevels& levels,
                                         TJobView* view = nullptr) {
     auto job = std::make_unique<TEqualizerJob>();
     BuildResponseCurve(*job, rate, levels);
@@ -31,7 +31,7 @@ double RawSum(const TEqualizerJob& job) {
     return sum;
 }
 
-constexpr std::int16_t kFlat[kBandCount] = {50, 50, 50, 50, 50, 50, 50, 50, 50};
+constexpr TBandLevels kFlat = kFlatLevels;
 
 }  // namespace
 
@@ -61,7 +61,7 @@ TEST(FilterDesign, TapsAreSymmetricAndSumToOneForAnySettings) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> level(0, 100);
     for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u}) {
-        std::int16_t levels[kBandCount];
+        TBandLevels levels;
         for (auto& l : levels) l = std::int16_t(level(random));
         auto job = Designed(rate, levels);
         EXPECT_NEAR(TapSum(*job), 1.0, 1e-9) << rate;
@@ -71,7 +71,7 @@ TEST(FilterDesign, TapsAreSymmetricAndSumToOneForAnySettings) {
 }
 
 TEST(FilterDesign, NegativeRawSumStillNormalisesToOne) {
-    const std::int16_t levels[kBandCount] = {100, 100, 0, 0, 100, 100, 100, 0, 0};
+    const TBandLevels levels = {100, 100, 0, 0, 100, 100, 100, 0, 0};
     auto job = Designed(8000, levels);
     EXPECT_NEAR(RawSum(*job), -66.18, 0.01);
     EXPECT_NEAR(TapSum(*job), 1.0, 1e-9);
@@ -79,7 +79,7 @@ TEST(FilterDesign, NegativeRawSumStillNormalisesToOne) {
 }
 
 TEST(FilterDesign, LeavesTheCurveAsItWas) {
-    const std::int16_t levels[kBandCount] = {0, 10, 20, 30, 40, 60, 70, 80, 100};
+    const TBandLevels levels = {0, 10, 20, 30, 40, 60, 70, 80, 100};
     auto job = std::make_unique<TEqualizerJob>();
     BuildResponseCurve(*job, 32000, levels);
     double before[kGridPoints];

@@ -12,12 +12,26 @@ using testsupport::TScratchDir;
 
 namespace {
 
-constexpr const char* kSame = "warning:Input and Output files are the samePick a different name for the Output file";
-constexpr const char* kNoInput = "warning:Input file cannot be opened";
-constexpr const char* kNotWave = "warning:Input file is not a valid RIFF PCM WAVE DATA file";
-constexpr const char* kNoOutput = "warning:Output file cannot be opened";
-constexpr const char* kNotWritten = "warning:Output file cannot be written";
+const std::string kSame = std::string("warning:") + kSameFilesWarning;
+const std::string kNoInput = std::string("warning:") + kInputNotOpenedWarning;
+const std::string kNotWave = std::string("warning:") + kInputNotWaveWarning;
+const std::string kNoOutput = std::string("warning:") + kOutputNotOpenedWarning;
+const std::string kNotWritten = std::string("warning:") + kOutputNotWrittenWarning;
 constexpr const char* kFormat = "format:16-bit MONO at 8000Hz. (600 bytes)";
+
+// The texts are the program's own, letter for letter: users and their
+// scripts know them.
+TEST(RunWarnings, TextsAreThoseUsersKnow) {
+    const std::pair<const char*, const char*> texts[] = {
+        {kWarningCaption, "File Error"},
+        {kSameFilesWarning, "Input and Output files are the samePick a different name for the Output file"},
+        {kInputNotOpenedWarning, "Input file cannot be opened"},
+        {kInputNotWaveWarning, "Input file is not a valid RIFF PCM WAVE DATA file"},
+        {kOutputNotOpenedWarning, "Output file cannot be opened"},
+        {kOutputNotWrittenWarning, "Output file cannot be written"},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_STREQ(text, expected);
+}
 
 struct TRunResult {
     bool succeeded;

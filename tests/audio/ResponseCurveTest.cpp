@@ -8,7 +8,7 @@
 namespace {
 
 struct Levels {
-    std::int16_t values[kBandCount] = {50, 50, 50, 50, 50, 50, 50, 50, 50};
+    TBandLevels values = kFlatLevels;
 };
 
 Levels WithBand(int band, std::int16_t level) {

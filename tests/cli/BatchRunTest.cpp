@@ -39,7 +39,7 @@ TEST(BatchRun, RefusesOutputsOnInputsAndOutputsTakenTwice) {
     auto refusals = RefusedBatchOutputs(inputs, dir.Path("out"));
     ASSERT_EQ(refusals.size(), inputs.size());
     EXPECT_EQ(refusals[0], "");
-    EXPECT_EQ(refusals[1], "Input and Output files are the samePick a different name for the Output file");
+    EXPECT_EQ(refusals[1], kSameFilesWarning);
     EXPECT_EQ(refusals[2], "Output file " + dir.Path("out/hard.wav") + " is the input " + dir.Path("a.wav"));
     EXPECT_EQ(refusals[3], "Output file " + dir.Path("out/a.wav") + " is already the output of " + dir.Path("a.wav"));
     EXPECT_EQ(refusals[4], "Output file " + dir.Path("out/a.wav") + " is already the output of " + dir.Path("a.wav"));

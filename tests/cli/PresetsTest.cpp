@@ -4,7 +4,7 @@
 
 namespace {
 
-using TLevels = std::int16_t[kBandCount];
+using TLevels = TBandLevels;
 
 TEST(Presets, EveryPositionOfEveryBandSurvivesTheFileFormat) {
     for (int level = 0; level <= 100; ++level)

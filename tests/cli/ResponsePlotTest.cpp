@@ -100,7 +100,7 @@ protected:
     }
 
     TScratchDir dir;
-    std::int16_t levels[kBandCount] = {};
+    TBandLevels levels = {};
     TResponsePlot plot;
     std::unique_ptr<TPicture> picture;
 };
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, ResponsePlotPicture,
                                            std::pair{"voice", 22050u}, std::pair{"treble-boost", 32000u}));
 
 TEST(ResponsePlot, FlatSettingsRealiseAFlatResponse) {
-    std::int16_t flat[kBandCount] = {50, 50, 50, 50, 50, 50, 50, 50, 50};
+    TBandLevels flat = kFlatLevels;
     TResponsePlot plot = ComputeResponsePlot(flat, 44100);
     ASSERT_EQ(plot.realised.size(), std::size_t(kRealisedPoints));
     EXPECT_DOUBLE_EQ(plot.realised.front().frequency, 20.0);
@@ -193,7 +193,7 @@ TEST(ResponsePlot, FlatSettingsRealiseAFlatResponse) {
 }
 
 TEST(ResponsePlot, TargetHoldsTheGridPointsFrom20HzToHalfTheRate) {
-    std::int16_t levels[kBandCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    TBandLevels levels = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     TResponsePlot plot = ComputeResponsePlot(levels, 8000);
     // 8000 / 256 = 31.25 Hz per point: point 0 (0 Hz) is off the axis, points 1..127 are on it.
     ASSERT_EQ(plot.target.size(), 127u);
@@ -207,11 +207,11 @@ TEST(ResponsePlot, TargetHoldsTheGridPointsFrom20HzToHalfTheRate) {
 namespace {
 
 TEST(ResponsePlot, GainAxisHoldsTheDataOnAGridThroughZero) {
-    const std::int16_t settings[][kBandCount] = {
-        {0, 0, 0, 0, 100, 100, 100, 100, 100},
-        {100, 100, 100, 100, 100, 100, 100, 100, 0},
-        {0, 100, 0, 100, 0, 100, 0, 100, 0},
-        {50, 50, 50, 50, 50, 50, 50, 50, 49},
+    const TBandLevels settings[] = {
+        {{0, 0, 0, 0, 100, 100, 100, 100, 100}},
+        {{100, 100, 100, 100, 100, 100, 100, 100, 0}},
+        {{0, 100, 0, 100, 0, 100, 0, 100, 0}},
+        {{50, 50, 50, 50, 50, 50, 50, 50, 49}},
     };
     for (const auto& levels : settings)
         for (std::uint32_t rate : {8000u, 44100u, 192000u}) {

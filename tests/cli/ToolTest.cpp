@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSameFiles = "Input and Output files are the samePick a different name for the Output file";
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
 
 // name + i + ".wav", built so that GCC 12 raises no false -Wrestrict warning.
@@ -54,11 +53,11 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     WriteFile(dir.Path("text.wav"), "not a wave file at all, just some text bytes here.");
     fs::create_directory(dir.Path("folder"));
     const TWarningCase cases[] = {
-        {"missing input", "nothere.wav", "out.wav", "Input file cannot be opened"},
-        {"not a wave file", "text.wav", "out.wav", "Input file is not a valid RIFF PCM WAVE DATA file"},
-        {"same name", "in.wav", "in.wav", kSameFiles.c_str()},
-        {"same file spelt with ./", "in.wav", "./in.wav", kSameFiles.c_str()},
-        {"output is a folder", "in.wav", "folder", "Output file cannot be opened"},
+        {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning},
+        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning},
+        {"same name", "in.wav", "in.wav", kSameFilesWarning},
+        {"same file spelt with ./", "in.wav", "./in.wav", kSameFilesWarning},
+        {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning},
     };
     for (const auto& c : cases) {
         std::string before = ReadFile(dir.Path(c.input));
@@ -225,7 +224,7 @@ TEST_F(ToolTest, BatchRefusesAnOutputThatWouldLandOnAnInput) {
 
     auto result = RunTool({"-j", "3", "--output-dir", dir.Path("out"), plain, inOut, target, linked, twin, missing});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(inOut + ": File Error: " + kSameFiles), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(inOut + ": File Error: " + std::string(kSameFilesWarning)), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(linked + ": File Error: Output file " + dir.Path("out/linked.wav") + " is the input " +
                               target),
               std::string::npos)

@@ -59,7 +59,7 @@ enum class TTapKind { Designed, Huge, NonFinite, WithNaN };
 struct TTapCase {
     const char* name;
     TTapKind kind;
-    std::int16_t levels[kBandCount];
+    TBandLevels levels;
 };
 
 TBytes MakeData(const TInputCase& c, std::size_t bytes) {
@@ -382,7 +382,7 @@ TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
 
     TJobRequest request;
     request.inputPath = Write("in.wav", file);
-    std::copy(std::begin(tapCase.levels), std::end(tapCase.levels), request.levels);
+    request.levels = tapCase.levels;
     for (unsigned threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
         request.threads = threads;

@@ -56,7 +56,7 @@ TEST_F(FreqAdjustDialogTest, OnlyOkStores) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::copy(earlier.begin(), earlier.end(), BandLevels);
+        std::copy(earlier.begin(), earlier.end(), BandLevels.begin());
         bool stayedOpenAfterFlat = true;
         Run([&](TFreqAdjustDialog& d) {
             c.action(d);

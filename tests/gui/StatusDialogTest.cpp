@@ -157,16 +157,16 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
     WriteBytes(folder.Path("existing.wav"), "keep me");
     struct Case { const char* name; std::string input, output; const char* text; bool formatShown; };
     const Case cases[] = {
-        {"both names empty", "", "", "Input and Output files are the samePick a different name for the Output file",
+        {"both names empty", "", "", kSameFilesWarning,
          false},
         {"both *.wav", "*.wav", "*.wav",
-         "Input and Output files are the samePick a different name for the Output file", false},
-        {"input missing", folder.Path("missing.wav"), folder.Path("out.wav"), "Input file cannot be opened", false},
+         kSameFilesWarning, false},
+        {"input missing", folder.Path("missing.wav"), folder.Path("out.wav"), kInputNotOpenedWarning, false},
         {"invalid header", folder.Path("bad.wav"), folder.Path("existing.wav"),
-         "Input file is not a valid RIFF PCM WAVE DATA file", false},
+         kInputNotWaveWarning, false},
         {"output not writable", folder.Path("good.wav"), folder.Path("no/such/folder/out.wav"),
-         "Output file cannot be opened", true},
-        {"no output name", folder.Path("good.wav"), "", "Output file cannot be opened", true},
+         kOutputNotOpenedWarning, true},
+        {"no output name", folder.Path("good.wav"), "", kOutputNotOpenedWarning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

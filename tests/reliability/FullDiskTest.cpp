@@ -81,11 +81,11 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
         auto result = RunCli({"-q", input.string(), output.string()}, folder.Path(), options);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWritten + "\n");
+        EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning + "\n");
     } else {
         TRecordingView view;
         EXPECT_FALSE(RunOnce(input.string(), output.string(), view));
-        EXPECT_EQ(Warnings(view), std::vector<std::string>{kOutputNotWritten});
+        EXPECT_EQ(Warnings(view), std::vector<std::string>{kOutputNotWrittenWarning});
     }
 
     EXPECT_EQ(FolderNames(outputFolder), namesBefore) << "a partial or temporary file was left behind";

@@ -73,7 +73,7 @@ void AddHeaderCuts(std::vector<THostileRow>& rows) {
     TBytes whole = WaveFile(Stereo16(), 3000);
     for (std::size_t n = 0; n < kWaveHeaderBytes; ++n)
         rows.push_back({"HeaderCutAtByte" + std::to_string(n), InputFile(TBytes(whole.begin(), whole.begin() + long(n))),
-                        kInputNotWave});
+                        kInputNotWaveWarning});
     rows.push_back({"HeaderWithoutAnyDataGivesSilence", InputFile(TBytes(whole.begin(), whole.begin() + 44)), nullptr});
 }
 
@@ -97,7 +97,7 @@ void AddFieldRows(std::vector<THostileRow>& rows) {
         rows.push_back({std::move(name), ChangedHeader(std::move(change)), warning});
     };
     field("EmptyDataGivesHeaderOnly", [](WaveHeader& h) { h.dataSize = 0; }, nullptr);
-    field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWave);
+    field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWaveWarning);
     field("BlockAlignZeroWithoutDataGivesHeaderOnly", [](WaveHeader& h) { h.blockAlign = 0, h.dataSize = 0; }, nullptr);
     field("BlockAlignSmallerThanFrame", [](WaveHeader& h) { h.blockAlign = 1; }, nullptr);
     field("BlockAlignLargerThanFrame", [](WaveHeader& h) { h.blockAlign = 8; }, nullptr);
@@ -113,12 +113,12 @@ void AddFieldRows(std::vector<THostileRow>& rows) {
         field("SampleRate" + std::to_string(rate), [rate](WaveHeader& h) { h.sampleRate = rate; }, nullptr);
     field("RiffSizeDisagreeingWithFileAccepted", [](WaveHeader& h) { h.riffSize = 7; }, nullptr);
     for (std::uint32_t size : {0u, 18u, 0xFFFFFFFFu})
-        field("FmtSize" + std::to_string(size) + "Refused", [size](WaveHeader& h) { h.fmtSize = size; }, kInputNotWave);
+        field("FmtSize" + std::to_string(size) + "Refused", [size](WaveHeader& h) { h.fmtSize = size; }, kInputNotWaveWarning);
     for (unsigned tag : {0u, 3u, 0xFFFEu})
         field("FormatTag" + std::to_string(tag) + "Refused",
-              [tag](WaveHeader& h) { h.formatTag = std::uint16_t(tag); }, kInputNotWave);
-    field("ListChunkBeforeDataRefused", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, kInputNotWave);
-    field("BigEndianRifxRefused", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, kInputNotWave);
+              [tag](WaveHeader& h) { h.formatTag = std::uint16_t(tag); }, kInputNotWaveWarning);
+    field("ListChunkBeforeDataRefused", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, kInputNotWaveWarning);
+    field("BigEndianRifxRefused", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, kInputNotWaveWarning);
 }
 
 // Every tag with one of its letters moved by one, or its case changed.
@@ -132,10 +132,10 @@ void AddTagRows(std::vector<THostileRow>& rows) {
         for (std::size_t i = 0; i < 4; ++i) {
             char c = tag.text[i];
             std::string at = std::string(tag.name) + "TagByte" + std::to_string(i);
-            rows.push_back({at + "OffByOneRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c + 1)), kInputNotWave});
+            rows.push_back({at + "OffByOneRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c + 1)), kInputNotWaveWarning});
             if (std::isalpha(static_cast<unsigned char>(c)))
                 rows.push_back({at + "OtherCaseRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c ^ 0x20)),
-                                kInputNotWave});
+                                kInputNotWaveWarning});
         }
     }
 }
@@ -147,48 +147,48 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         f.output = (f.work / "out.wav").string();
                         fs::create_directory(f.input);
                     },
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     rows.push_back({"MissingInputRefused",
                     [](TRowFiles& f) {
                         f.input = (f.work / "missing.wav").string();
                         f.output = (f.work / "out.wav").string();
                     },
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = (f.work / "out.wav").string(); },
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     rows.push_back({"UnreadableInputRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         if (geteuid() == 0) f.skipReason = "root reads every file: no unreadable input to make";
                         chmod(f.input.c_str(), 0);
                     }),
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     rows.push_back({"FifoWithoutWriterAsInputEndsAtOnce",
                     [](TRowFiles& f) {
                         f.input = (f.work / "pipe.wav").string();
                         f.output = (f.work / "out.wav").string();
                         mkfifo(f.input.c_str(), 0600);
                     },
-                    kInputNotWave});
+                    kInputNotWaveWarning});
     rows.push_back({"InputSymlinkLoopRefused",
                     [](TRowFiles& f) {
                         f.input = (f.work / "loop.wav").string();
                         f.output = (f.work / "out.wav").string();
                         fs::create_symlink("loop.wav", f.input);
                     },
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     rows.push_back({"InputNameLongerThanPathMaxRefused",
                     [](TRowFiles& f) {
                         f.input = (f.work / std::string(5000, 'i')).string();
                         f.output = (f.work / "out.wav").string();
                     },
-                    kInputNotOpened});
+                    kInputNotOpenedWarning});
     for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
         rows.push_back({named.first,
                         [device = named.second](TRowFiles& f) {
                             f.input = device;
                             f.output = (f.work / "out.wav").string();
                         },
-                        kInputNotWave});
+                        kInputNotWaveWarning});
 }
 
 void AddOutputRows(std::vector<THostileRow>& rows) {
@@ -197,53 +197,53 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.output = (f.work / "missing" / "out.wav").string();
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"OutputThatIsADirectoryRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = (f.work / "folder.wav").string();
                         fs::create_directory(f.output);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"EmptyOutputNameRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output.clear();
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"OutputOnDevFullReportedUnwritten",
                     ValidInputAnd([](TRowFiles& f) {
                         if (access("/dev/full", W_OK) != 0) f.skipReason = "this machine has no /dev/full";
                         f.output = "/dev/full";
                         f.plainOutput = false;
                     }),
-                    kOutputNotWritten});
+                    kOutputNotWrittenWarning});
     rows.push_back({"OutputNameEndingInSlashRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = (f.work / "out.wav").string() + "/";
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"FifoWithoutReaderAsOutputRefusedAtOnce",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = (f.work / "pipe.wav").string();
                         mkfifo(f.output.c_str(), 0600);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"OutputSymlinkLoopRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = (f.work / "loop.wav").string();
                         fs::create_symlink("loop.wav", f.output);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"OutputNameLongerThanPathMaxRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = (f.work / std::string(5000, 'o')).string();
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"OutputInReadOnlyFolderRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         if (geteuid() == 0) f.skipReason = "root writes into every folder: no read-only one to make";
@@ -252,7 +252,7 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         chmod((f.work / "locked").c_str(), 0555);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpened});
+                    kOutputNotOpenedWarning});
     rows.push_back({"DanglingSymlinkOutputBecomesTheFile",
                     ValidInputAnd([](TRowFiles& f) {
                         fs::create_symlink("nowhere/none.wav", f.output);
@@ -274,7 +274,7 @@ void AddSameFileRows(std::vector<THostileRow>& rows) {
                             f.plainOutput = false;
                             rename(f);
                         }),
-                        kSameFiles});
+                        kSameFilesWarning});
     };
     same("BothNamesEmptyRefused", [](TRowFiles& f) { f.input.clear(), f.output.clear(); });
     same("IdenticalNamesRefused", [](TRowFiles& f) { f.output = f.input; });
@@ -378,7 +378,7 @@ protected:
 
     bool FormatLineExpected() const {
         const char* w = GetParam().warning;
-        return !w || w == kOutputNotOpened || w == kOutputNotWritten;
+        return !w || w == kOutputNotOpenedWarning || w == kOutputNotWrittenWarning;
     }
 
     void ExpectCompleteOutput() const {

@@ -27,7 +27,7 @@ TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
         request.outputPath = (folder / "second.wav").string();
         TRecordingView second;
         EXPECT_FALSE(RunJob(*job, second, request));
-        EXPECT_EQ(Warnings(second), std::vector<std::string>{kInputNotWave});
+        EXPECT_EQ(Warnings(second), std::vector<std::string>{kInputNotWaveWarning});
         EXPECT_FALSE(fs::exists(folder / "second.wav"));
     }
 }

@@ -17,11 +17,6 @@
 
 namespace reliability {
 
-const char* const kSameFiles = "Input and Output files are the samePick a different name for the Output file";
-const char* const kInputNotOpened = "Input file cannot be opened";
-const char* const kInputNotWave = "Input file is not a valid RIFF PCM WAVE DATA file";
-const char* const kOutputNotOpened = "Output file cannot be opened";
-const char* const kOutputNotWritten = "Output file cannot be written";
 
 TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes) {
     TBytes file = HeaderBytes(header);

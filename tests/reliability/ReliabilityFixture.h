@@ -25,11 +25,6 @@ using testsupport::ReadBytes;
 using testsupport::TRecordingView;
 using testsupport::WriteBytes;
 
-extern const char* const kSameFiles;
-extern const char* const kInputNotOpened;
-extern const char* const kInputNotWave;
-extern const char* const kOutputNotOpened;
-extern const char* const kOutputNotWritten;
 
 // A folder of its own, removed with everything in it at the end.
 class TTempFolder : public testsupport::TScratchDir {
