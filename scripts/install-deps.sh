@@ -23,6 +23,7 @@ man-db
 groff-base
 desktop-file-utils
 clang
+python3
 libclang-rt-14-dev
 "
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
