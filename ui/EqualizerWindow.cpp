@@ -6,7 +6,7 @@
 #include "FileDialog.h"
 #include "FreqAdjustDialog.h"
 #include "ProgramState.h"
-#include "TAVROSTA.h"
+#include "StatusDialog.h"
 
 namespace {
 constexpr const char* kFilePattern = "*.wav";

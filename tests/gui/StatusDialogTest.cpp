@@ -10,7 +10,7 @@
 #include "GuiTestSupport.h"
 #include "ProgramState.h"
 #include "StaticText.h"
-#include "TAVROSTA.h"
+#include "StatusDialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TAVROSTA.h"
+#include "StatusDialog.h"
 
 #include "CommandIds.h"
 #include "ProgramState.h"
