@@ -1,13 +1,16 @@
 #include "StatusDialog.h"
 
 #include "CommandIds.h"
-#include "ProgramState.h"
 
 namespace {
 constexpr int kNameTextLength = 80;
 constexpr std::int16_t kBarLeft = 37;
 constexpr std::int16_t kBarTop = 121;
 constexpr std::int16_t kBarBottom = 140;
+
+TJobRequest RequestFrom(const TSession& session) {
+    return TJobRequest{.inputPath = session.inputPath, .outputPath = session.outputPath, .levels = session.levels};
+}
 }  // namespace
 
 DEFINE_RESPONSE_TABLE(TStatusDialog, TDialog)
@@ -15,12 +18,13 @@ DEFINE_RESPONSE_TABLE(TStatusDialog, TDialog)
     {ID_CANCEL_STATUS, &TStatusDialog::OnCancel},
 END_RESPONSE_TABLE;
 
-TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName)
+TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName, const TSession& session)
     : TDialog(parent, resourceName),
       inputNameText(nullptr),
       outputNameText(nullptr),
       formatText(nullptr),
-      painter(kBarLeft, kBarTop, kBarBottom) {
+      painter(kBarLeft, kBarTop, kBarBottom),
+      session_(session) {
     new TButton(this, ID_DOIT);
     inputNameText = new TStatic(this, ID_INPUT_NAME, kNameTextLength);
     outputNameText = new TStatic(this, ID_OUTPUT_NAME, kNameTextLength);
@@ -30,15 +34,15 @@ TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName)
 
 void TStatusDialog::ShowFileNames() {
     TDialog::SetupWindow();
-    SetWindowText(inputNameText->HWindow, InputPath.c_str());
-    SetWindowText(outputNameText->HWindow, OutputPath.c_str());
+    SetWindowText(inputNameText->HWindow, session_.inputPath.c_str());
+    SetWindowText(outputNameText->HWindow, session_.outputPath.c_str());
 }
 
 void TStatusDialog::OnDoIt() {
     // One dialog carries one run.
     if (runStarted_ || HasEnded()) return;
     runStarted_ = true;
-    RunJob(job, *this);
+    RunJob(job, *this, RequestFrom(session_));
 }
 
 void TStatusDialog::OnCancel() { Cancel(); }

@@ -1,5 +1,5 @@
-// The status dialog: the two file names, the data-format line and the
-// progress bar of one run, started by "Do it !". The run happens inside
+// The status dialog: the session's two file names, the data-format line and
+// the progress bar of one run, started by "Do it !". The run happens inside
 // that button's handler and closes the dialog at its end.
 #pragma once
 
@@ -7,10 +7,11 @@
 #include "EqualizerJob.h"
 #include "JobView.h"
 #include "ProgressPainter.h"
+#include "Session.h"
 
 class TStatusDialog : public TDialog, public TJobView {
 public:
-    TStatusDialog(TWindowsObject* parent, const char* resourceName);
+    TStatusDialog(TWindowsObject* parent, const char* resourceName, const TSession& session);
 
     void SetupWindow() override { ShowFileNames(); }
     void ShowFileNames();
@@ -34,6 +35,7 @@ protected:
     TProgressPainter painter;
 
 private:
+    const TSession& session_;
     bool runStarted_ = false;
 
     DECLARE_RESPONSE_TABLE(TStatusDialog);

@@ -1,14 +1,15 @@
-// The status dialog on real windows: the names it shows, a run seen from
-// inside (format line and bar while the loop waits), each failure's box,
-// and that no file, device context or brush outlives a run.
+// The status dialog on real windows: the session's names it shows and runs
+// with, a run seen from inside (format line and bar while the loop waits),
+// each failure's box, and that no file, device context or brush outlives a
+// run.
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 
 #include <filesystem>
+#include <memory>
 
 #include "CommandIds.h"
 #include "GuiTestSupport.h"
-#include "ProgramState.h"
 #include "StaticText.h"
 #include "StatusDialog.h"
 
@@ -28,7 +29,8 @@ struct TRunView {
 
 class TObservedStatusDialog : public TStatusDialog {
 public:
-    explicit TObservedStatusDialog(TRunView& view) : TStatusDialog(nullptr, "DIALOG_STATUS"), view_(view) {}
+    TObservedStatusDialog(TRunView& view, const TSession& session)
+        : TStatusDialog(nullptr, "DIALOG_STATUS", session), view_(view) {}
 
     void DrawProgress(double progress) override {
         TStatusDialog::DrawProgress(progress);
@@ -59,24 +61,37 @@ private:
     TRunView& view_;
 };
 
+// Shows nothing: for runs made straight from a request.
+struct TSilentView : TJobView {
+    void PreparePainter() override {}
+    void DrawProgress(double) override {}
+    void ReleasePainter() override {}
+    void ShowWarning(const char*) override {}
+    void ShowDataFormat(const std::string&) override {}
+    void CloseView() override {}
+};
+
+std::string OutputOfRequest(const TJobRequest& request) {
+    auto job = std::make_unique<TEqualizerJob>();
+    TSilentView view;
+    EXPECT_TRUE(RunJob(*job, view, request));
+    return ReadBytes(request.outputPath);
+}
+
 class StatusDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The display connection and the fonts open on first use; count
         // the files a run may leave behind only after that.
-        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) { d.CloseWindow(); });
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [](TDialog& d) { d.CloseWindow(); });
         dcs_ = HeldDeviceContexts();
         brushes_ = HeldBrushes();
         files_ = OpenFileCount();
     }
-    void TearDown() override {
-        InputPath.clear();
-        OutputPath.clear();
-    }
     // Opens the dialog, presses "Do it !" with a real click, and returns
     // the dialog's code; the run closes the dialog by itself.
     int RunWithDoIt(std::string* shownInput = nullptr, std::string* shownOutput = nullptr) {
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         return RunModal(dialog, [&](TDialog& d) {
             if (shownInput) *shownInput = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
             if (shownOutput) *shownOutput = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
@@ -98,6 +113,7 @@ protected:
     }
 
     TTempFolder folder;
+    TSession session;
     TRunView view;
     int dcs_ = 0, brushes_ = 0, files_ = 0;
 };
@@ -106,10 +122,10 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""}, {"*.wav", "*.wav"}, {folder.Path("In Put.WAV"), std::string(150, 'o')}};
     for (const auto& [input, output] : cases) {
-        InputPath = input;
-        OutputPath = output;
+        session.inputPath = input;
+        session.outputPath = output;
         std::string shownIn, shownOut, shownFormat = "unset";
-        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [&](TDialog& d) {
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [&](TDialog& d) {
             shownIn = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
             shownOut = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
             shownFormat = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
@@ -121,11 +137,35 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     }
 }
 
+TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
+    WriteWave(folder.Path("in.wav"), 16, 1, 8000, 2048);
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("in.wav");
+    RunWithDoIt();
+    EXPECT_EQ(view.boxTexts, std::vector<std::string>{kSameFilesWarning});
+
+    view = TRunView{};
+    session.outputPath = folder.Path("out.wav");
+    session.levels[5] = kTopLevel;
+    RunWithDoIt();
+    EXPECT_TRUE(view.boxTexts.empty());
+
+    TBandLevels raised = kFlatLevels;
+    raised[5] = kTopLevel;
+    std::string expected =
+        OutputOfRequest({.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("raised.wav"), .levels = raised});
+    std::string flat = OutputOfRequest(
+        {.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("flat.wav"), .levels = kFlatLevels});
+    ASSERT_TRUE(expected != flat) << "the raised band must change the output";
+    EXPECT_TRUE(ReadBytes(folder.Path("out.wav")) == expected) << "made with the session's levels";
+    ExpectNothingHeld();
+}
+
 TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
     // 16-bit stereo, four whole blocks: the progress ends at exactly 100.
     WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
     EXPECT_EQ(RunWithDoIt(), IDCANCEL);
     ASSERT_EQ(view.progress.size(), 64u + 4u);
     EXPECT_EQ(view.progress.back(), 100.0);
@@ -135,15 +175,15 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
     EXPECT_EQ(view.formatText, "16-bit STEREO at 44100Hz. (4096 bytes)");
     EXPECT_EQ(view.heldDuringRun, dcs_ + 1);
     EXPECT_TRUE(view.boxTexts.empty());
-    EXPECT_EQ(ReadBytes(OutputPath).size(), 44u + 4u * 1024u);
+    EXPECT_EQ(ReadBytes(session.outputPath).size(), 44u + 4u * 1024u);
     ExpectNothingHeld();
 }
 
 TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
     // 8-bit mono with 1000 data bytes: the progress ends at 101.92.
     WriteWave(folder.Path("in.wav"), 8, 1, 8000, 1000);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
     RunWithDoIt();
     ASSERT_FALSE(view.progress.empty());
     EXPECT_GT(view.progress.back(), 101.9);
@@ -171,10 +211,10 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view = TRunView{};
-        InputPath = c.input;
-        OutputPath = c.output;
+        session.inputPath = c.input;
+        session.outputPath = c.output;
         std::string format = "unset";
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         RunModal(dialog, [&](TDialog& d) {
             ClickWidget(*d.GetItemHandle(ID_DOIT));
             format = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
@@ -191,27 +231,27 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
 
 TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
     WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
     const std::function<void(TDialog&)> endings[] = {
         [](TDialog& d) { ClickWidget(*d.GetItemHandle(ID_CANCEL_STATUS)); },
         [](TDialog& d) { PressKey(*d.Window(), FL_Escape); },
         [](TDialog& d) { CloseByWindowManager(*d.Window()); },
     };
     for (const auto& end : endings) {
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         EXPECT_EQ(RunModal(dialog, end), IDCANCEL);
     }
     EXPECT_TRUE(view.progress.empty());
-    EXPECT_FALSE(std::filesystem::exists(OutputPath));
+    EXPECT_FALSE(std::filesystem::exists(session.outputPath));
     ExpectNothingHeld();
 }
 
 TEST_F(StatusDialogTest, OneDialogCarriesOneRun) {
     WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
-    auto* dialog = new TObservedStatusDialog(view);
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
+    auto* dialog = new TObservedStatusDialog(view, session);
     RunModal(dialog, [&](TDialog& d) {
         ClickWidget(*d.GetItemHandle(ID_DOIT));
         std::size_t steps = view.progress.size();
