@@ -23,7 +23,7 @@ public:
     bool Create(HINSTANCE module);
     virtual void SetupWindow();
     // Ends the dialog with the given return code.
-    void CloseWindow(int returnValue = IDCANCEL);
+    void CloseWindow(int returnValue);
 
     // The standard responses to IDOK and IDCANCEL (also Escape and Close).
     virtual void Ok();

@@ -1,5 +1,7 @@
 #include "EqualizerWindow.h"
 
+#include <memory>
+
 #include "AboutDialog.h"
 #include "Application.h"
 #include "CommandIds.h"
@@ -36,19 +38,21 @@ const char* TEqualizerWindow::GetClassName() { return "Tavrol"; }
 
 void TEqualizerWindow::OnHelp() { WinHelp(HWindow, kHelpFile, HELP_INDEX, 0); }
 
-void TEqualizerWindow::OnAbout() { TApplication::Current()->ExecDialog(new TAboutDialog(this, "DIALOG_ABOUT")); }
+void TEqualizerWindow::OnAbout() {
+    TApplication::Current()->ExecDialog(std::make_unique<TAboutDialog>(this, "DIALOG_ABOUT"));
+}
 
 void TEqualizerWindow::OnAdjust() {
-    TApplication::Current()->ExecDialog(new TFreqAdjustDialog(this, "DIALOG_FADJ", session_));
+    TApplication::Current()->ExecDialog(std::make_unique<TFreqAdjustDialog>(this, "DIALOG_FADJ", session_));
 }
 
 void TEqualizerWindow::OnApply() {
-    TApplication::Current()->ExecDialog(new TStatusDialog(this, "DIALOG_STATUS", session_));
+    TApplication::Current()->ExecDialog(std::make_unique<TStatusDialog>(this, "DIALOG_STATUS", session_));
 }
 
 void TEqualizerWindow::ChooseFile(int dialogId, std::string& path) {
     path = kFilePattern;
-    TApplication::Current()->ExecDialog(new TFileDialog(this, dialogId, path));
+    TApplication::Current()->ExecDialog(std::make_unique<TFileDialog>(this, dialogId, path));
 }
 
 void TEqualizerWindow::OnInFile() { ChooseFile(SD_FILEOPEN, session_.inputPath); }

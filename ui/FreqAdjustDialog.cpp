@@ -37,7 +37,7 @@ void TFreqAdjustDialog::OnFlat() {
 
 void TFreqAdjustDialog::OnOk() {
     for (int i = 0; i < kBandCount; ++i) session_.levels[i] = std::int16_t(sliders[i]->GetPosition());
-    CloseWindow();
+    CloseWindow(IDOK);
 }
 
-void TFreqAdjustDialog::OnCancel() { CloseWindow(); }
+void TFreqAdjustDialog::OnCancel() { CloseWindow(IDCANCEL); }

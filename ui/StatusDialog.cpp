@@ -48,7 +48,7 @@ void TStatusDialog::OnDoIt() {
 void TStatusDialog::OnCancel() { Cancel(); }
 
 void TStatusDialog::Cancel() {
-    if (!runStarted_) CloseWindow();
+    if (!runStarted_) CloseWindow(IDCANCEL);
 }
 
 void TStatusDialog::PreparePainter() { painter.PreparePainter(HWindow); }
@@ -57,8 +57,13 @@ void TStatusDialog::DrawProgress(double progress) { painter.DrawProgress(progres
 
 void TStatusDialog::ReleasePainter() { painter.ReleasePainter(HWindow); }
 
-void TStatusDialog::ShowWarning(const char* text) { MessageBox(HWindow, text, kWarningCaption, MB_ICONEXCLAMATION); }
+void TStatusDialog::ShowWarning(const char* text) {
+    warningShown_ = true;
+    MessageBox(HWindow, text, kWarningCaption, MB_ICONEXCLAMATION);
+}
 
 void TStatusDialog::ShowDataFormat(const std::string& line) { SetWindowText(formatText->HWindow, line.c_str()); }
 
-void TStatusDialog::CloseView() { CloseWindow(); }
+// A run shows each of its failures before its close: one without a warning
+// wrote its output.
+void TStatusDialog::CloseView() { CloseWindow(warningShown_ ? IDCANCEL : IDOK); }

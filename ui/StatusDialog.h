@@ -1,6 +1,7 @@
 // The status dialog: the session's two file names, the data-format line and
 // the progress bar of one run, started by "Do it !". The run happens inside
-// that button's handler and closes the dialog at its end.
+// that button's handler and closes the dialog at its end: with IDOK when it
+// wrote its output, IDCANCEL otherwise.
 #pragma once
 
 #include "Dialog.h"
@@ -37,6 +38,7 @@ protected:
 private:
     const TSession& session_;
     bool runStarted_ = false;
+    bool warningShown_ = false;
 
     DECLARE_RESPONSE_TABLE(TStatusDialog);
 };

@@ -83,7 +83,7 @@ protected:
     void SetUp() override {
         // The display connection and the fonts open on first use; count
         // the files a run may leave behind only after that.
-        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [](TDialog& d) { d.CloseWindow(); });
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [](TDialog& d) { d.CloseWindow(IDCANCEL); });
         dcs_ = HeldDeviceContexts();
         brushes_ = HeldBrushes();
         files_ = OpenFileCount();
@@ -98,7 +98,7 @@ protected:
             EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_DATA_FORMAT)), "");
             ClickWidget(*d.GetItemHandle(ID_DOIT));
             EXPECT_TRUE(d.HasEnded()) << "the run closes the dialog";
-            if (!d.HasEnded()) d.CloseWindow();
+            if (!d.HasEnded()) d.CloseWindow(IDCANCEL);
         });
     }
     void ExpectNothingHeld() {
@@ -129,7 +129,7 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
             shownIn = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
             shownOut = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
             shownFormat = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
-            d.CloseWindow();
+            d.CloseWindow(IDCANCEL);
         });
         EXPECT_EQ(shownIn, input);
         EXPECT_EQ(shownOut, output);
@@ -141,13 +141,13 @@ TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
     WriteWave(folder.Path("in.wav"), 16, 1, 8000, 2048);
     session.inputPath = folder.Path("in.wav");
     session.outputPath = folder.Path("in.wav");
-    RunWithDoIt();
+    EXPECT_EQ(RunWithDoIt(), IDCANCEL);
     EXPECT_EQ(view.boxTexts, std::vector<std::string>{kSameFilesWarning});
 
     view = TRunView{};
     session.outputPath = folder.Path("out.wav");
     session.levels[5] = kTopLevel;
-    RunWithDoIt();
+    EXPECT_EQ(RunWithDoIt(), IDOK);
     EXPECT_TRUE(view.boxTexts.empty());
 
     TBandLevels raised = kFlatLevels;
@@ -166,7 +166,7 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
     WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
     session.inputPath = folder.Path("in.wav");
     session.outputPath = folder.Path("out.wav");
-    EXPECT_EQ(RunWithDoIt(), IDCANCEL);
+    EXPECT_EQ(RunWithDoIt(), IDOK);
     ASSERT_EQ(view.progress.size(), 64u + 4u);
     EXPECT_EQ(view.progress.back(), 100.0);
     EXPECT_EQ(view.barAt20, Span(37, 129));
