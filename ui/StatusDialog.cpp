@@ -4,9 +4,19 @@
 
 namespace {
 constexpr int kNameTextLength = 80;
-constexpr std::int16_t kBarLeft = 37;
-constexpr std::int16_t kBarTop = 121;
-constexpr std::int16_t kBarBottom = 140;
+
+std::int16_t Px(int dialogUnits) { return std::int16_t(dialogUnits * kDialogUnitPixels); }
+
+// The bar fills the template's lowest black frame (the upper one frames the
+// file names): one pixel inside its left and top lines, down onto its bottom
+// line. Without such a frame the bar has no height and never shows.
+TProgressPainter PainterInBarFrame(const TDialogTemplate& layout) {
+    const TControlTemplate* frame = nullptr;
+    for (const TControlTemplate& control : layout.controls)
+        if (control.kind == TControlKind::BlackFrame && (!frame || control.y > frame->y)) frame = &control;
+    if (!frame) return TProgressPainter(0, 0, 0);
+    return TProgressPainter(Px(frame->x) + 1, Px(frame->y) + 1, Px(frame->y + frame->height));
+}
 
 TJobRequest RequestFrom(const TSession& session) {
     return TJobRequest{.inputPath = session.inputPath, .outputPath = session.outputPath, .levels = session.levels};
@@ -23,13 +33,19 @@ TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName, c
       inputNameText(nullptr),
       outputNameText(nullptr),
       formatText(nullptr),
-      painter(kBarLeft, kBarTop, kBarBottom),
+      // Placed in its frame by the set-up step.
+      painter(0, 0, 0),
       session_(session) {
     new TButton(this, ID_DOIT);
     inputNameText = new TStatic(this, ID_INPUT_NAME, kNameTextLength);
     outputNameText = new TStatic(this, ID_OUTPUT_NAME, kNameTextLength);
     formatText = new TStatic(this, ID_DATA_FORMAT, kNameTextLength);
     job.progress = 0.0;
+}
+
+void TStatusDialog::SetupWindow() {
+    ShowFileNames();
+    if (const TDialogTemplate* layout = Template()) painter = PainterInBarFrame(*layout);
 }
 
 void TStatusDialog::ShowFileNames() {

@@ -14,7 +14,7 @@ class TStatusDialog : public TDialog, public TJobView {
 public:
     TStatusDialog(TWindowsObject* parent, const char* resourceName, const TSession& session);
 
-    void SetupWindow() override { ShowFileNames(); }
+    void SetupWindow() override;
     void ShowFileNames();
     void OnDoIt();
     void OnCancel();

@@ -10,6 +10,7 @@
 
 #include "CommandIds.h"
 #include "GuiTestSupport.h"
+#include "Module.h"
 #include "StaticText.h"
 #include "StatusDialog.h"
 
@@ -77,6 +78,13 @@ std::string OutputOfRequest(const TJobRequest& request) {
     EXPECT_TRUE(RunJob(*job, view, request));
     return ReadBytes(request.outputPath);
 }
+
+// Where the dialog placed its bar.
+class TBarProbe : public TStatusDialog {
+public:
+    using TStatusDialog::TStatusDialog;
+    std::vector<int> Edges() const { return {painter.barLeft, painter.barTop, painter.barBottom}; }
+};
 
 class StatusDialogTest : public ::testing::Test {
 protected:
@@ -159,6 +167,41 @@ TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
     ASSERT_TRUE(expected != flat) << "the raised band must change the output";
     EXPECT_TRUE(ReadBytes(folder.Path("out.wav")) == expected) << "made with the session's levels";
     ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, BarSitsOnePixelInsideItsTemplateFrameDownOntoItsBottomLine) {
+    const TDialogTemplate& real = *TestModule()->resources.FindDialog("DIALOG_STATUS");
+    std::vector<const TControlTemplate*> frames;
+    for (const TControlTemplate& c : real.controls)
+        if (c.kind == TControlKind::BlackFrame) frames.push_back(&c);
+    ASSERT_EQ(frames.size(), 2u) << "the names' frame, then the bar's";
+    const TControlTemplate& bar = *frames[1];
+    const std::vector<int> fromRealFrame = {2 * bar.x + 1, 2 * bar.y + 1, 2 * (bar.y + bar.height)};
+    // The pixel tests of the bar count on this place.
+    EXPECT_EQ(fromRealFrame, (std::vector<int>{37, 121, 140}));
+
+    TModule moved;
+    moved.resources = TestModule()->resources;
+    for (TControlTemplate& c : moved.resources.dialogs.at("DIALOG_STATUS").controls)
+        if (c.kind == TControlKind::BlackFrame && c.y == bar.y) {
+            c.x = 20;
+            c.y = 64;
+            c.width = 230;
+            c.height = 12;
+        }
+
+    struct Case { const char* name; HINSTANCE module; std::vector<int> edges; };
+    const Case cases[] = {
+        {"the real script", TestModule(), fromRealFrame},
+        {"the bar's frame moved", &moved, {41, 129, 152}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBarProbe dialog(nullptr, "DIALOG_STATUS", session);
+        ASSERT_TRUE(dialog.Create(c.module));
+        dialog.SetupWindow();
+        EXPECT_EQ(dialog.Edges(), c.edges);
+    }
 }
 
 TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
