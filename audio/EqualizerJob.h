@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "Bands.h"
 #include "EngineSizes.h"
 #include "JobView.h"
 #include "OutputFile.h"
-#include "ProgramState.h"
 #include "WaveHeader.h"
 
 
@@ -32,7 +32,7 @@ struct TEqualizerJob {
 };
 
 // Where the run reads and writes and with which band levels; the windowed
-// program and the command-line tool fill it from the program state.
+// program fills it from its session, the command-line tool from its options.
 struct TJobRequest {
     std::string inputPath;
     std::string outputPath;
@@ -41,15 +41,11 @@ struct TJobRequest {
     unsigned threads = 1;
 };
 
-TJobRequest RequestFromProgramState();
-
 // The whole run, from the painter's preparation to the view's close. True
 // when the output was written completely; every failure has been shown.
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request);
-bool RunJob(TEqualizerJob& job, TJobView& view);
 
-void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
-                        const TBandLevels& levels = BandLevels);
+void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate, const TBandLevels& levels);
 void DesignFilter(TEqualizerJob& job);
 
 // The data phase: output header, then every block. False when a write failed.

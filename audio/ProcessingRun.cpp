@@ -49,14 +49,6 @@ bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
 
 }  // namespace
 
-TJobRequest RequestFromProgramState() {
-    TJobRequest request;
-    request.inputPath = InputPath;
-    request.outputPath = OutputPath;
-    request.levels = BandLevels;
-    return request;
-}
-
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = &view;
     view.PreparePainter();
@@ -66,5 +58,3 @@ bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = nullptr;
     return succeeded;
 }
-
-bool RunJob(TEqualizerJob& job, TJobView& view) { return RunJob(job, view, RequestFromProgramState()); }

@@ -37,20 +37,17 @@ int TApplication::Run() {
     return ExitStatus;
 }
 
-int TApplication::ExecDialog(TDialog* dialog) {
+int TApplication::ExecDialog(std::unique_ptr<TDialog> dialog) {
     if (!dialog->Create(hInstance)) {
         MessageBox(MainWindow ? MainWindow->HWindow : nullptr,
                    ("The dialog " + dialog->ResourceName() + " cannot be created").c_str(), Name.c_str(),
                    MB_ICONEXCLAMATION);
-        delete dialog;
         return -1;
     }
     dialog->SetupWindow();
     dialog->Window()->show();
     while (!dialog->HasEnded()) Fl::wait();
-    int code = dialog->ReturnValue();
-    delete dialog;
-    return code;
+    return dialog->ReturnValue();
 }
 
 void TApplication::CloseMainWindow() {

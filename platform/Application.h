@@ -2,6 +2,7 @@
 // execution of dialogs.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Windows.h"
@@ -20,7 +21,7 @@ public:
     int Run();
     // Creates the dialog's window, disables the rest of the program, runs
     // until the dialog ends, destroys the object and returns its code.
-    int ExecDialog(TDialog* dialog);
+    int ExecDialog(std::unique_ptr<TDialog> dialog);
     // Closes the main window if it and its children agree; ends the loop.
     void CloseMainWindow();
     void PostQuitMessage(int status);

@@ -206,6 +206,7 @@ bool TDialog::Create(HINSTANCE module) {
     window->defaultId = defaultId_;
     window->set_modal();
     HWindow = window;
+    template_ = layout;
     return true;
 }
 

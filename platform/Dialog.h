@@ -23,7 +23,7 @@ public:
     bool Create(HINSTANCE module);
     virtual void SetupWindow();
     // Ends the dialog with the given return code.
-    void CloseWindow(int returnValue = IDCANCEL);
+    void CloseWindow(int returnValue);
 
     // The standard responses to IDOK and IDCANCEL (also Escape and Close).
     virtual void Ok();
@@ -35,10 +35,13 @@ public:
     bool HasEnded() const { return ended_; }
     int ReturnValue() const { return returnValue_; }
     const std::string& ResourceName() const { return resourceName_; }
+    // The template the window was built from; null before Create.
+    const TDialogTemplate* Template() const { return template_; }
 
 private:
     void AddControl(const TControlTemplate& control, HINSTANCE module);
     std::string resourceName_;
+    const TDialogTemplate* template_ = nullptr;
     std::map<int, HWND> items_;
     int defaultId_ = IDOK;
     bool ended_ = false;

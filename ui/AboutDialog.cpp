@@ -12,4 +12,4 @@ TAboutDialog::TAboutDialog(TWindowsObject* parent, const char* resourceName) : T
 
 void TAboutDialog::SetupWindow() { TDialog::SetupWindow(); }
 
-void TAboutDialog::OnOk() { CloseWindow(); }
+void TAboutDialog::OnOk() { CloseWindow(IDOK); }

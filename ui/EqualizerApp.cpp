@@ -2,4 +2,4 @@
 
 #include "EqualizerWindow.h"
 
-void TEqualizerApp::InitMainWindow() { MainWindow = new TEqualizerWindow(nullptr, Name.c_str()); }
+void TEqualizerApp::InitMainWindow() { MainWindow = new TEqualizerWindow(nullptr, Name.c_str(), session); }

@@ -1,12 +1,13 @@
 #include "EqualizerWindow.h"
 
+#include <memory>
+
 #include "AboutDialog.h"
 #include "Application.h"
 #include "CommandIds.h"
 #include "FileDialog.h"
 #include "FreqAdjustDialog.h"
-#include "ProgramState.h"
-#include "TAVROSTA.h"
+#include "StatusDialog.h"
 
 namespace {
 constexpr const char* kFilePattern = "*.wav";
@@ -23,7 +24,8 @@ DEFINE_RESPONSE_TABLE(TEqualizerWindow, TWindow)
     {CM_OUTFILE, &TEqualizerWindow::OnOutFile},
 END_RESPONSE_TABLE;
 
-TEqualizerWindow::TEqualizerWindow(TWindowsObject* parent, const char* title) : TWindow(parent, title) {
+TEqualizerWindow::TEqualizerWindow(TWindowsObject* parent, const char* title, TSession& session)
+    : TWindow(parent, title), session_(session) {
     AssignMenu("COMMANDS");
 }
 
@@ -36,17 +38,23 @@ const char* TEqualizerWindow::GetClassName() { return "Tavrol"; }
 
 void TEqualizerWindow::OnHelp() { WinHelp(HWindow, kHelpFile, HELP_INDEX, 0); }
 
-void TEqualizerWindow::OnAbout() { TApplication::Current()->ExecDialog(new TAboutDialog(this, "DIALOG_ABOUT")); }
+void TEqualizerWindow::OnAbout() {
+    TApplication::Current()->ExecDialog(std::make_unique<TAboutDialog>(this, "DIALOG_ABOUT"));
+}
 
-void TEqualizerWindow::OnAdjust() { TApplication::Current()->ExecDialog(new TFreqAdjustDialog(this, "DIALOG_FADJ")); }
+void TEqualizerWindow::OnAdjust() {
+    TApplication::Current()->ExecDialog(std::make_unique<TFreqAdjustDialog>(this, "DIALOG_FADJ", session_));
+}
 
-void TEqualizerWindow::OnApply() { TApplication::Current()->ExecDialog(new TStatusDialog(this, "DIALOG_STATUS")); }
+void TEqualizerWindow::OnApply() {
+    TApplication::Current()->ExecDialog(std::make_unique<TStatusDialog>(this, "DIALOG_STATUS", session_));
+}
 
 void TEqualizerWindow::ChooseFile(int dialogId, std::string& path) {
     path = kFilePattern;
-    TApplication::Current()->ExecDialog(new TFileDialog(this, dialogId, path));
+    TApplication::Current()->ExecDialog(std::make_unique<TFileDialog>(this, dialogId, path));
 }
 
-void TEqualizerWindow::OnInFile() { ChooseFile(SD_FILEOPEN, InputPath); }
+void TEqualizerWindow::OnInFile() { ChooseFile(SD_FILEOPEN, session_.inputPath); }
 
-void TEqualizerWindow::OnOutFile() { ChooseFile(SD_FILESAVE, OutputPath); }
+void TEqualizerWindow::OnOutFile() { ChooseFile(SD_FILESAVE, session_.outputPath); }

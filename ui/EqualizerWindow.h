@@ -1,12 +1,13 @@
 // The main window: the menu bar and its seven commands; the client area
-// stays empty.
+// stays empty. The file commands write the session's names.
 #pragma once
 
+#include "Session.h"
 #include "Window.h"
 
 class TEqualizerWindow : public TWindow {
 public:
-    TEqualizerWindow(TWindowsObject* parent, const char* title);
+    TEqualizerWindow(TWindowsObject* parent, const char* title, TSession& session);
 
     void GetWindowClass(TWindowClass& windowClass) override;
     const char* GetClassName() override;
@@ -20,6 +21,8 @@ public:
 
 private:
     void ChooseFile(int dialogId, std::string& path);
+
+    TSession& session_;
 
     DECLARE_RESPONSE_TABLE(TEqualizerWindow);
 };

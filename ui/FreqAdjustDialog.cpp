@@ -17,8 +17,8 @@ DEFINE_RESPONSE_TABLE(TFreqAdjustDialog, TDialog)
     {ID_FIRST_SLIDER + 8, &TFreqAdjustDialog::OnSlider},
 END_RESPONSE_TABLE;
 
-TFreqAdjustDialog::TFreqAdjustDialog(TWindowsObject* parent, const char* resourceName)
-    : TDialog(parent, resourceName) {
+TFreqAdjustDialog::TFreqAdjustDialog(TWindowsObject* parent, const char* resourceName, TSession& session)
+    : TDialog(parent, resourceName), session_(session) {
     for (int i = 0; i < kBandCount; ++i) sliders[i] = new TScrollBar(this, ID_FIRST_SLIDER + i);
     new TButton(this, ID_CANCEL_FADJ);
     new TButton(this, ID_OK_FADJ);
@@ -28,7 +28,7 @@ TFreqAdjustDialog::TFreqAdjustDialog(TWindowsObject* parent, const char* resourc
 void TFreqAdjustDialog::ShowBandLevels() {
     // The range must be 0..100 before a position is set: setting clamps.
     TDialog::SetupWindow();
-    for (int i = 0; i < kBandCount; ++i) sliders[i]->SetPosition(BandLevels[i]);
+    for (int i = 0; i < kBandCount; ++i) sliders[i]->SetPosition(session_.levels[i]);
 }
 
 void TFreqAdjustDialog::OnFlat() {
@@ -36,8 +36,8 @@ void TFreqAdjustDialog::OnFlat() {
 }
 
 void TFreqAdjustDialog::OnOk() {
-    for (int i = 0; i < kBandCount; ++i) BandLevels[i] = std::int16_t(sliders[i]->GetPosition());
-    CloseWindow();
+    for (int i = 0; i < kBandCount; ++i) session_.levels[i] = std::int16_t(sliders[i]->GetPosition());
+    CloseWindow(IDOK);
 }
 
-void TFreqAdjustDialog::OnCancel() { CloseWindow(); }
+void TFreqAdjustDialog::OnCancel() { CloseWindow(IDCANCEL); }

@@ -1,13 +1,13 @@
-// "Set Frequency Adjustment": nine sliders for the band levels, kept in
-// BandLevels only by OK.
+// "Set Frequency Adjustment": nine sliders for the session's band levels,
+// kept in the session only by OK.
 #pragma once
 
 #include "Dialog.h"
-#include "ProgramState.h"
+#include "Session.h"
 
 class TFreqAdjustDialog : public TDialog {
 public:
-    TFreqAdjustDialog(TWindowsObject* parent, const char* resourceName);
+    TFreqAdjustDialog(TWindowsObject* parent, const char* resourceName, TSession& session);
 
     void SetupWindow() override { ShowBandLevels(); }
     void ShowBandLevels();
@@ -18,6 +18,9 @@ public:
     void OnSlider() {}
 
     TScrollBar* sliders[kBandCount];
+
+private:
+    TSession& session_;
 
     DECLARE_RESPONSE_TABLE(TFreqAdjustDialog);
 };

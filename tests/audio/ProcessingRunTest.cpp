@@ -179,22 +179,3 @@ TEST_F(ProcessingRun, WritesThroughASymbolicLinkToItsTarget) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(testsupport::ReadBytes(target).size(), 44u + 1024u);
 }
-
-TEST_F(ProcessingRun, TakesItsNamesAndLevelsFromTheProgramState) {
-    InputPath = input;
-    OutputPath = input;
-    auto job = std::make_unique<TEqualizerJob>();
-    TRecordingView view;
-    EXPECT_FALSE(RunJob(*job, view));
-    EXPECT_EQ(view.events, Failed({kSame}));
-
-    OutputPath = output;
-    BandLevels[5] = 0;
-    TJobRequest request = RequestFromProgramState();
-    BandLevels[5] = kFlatLevel;
-    EXPECT_EQ(request.inputPath, input);
-    EXPECT_EQ(request.outputPath, output);
-    EXPECT_EQ(request.levels[5], 0);
-    InputPath.clear();
-    OutputPath.clear();
-}

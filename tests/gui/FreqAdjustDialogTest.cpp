@@ -1,5 +1,5 @@
-// The frequency adjustment dialog: sliders start from BandLevels, only OK
-// stores them, Flat centres them, and mouse clicks move them by the table.
+// The frequency adjustment dialog: sliders start from the session's levels,
+// only OK stores them, Flat centres them, and mouse clicks move them by the table.
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 
@@ -13,17 +13,14 @@ namespace {
 
 class FreqAdjustDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { std::fill(std::begin(BandLevels), std::end(BandLevels), kFlatLevel); }
-    void TearDown() override { SetUp(); }
-
-    static void SetLevels(std::initializer_list<int> levels) {
+    void SetLevels(std::initializer_list<int> levels) {
         int i = 0;
-        for (int level : levels) BandLevels[i++] = std::int16_t(level);
+        for (int level : levels) session.levels[i++] = std::int16_t(level);
     }
-    static std::vector<int> Levels() { return {std::begin(BandLevels), std::end(BandLevels)}; }
+    std::vector<int> Levels() const { return {session.levels.begin(), session.levels.end()}; }
 
     int Run(const std::function<void(TFreqAdjustDialog&)>& action) {
-        auto* dialog = new TFreqAdjustDialog(nullptr, "DIALOG_FADJ");
+        auto* dialog = new TFreqAdjustDialog(nullptr, "DIALOG_FADJ", session);
         return RunModal(dialog, [&](TDialog&) {
             shown.clear();
             for (TScrollBar* s : dialog->sliders) shown.push_back(s->GetPosition());
@@ -32,10 +29,11 @@ protected:
     }
     static void Click(TFreqAdjustDialog& d, int id) { ClickWidget(*d.GetItemHandle(id)); }
 
+    TSession session;
     std::vector<int> shown;
 };
 
-TEST_F(FreqAdjustDialogTest, SlidersStartFromBandLevels) {
+TEST_F(FreqAdjustDialogTest, SlidersStartFromTheSessionLevels) {
     SetLevels({0, 10, 20, 30, 40, 60, 70, 80, 100});
     Run([](TFreqAdjustDialog& d) { Click(d, ID_CANCEL_FADJ); });
     EXPECT_EQ(shown, (std::vector<int>{0, 10, 20, 30, 40, 60, 70, 80, 100}));
@@ -56,7 +54,7 @@ TEST_F(FreqAdjustDialogTest, OnlyOkStores) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::copy(earlier.begin(), earlier.end(), BandLevels.begin());
+        std::copy(earlier.begin(), earlier.end(), session.levels.begin());
         bool stayedOpenAfterFlat = true;
         Run([&](TFreqAdjustDialog& d) {
             c.action(d);

@@ -60,7 +60,7 @@ void RunActionWhenShown(void* data) {
     Fl::flush();
     pending->action(*pending->dialog);
     // Also after a failed assertion, which returns from the action early.
-    if (!pending->dialog->HasEnded()) pending->dialog->CloseWindow();
+    if (!pending->dialog->HasEnded()) pending->dialog->CloseWindow(IDCANCEL);
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void RunActionWhenShown(void* data) {
 int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown) {
     TModalAction pending{dialog, whileShown};
     Fl::add_timeout(0.0, RunActionWhenShown, &pending);
-    int code = TestApplication().ExecDialog(dialog);
+    int code = TestApplication().ExecDialog(std::unique_ptr<TDialog>(dialog));
     Fl::remove_timeout(RunActionWhenShown, &pending);
     return code;
 }

@@ -59,7 +59,7 @@ TEST(DialogLayout, StatusFramesAreBlackLinesOnTheirOutermostPixels) {
         EXPECT_EQ(p.At(35, 130), kWhite);
         EXPECT_EQ(p.At(506, 130), kWhite);
         EXPECT_EQ(ColumnsOf(p, 130, kWhite).size(), 490u - 2u) << "the inside is empty";
-        d.CloseWindow();
+        d.CloseWindow(IDCANCEL);
     });
     EXPECT_EQ(code, IDCANCEL);
 }
@@ -76,7 +76,7 @@ TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
         {"Escape", [](TDialog& d) { PressKey(*d.Window(), FL_Escape); }, IDCANCEL},
         {"Close", [](TDialog& d) { CloseByWindowManager(*d.Window()); }, IDCANCEL},
         {"Cancel button", [](TDialog& d) { ClickWidget(*d.GetItemHandle(IDCANCEL)); }, IDCANCEL},
-        {"close operation", [](TDialog& d) { d.CloseWindow(); }, IDCANCEL},
+        {"close operation", [](TDialog& d) { d.CloseWindow(IDCANCEL); }, IDCANCEL},
         {"Enter on the default button", [](TDialog& d) {
              d.GetItemHandle(ID_FNAME)->take_focus();
              PressKey(*d.Window(), FL_Enter);
@@ -101,7 +101,7 @@ TEST(SetWindowText, TextShowsWhileTheHandlerStillRuns) {
         EXPECT_EQ(GetWindowText(line), "16-bit STEREO at 44100Hz. (1764000 bytes)");
         SetWindowText(line, "");
         EXPECT_FALSE(HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h())));
-        d.CloseWindow();
+        d.CloseWindow(IDCANCEL);
     });
 }
 
@@ -124,7 +124,7 @@ TEST(SetWindowText, FileNamesShowTheirCharactersAsTheyAre) {
                     if (shown.At(x, y) != kWhite) last = std::max(last, x - line->x());
             EXPECT_NEAR(last, expected, 3) << name;
         }
-        d.CloseWindow();
+        d.CloseWindow(IDCANCEL);
     });
 }
 
@@ -263,7 +263,7 @@ TEST(ScrollBar, MouseClicksStepAndClampToTheRange) {
             }
             ClickAt(*dialog->Window(), w.x() + w.w() / 2, y);
             result = s.GetPosition();
-            dialog->CloseWindow();
+            dialog->CloseWindow(IDCANCEL);
         });
         EXPECT_EQ(result, c.expected);
     }
@@ -293,7 +293,7 @@ TEST(ScrollBar, RequestsMoveByTheTableAndClamp) {
         EXPECT_EQ(s.GetPosition(), 0);
         s.SetPosition(1000);
         EXPECT_EQ(s.GetPosition(), 100);
-        dialog->CloseWindow();
+        dialog->CloseWindow(IDCANCEL);
     });
 }
 
@@ -308,7 +308,7 @@ TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
         EXPECT_EQ(s.HWindow->damage(), 0);
         s.SetPosition(31);
         EXPECT_NE(s.HWindow->damage(), 0);
-        dialog->CloseWindow();
+        dialog->CloseWindow(IDCANCEL);
     });
 }
 
@@ -332,7 +332,7 @@ TEST(ScrollBar, DraggingTheThumbToTheTopGivesZero) {
         Fl::e_state = 0;
         Fl::handle(FL_RELEASE, &window);
         result = s.GetPosition();
-        dialog->CloseWindow();
+        dialog->CloseWindow(IDCANCEL);
     });
     EXPECT_EQ(result, 0);
 }

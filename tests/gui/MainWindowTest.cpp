@@ -1,6 +1,6 @@
 // The application shell in-process: the main window's menu bar, its Exit
 // and Close, the Escape key that must not close it, and a cancelled file
-// dialog leaving "*.wav".
+// dialog leaving "*.wav" in the session.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -9,7 +9,6 @@
 #include "CommandIds.h"
 #include "EqualizerApp.h"
 #include "GuiTestSupport.h"
-#include "ProgramState.h"
 #include "Window.h"
 
 namespace {
@@ -103,16 +102,18 @@ TEST(MainWindow, EscapeDoesNotCloseIt) {
 }
 
 TEST(MainWindow, CancelledFileDialogsLeaveThePattern) {
-    InputPath = "/earlier/choice.wav";
-    OutputPath = "/earlier/output.wav";
-    RunApp([](TEqualizerApp& app, Fl_Window&) {
+    TSession after;
+    RunApp([&](TEqualizerApp& app, Fl_Window&) {
+        app.session.inputPath = "/earlier/choice.wav";
+        app.session.outputPath = "/earlier/output.wav";
         for (auto [command, caption] : {std::pair{CM_INFILE, "File Open"}, std::pair{CM_OUTFILE, "File Save As"}}) {
             WhenBoxShows(caption, [](Fl_Window& dialog) { PressKey(dialog, FL_Escape); });
             app.MainWindow->DispatchCommand(command);
         }
+        after = app.session;
     });
-    EXPECT_EQ(InputPath, "*.wav");
-    EXPECT_EQ(OutputPath, "*.wav");
+    EXPECT_EQ(after.inputPath, "*.wav");
+    EXPECT_EQ(after.outputPath, "*.wav");
 }
 
 }  // namespace

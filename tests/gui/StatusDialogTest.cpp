@@ -1,16 +1,18 @@
-// The status dialog on real windows: the names it shows, a run seen from
-// inside (format line and bar while the loop waits), each failure's box,
-// and that no file, device context or brush outlives a run.
+// The status dialog on real windows: the session's names it shows and runs
+// with, a run seen from inside (format line and bar while the loop waits),
+// each failure's box, and that no file, device context or brush outlives a
+// run.
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 
 #include <filesystem>
+#include <memory>
 
 #include "CommandIds.h"
 #include "GuiTestSupport.h"
-#include "ProgramState.h"
+#include "Module.h"
 #include "StaticText.h"
-#include "TAVROSTA.h"
+#include "StatusDialog.h"
 
 namespace {
 
@@ -28,7 +30,8 @@ struct TRunView {
 
 class TObservedStatusDialog : public TStatusDialog {
 public:
-    explicit TObservedStatusDialog(TRunView& view) : TStatusDialog(nullptr, "DIALOG_STATUS"), view_(view) {}
+    TObservedStatusDialog(TRunView& view, const TSession& session)
+        : TStatusDialog(nullptr, "DIALOG_STATUS", session), view_(view) {}
 
     void DrawProgress(double progress) override {
         TStatusDialog::DrawProgress(progress);
@@ -59,31 +62,51 @@ private:
     TRunView& view_;
 };
 
+// Shows nothing: for runs made straight from a request.
+struct TSilentView : TJobView {
+    void PreparePainter() override {}
+    void DrawProgress(double) override {}
+    void ReleasePainter() override {}
+    void ShowWarning(const char*) override {}
+    void ShowDataFormat(const std::string&) override {}
+    void CloseView() override {}
+};
+
+std::string OutputOfRequest(const TJobRequest& request) {
+    auto job = std::make_unique<TEqualizerJob>();
+    TSilentView view;
+    EXPECT_TRUE(RunJob(*job, view, request));
+    return ReadBytes(request.outputPath);
+}
+
+// Where the dialog placed its bar.
+class TBarProbe : public TStatusDialog {
+public:
+    using TStatusDialog::TStatusDialog;
+    std::vector<int> Edges() const { return {painter.barLeft, painter.barTop, painter.barBottom}; }
+};
+
 class StatusDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The display connection and the fonts open on first use; count
         // the files a run may leave behind only after that.
-        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) { d.CloseWindow(); });
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [](TDialog& d) { d.CloseWindow(IDCANCEL); });
         dcs_ = HeldDeviceContexts();
         brushes_ = HeldBrushes();
         files_ = OpenFileCount();
     }
-    void TearDown() override {
-        InputPath.clear();
-        OutputPath.clear();
-    }
     // Opens the dialog, presses "Do it !" with a real click, and returns
     // the dialog's code; the run closes the dialog by itself.
     int RunWithDoIt(std::string* shownInput = nullptr, std::string* shownOutput = nullptr) {
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         return RunModal(dialog, [&](TDialog& d) {
             if (shownInput) *shownInput = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
             if (shownOutput) *shownOutput = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
             EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_DATA_FORMAT)), "");
             ClickWidget(*d.GetItemHandle(ID_DOIT));
             EXPECT_TRUE(d.HasEnded()) << "the run closes the dialog";
-            if (!d.HasEnded()) d.CloseWindow();
+            if (!d.HasEnded()) d.CloseWindow(IDCANCEL);
         });
     }
     void ExpectNothingHeld() {
@@ -98,6 +121,7 @@ protected:
     }
 
     TTempFolder folder;
+    TSession session;
     TRunView view;
     int dcs_ = 0, brushes_ = 0, files_ = 0;
 };
@@ -106,14 +130,14 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""}, {"*.wav", "*.wav"}, {folder.Path("In Put.WAV"), std::string(150, 'o')}};
     for (const auto& [input, output] : cases) {
-        InputPath = input;
-        OutputPath = output;
+        session.inputPath = input;
+        session.outputPath = output;
         std::string shownIn, shownOut, shownFormat = "unset";
-        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS"), [&](TDialog& d) {
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [&](TDialog& d) {
             shownIn = GetWindowText(d.GetItemHandle(ID_INPUT_NAME));
             shownOut = GetWindowText(d.GetItemHandle(ID_OUTPUT_NAME));
             shownFormat = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
-            d.CloseWindow();
+            d.CloseWindow(IDCANCEL);
         });
         EXPECT_EQ(shownIn, input);
         EXPECT_EQ(shownOut, output);
@@ -121,12 +145,71 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     }
 }
 
+TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
+    WriteWave(folder.Path("in.wav"), 16, 1, 8000, 2048);
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("in.wav");
+    EXPECT_EQ(RunWithDoIt(), IDCANCEL);
+    EXPECT_EQ(view.boxTexts, std::vector<std::string>{kSameFilesWarning});
+
+    view = TRunView{};
+    session.outputPath = folder.Path("out.wav");
+    session.levels[5] = kTopLevel;
+    EXPECT_EQ(RunWithDoIt(), IDOK);
+    EXPECT_TRUE(view.boxTexts.empty());
+
+    TBandLevels raised = kFlatLevels;
+    raised[5] = kTopLevel;
+    std::string expected =
+        OutputOfRequest({.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("raised.wav"), .levels = raised});
+    std::string flat = OutputOfRequest(
+        {.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("flat.wav"), .levels = kFlatLevels});
+    ASSERT_TRUE(expected != flat) << "the raised band must change the output";
+    EXPECT_TRUE(ReadBytes(folder.Path("out.wav")) == expected) << "made with the session's levels";
+    ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, BarSitsOnePixelInsideItsTemplateFrameDownOntoItsBottomLine) {
+    const TDialogTemplate& real = *TestModule()->resources.FindDialog("DIALOG_STATUS");
+    std::vector<const TControlTemplate*> frames;
+    for (const TControlTemplate& c : real.controls)
+        if (c.kind == TControlKind::BlackFrame) frames.push_back(&c);
+    ASSERT_EQ(frames.size(), 2u) << "the names' frame, then the bar's";
+    const TControlTemplate& bar = *frames[1];
+    const std::vector<int> fromRealFrame = {2 * bar.x + 1, 2 * bar.y + 1, 2 * (bar.y + bar.height)};
+    // The pixel tests of the bar count on this place.
+    EXPECT_EQ(fromRealFrame, (std::vector<int>{37, 121, 140}));
+
+    TModule moved;
+    moved.resources = TestModule()->resources;
+    for (TControlTemplate& c : moved.resources.dialogs.at("DIALOG_STATUS").controls)
+        if (c.kind == TControlKind::BlackFrame && c.y == bar.y) {
+            c.x = 20;
+            c.y = 64;
+            c.width = 230;
+            c.height = 12;
+        }
+
+    struct Case { const char* name; HINSTANCE module; std::vector<int> edges; };
+    const Case cases[] = {
+        {"the real script", TestModule(), fromRealFrame},
+        {"the bar's frame moved", &moved, {41, 129, 152}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBarProbe dialog(nullptr, "DIALOG_STATUS", session);
+        ASSERT_TRUE(dialog.Create(c.module));
+        dialog.SetupWindow();
+        EXPECT_EQ(dialog.Edges(), c.edges);
+    }
+}
+
 TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
     // 16-bit stereo, four whole blocks: the progress ends at exactly 100.
     WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
-    EXPECT_EQ(RunWithDoIt(), IDCANCEL);
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
+    EXPECT_EQ(RunWithDoIt(), IDOK);
     ASSERT_EQ(view.progress.size(), 64u + 4u);
     EXPECT_EQ(view.progress.back(), 100.0);
     EXPECT_EQ(view.barAt20, Span(37, 129));
@@ -135,15 +218,15 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
     EXPECT_EQ(view.formatText, "16-bit STEREO at 44100Hz. (4096 bytes)");
     EXPECT_EQ(view.heldDuringRun, dcs_ + 1);
     EXPECT_TRUE(view.boxTexts.empty());
-    EXPECT_EQ(ReadBytes(OutputPath).size(), 44u + 4u * 1024u);
+    EXPECT_EQ(ReadBytes(session.outputPath).size(), 44u + 4u * 1024u);
     ExpectNothingHeld();
 }
 
 TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
     // 8-bit mono with 1000 data bytes: the progress ends at 101.92.
     WriteWave(folder.Path("in.wav"), 8, 1, 8000, 1000);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
     RunWithDoIt();
     ASSERT_FALSE(view.progress.empty());
     EXPECT_GT(view.progress.back(), 101.9);
@@ -171,10 +254,10 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view = TRunView{};
-        InputPath = c.input;
-        OutputPath = c.output;
+        session.inputPath = c.input;
+        session.outputPath = c.output;
         std::string format = "unset";
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         RunModal(dialog, [&](TDialog& d) {
             ClickWidget(*d.GetItemHandle(ID_DOIT));
             format = GetWindowText(d.GetItemHandle(ID_DATA_FORMAT));
@@ -191,27 +274,27 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
 
 TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
     WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
     const std::function<void(TDialog&)> endings[] = {
         [](TDialog& d) { ClickWidget(*d.GetItemHandle(ID_CANCEL_STATUS)); },
         [](TDialog& d) { PressKey(*d.Window(), FL_Escape); },
         [](TDialog& d) { CloseByWindowManager(*d.Window()); },
     };
     for (const auto& end : endings) {
-        auto* dialog = new TObservedStatusDialog(view);
+        auto* dialog = new TObservedStatusDialog(view, session);
         EXPECT_EQ(RunModal(dialog, end), IDCANCEL);
     }
     EXPECT_TRUE(view.progress.empty());
-    EXPECT_FALSE(std::filesystem::exists(OutputPath));
+    EXPECT_FALSE(std::filesystem::exists(session.outputPath));
     ExpectNothingHeld();
 }
 
 TEST_F(StatusDialogTest, OneDialogCarriesOneRun) {
     WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
-    auto* dialog = new TObservedStatusDialog(view);
+    session.inputPath = folder.Path("in.wav");
+    session.outputPath = folder.Path("out.wav");
+    auto* dialog = new TObservedStatusDialog(view, session);
     RunModal(dialog, [&](TDialog& d) {
         ClickWidget(*d.GetItemHandle(ID_DOIT));
         std::size_t steps = view.progress.size();

@@ -1,18 +1,20 @@
-// The status dialog: the two file names, the data-format line and the
-// progress bar of one run, started by "Do it !". The run happens inside
-// that button's handler and closes the dialog at its end.
+// The status dialog: the session's two file names, the data-format line and
+// the progress bar of one run, started by "Do it !". The run happens inside
+// that button's handler and closes the dialog at its end: with IDOK when it
+// wrote its output, IDCANCEL otherwise.
 #pragma once
 
 #include "Dialog.h"
 #include "EqualizerJob.h"
 #include "JobView.h"
 #include "ProgressPainter.h"
+#include "Session.h"
 
 class TStatusDialog : public TDialog, public TJobView {
 public:
-    TStatusDialog(TWindowsObject* parent, const char* resourceName);
+    TStatusDialog(TWindowsObject* parent, const char* resourceName, const TSession& session);
 
-    void SetupWindow() override { ShowFileNames(); }
+    void SetupWindow() override;
     void ShowFileNames();
     void OnDoIt();
     void OnCancel();
@@ -34,7 +36,9 @@ protected:
     TProgressPainter painter;
 
 private:
+    const TSession& session_;
     bool runStarted_ = false;
+    bool warningShown_ = false;
 
     DECLARE_RESPONSE_TABLE(TStatusDialog);
 };

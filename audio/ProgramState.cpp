@@ -1,5 +1,0 @@
-#include "ProgramState.h"
-
-TBandLevels BandLevels = kFlatLevels;
-std::string InputPath;
-std::string OutputPath;
