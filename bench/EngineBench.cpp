@@ -23,7 +23,7 @@ const TFormatCase kFormats[] = {
     {TSampleFormat::Stereo16, 16, 2},
 };
 
-const std::int16_t kLevels[kBandCount] = {0, 10, 20, 30, 50, 70, 80, 90, 100};
+const TBandLevels kLevels = {0, 10, 20, 30, 50, 70, 80, 90, 100};
 
 void DesignTaps(TEqualizerJob& job, std::uint32_t sampleRate) {
     BuildResponseCurve(job, sampleRate, kLevels);
