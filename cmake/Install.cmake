@@ -9,7 +9,7 @@ endif()
 
 # The windowed program finds its resources in ../share/tavrelle beside it.
 set(tavrelle_res ${PROJECT_SOURCE_DIR}/res)
-foreach(resource tavrelle.rc TAVROICON.xpm TAVRO2.HLP)
+foreach(resource tavrelle.rc ResourceIds.h TAVROICON.xpm TAVRO2.HLP)
   if(EXISTS ${tavrelle_res}/${resource})
     install(FILES ${tavrelle_res}/${resource} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrelle)
   endif()
