@@ -189,7 +189,8 @@ bool TDialog::HasEveryBoundControl(const TDialogTemplate& layout) {
     for (TWindowsObject* child : Children()) {
         auto* control = dynamic_cast<TControl*>(child);
         if (!control) continue;
-        auto hasId = [&](const TControlTemplate& c) { return c.id == control->Id; };
+        // Controls without an id (-1) cannot be bound.
+        auto hasId = [&](const TControlTemplate& c) { return c.id == control->Id && c.id != -1; };
         if (std::none_of(layout.controls.begin(), layout.controls.end(), hasId)) {
             templateError_ = "The dialog " + resourceName_ + " (its template at line " + std::to_string(layout.line) +
                              ") has no control " + std::to_string(control->Id);

@@ -197,11 +197,17 @@ private:
         }
         std::string where = Where(file, line);
         auto [defined, added] = defines_.try_emplace(name, TDefinition{value, where});
-        if (!added && defined->second.value != value)
+        if (!added && !SameValue(defined->second.value, value))
             return Fail(file, line,
                         name + " defined again as " + value + " (" + defined->second.value + " at " +
                             defined->second.where + ")");
         return true;
+    }
+
+    // Numbers by their value, so that 0x10 is 16; texts as written.
+    static bool SameValue(const std::string& a, const std::string& b) {
+        TInteger x = ParseInteger(a), y = ParseInteger(b);
+        return x.isNumber && y.isNumber ? x.value == y.value : a == b;
     }
 
     static constexpr int kMaxIncludeDepth = 8;
