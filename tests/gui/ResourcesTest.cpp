@@ -313,7 +313,8 @@ TEST(ResourceScript, DefinedNamesStandForTheirNumbersAndTexts) {
 
 TEST(ResourceScript, DialogTemplatesKnowTheLineTheyStartAt) {
     std::string error;
-    auto script = ParseResourceScript("// a\n\nA DIALOG 1, 2, 3, 4\nBEGIN\nEND\nB DIALOG 1, 2, 3, 4\nBEGIN\nEND", error);
+    auto script =
+        ParseResourceScript("// a\n\nA DIALOG 1, 2, 3, 4\nBEGIN\nEND\nB DIALOG 1, 2, 3, 4\nBEGIN\nEND", error);
     ASSERT_TRUE(script) << error;
     EXPECT_EQ(script->dialogs.at("A").line, 3);
     EXPECT_EQ(script->dialogs.at("B").line, 6);
@@ -351,7 +352,8 @@ TEST(ResourceScript, BrokenScriptsAreRefusedNamingTheLine) {
         {"a style past 32 bits", "D DIALOG 1, 2, 3, 4\nSTYLE 0x100000000\nBEGIN\nEND",
          "line 2: 0x100000000 is out of range (-2147483648 to 4294967295)"},
         {"an undefined name", "M MENU\nBEGIN\n\n MENUITEM \"x\", CM_NOPE\nEND", "line 4: number expected"},
-        {"a name defined again otherwise in a header", "#include \"a.h\"\n", "a.h line 3: A defined again as 2 (1 at a.h line 1)"},
+        {"a name defined again otherwise in a header", "#include \"a.h\"\n",
+         "a.h line 3: A defined again as 2 (1 at a.h line 1)"},
         {"a header's name defined again otherwise in the script", "#include \"b.h\"\n#define B 5\n",
          "line 2: B defined again as 5 (3 at b.h line 1)"},
         {"a name defined again otherwise after a nested include", "\n#include \"d.h\"",
@@ -362,7 +364,8 @@ TEST(ResourceScript, BrokenScriptsAreRefusedNamingTheLine) {
         {"a header that includes itself", "#include \"f.h\"", "f.h line 2: #include nested too deeply: f.h"},
         {"a directive not known", "#include \"e.h\"", "e.h line 1: unknown directive #ifdef"},
         {"a definition that is not a number", "\n#define X Y", "line 2: number expected after #define X"},
-        {"a definition past long long", "#define X 99999999999999999999", "line 1: 99999999999999999999 is out of range"},
+        {"a definition past long long", "#define X 99999999999999999999",
+         "line 1: 99999999999999999999 is out of range"},
     };
     for (const Case& c : cases) {
         std::string error;
