@@ -9,7 +9,7 @@ endif()
 
 # The windowed program finds its resources in ../share/tavrelle beside it.
 set(tavrelle_res ${PROJECT_SOURCE_DIR}/res)
-foreach(resource tavrelle.rc TAVROICON.xpm TAVRO2.HLP)
+foreach(resource tavrelle.rc ResourceIds.h TAVROICON.xpm TAVRO2.HLP)
   if(EXISTS ${tavrelle_res}/${resource})
     install(FILES ${tavrelle_res}/${resource} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrelle)
   endif()
@@ -19,15 +19,17 @@ if(EXISTS ${tavrelle_res}/TAVROICON.xpm)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-# Manual pages, compressed as Debian ships them.
+# Manual pages, given the version in the build tree and compressed as Debian
+# ships them.
 find_program(GZIP gzip REQUIRED)
 set(tavrelle_man_pages)
 foreach(page tavrelle-cli.1 tavrelle.1)
-  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  set(versioned ${PROJECT_BINARY_DIR}/man/${page})
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${versioned} @ONLY)
+  set(compressed ${versioned}.gz)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${compressed}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page})
+    COMMAND ${GZIP} -9nc ${versioned} > ${compressed}
+    DEPENDS ${versioned})
   list(APPEND tavrelle_man_pages ${compressed})
 endforeach()
 add_custom_target(tavrelle_man_pages ALL DEPENDS ${tavrelle_man_pages})

@@ -39,9 +39,12 @@ int TApplication::Run() {
 
 int TApplication::ExecDialog(std::unique_ptr<TDialog> dialog) {
     if (!dialog->Create(hInstance)) {
-        MessageBox(MainWindow ? MainWindow->HWindow : nullptr,
-                   ("The dialog " + dialog->ResourceName() + " cannot be created").c_str(), Name.c_str(),
-                   MB_ICONEXCLAMATION);
+        // A template short of a control the code binds: the program cannot work.
+        bool broken = !dialog->TemplateError().empty();
+        std::string message =
+            broken ? dialog->TemplateError() : "The dialog " + dialog->ResourceName() + " cannot be created";
+        MessageBox(MainWindow ? MainWindow->HWindow : nullptr, message.c_str(), Name.c_str(), MB_ICONEXCLAMATION);
+        if (broken) PostQuitMessage(1);
         return -1;
     }
     dialog->SetupWindow();

@@ -20,7 +20,9 @@ public:
     // a box captioned with the name, and Run returns non-zero.
     int Run();
     // Creates the dialog's window, disables the rest of the program, runs
-    // until the dialog ends, destroys the object and returns its code.
+    // until the dialog ends, destroys the object and returns its code. A
+    // template short of a control the dialog binds is reported in a box, and
+    // the loop ends with status 1.
     int ExecDialog(std::unique_ptr<TDialog> dialog);
     // Closes the main window if it and its children agree; ends the loop.
     void CloseMainWindow();

@@ -11,6 +11,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Module.h"
@@ -184,9 +185,24 @@ void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module) {
     if (control.id != -1) items_[control.id] = widget;
 }
 
+bool TDialog::HasEveryBoundControl(const TDialogTemplate& layout) {
+    for (TWindowsObject* child : Children()) {
+        auto* control = dynamic_cast<TControl*>(child);
+        if (!control) continue;
+        // Controls without an id (-1) cannot be bound.
+        auto hasId = [&](const TControlTemplate& c) { return c.id == control->Id && c.id != -1; };
+        if (std::none_of(layout.controls.begin(), layout.controls.end(), hasId)) {
+            templateError_ = "The dialog " + resourceName_ + " (its template at line " + std::to_string(layout.line) +
+                             ") has no control " + std::to_string(control->Id);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TDialog::Create(HINSTANCE module) {
     const TDialogTemplate* layout = module ? module->resources.FindDialog(resourceName_) : nullptr;
-    if (!layout) return false;
+    if (!layout || !HasEveryBoundControl(*layout)) return false;
     auto* window = new TDialogWindow(*this, Px(layout->width), Px(layout->height));
     window->user_data(this);
     window->color(FL_WHITE);

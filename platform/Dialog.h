@@ -19,7 +19,9 @@ public:
     ~TDialog() override;
 
     // Builds the window and every control of the template; false when the
-    // module has no such template.
+    // module has no such template, or when the template lacks a control that
+    // a control object made in the constructor binds (TemplateError says
+    // which).
     bool Create(HINSTANCE module);
     virtual void SetupWindow();
     // Ends the dialog with the given return code.
@@ -37,11 +39,15 @@ public:
     const std::string& ResourceName() const { return resourceName_; }
     // The template the window was built from; null before Create.
     const TDialogTemplate* Template() const { return template_; }
+    // Empty unless Create found the template short of a bound control.
+    const std::string& TemplateError() const { return templateError_; }
 
 private:
     void AddControl(const TControlTemplate& control, HINSTANCE module);
+    bool HasEveryBoundControl(const TDialogTemplate& layout);
     std::string resourceName_;
     const TDialogTemplate* template_ = nullptr;
+    std::string templateError_;
     std::map<int, HWND> items_;
     int defaultId_ = IDOK;
     bool ended_ = false;

@@ -8,13 +8,6 @@
 
 #include "Dialog.h"
 
-constexpr int SD_FILEOPEN = 32512;
-constexpr int SD_FILESAVE = 32513;
-constexpr int ID_FNAME = 100;
-constexpr int ID_FPATH = 101;
-constexpr int ID_FLIST = 102;
-constexpr int ID_DLIST = 103;
-
 class TFileDialog : public TDialog {
 public:
     // Starts from the text that filePath holds; writes it only on OK.

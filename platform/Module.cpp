@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #ifndef TAVRELLE_DATADIR
@@ -13,6 +14,28 @@
 #endif
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Includes are found beside the script; the program's version is known to
+// every script by name.
+TScriptContext ContextOf(const std::string& scriptPath) {
+    fs::path folder = fs::path(scriptPath).parent_path();
+    TScriptContext context;
+    context.readInclude = [folder](const std::string& name) { return ReadFile((folder / name).string()); };
+    context.predefined["TAVRELLE_VERSION"] = "\"" TAVRELLE_SHORT_VERSION "\"";
+    return context;
+}
+
+}  // namespace
 
 TModule::~TModule() = default;
 
@@ -40,15 +63,13 @@ std::string FindResourceFile(const std::string& fileName) {
 }
 
 HINSTANCE OpenModuleAt(const std::string& scriptPath, std::string& error) {
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = ReadFile(scriptPath);
+    if (!text) {
         error = "cannot read " + scriptPath;
         return nullptr;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string parseError;
-    auto script = ParseResourceScript(text.str(), parseError);
+    auto script = ParseResourceScript(*text, parseError, ContextOf(scriptPath));
     if (!script) {
         error = scriptPath + ", " + parseError;
         return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct TControlTemplate {
 };
 
 struct TDialogTemplate {
+    // Where the template starts in the script.
+    int line = 0;
     int x = 0, y = 0, width = 0, height = 0;
     std::uint32_t style = 0;
     std::string caption;
@@ -61,9 +64,21 @@ struct TResourceScript {
     const TMenuTemplate* FindMenu(const std::string& name) const;
 };
 
-// Parses the text of a resource script. On a syntax error returns nothing
-// and sets error to a message naming the line.
-std::optional<TResourceScript> ParseResourceScript(const std::string& text, std::string& error);
+// What a script may refer to besides its own text.
+struct TScriptContext {
+    // The text of a file that #include names; nothing if it cannot be read.
+    std::function<std::optional<std::string>(const std::string& fileName)> readInclude;
+    // Names defined before the script's first line, each a number or a
+    // quoted string.
+    std::map<std::string, std::string> predefined;
+};
+
+// Parses the text of a resource script. On an error returns nothing and
+// sets error to a message naming the line (and the file, when an included
+// one). Every name a script may define is defined once: a second resource
+// of a kind and name, or a second #define of another value, is an error.
+std::optional<TResourceScript> ParseResourceScript(const std::string& text, std::string& error,
+                                                   const TScriptContext& context = {});
 
 // Style bits the layer looks at, with their resource-script names.
 constexpr std::uint32_t WS_TABSTOP = 0x00010000;
@@ -89,6 +104,14 @@ constexpr std::uint32_t BS_DEFPUSHBUTTON = 0x0001;
 constexpr std::uint32_t ES_AUTOHSCROLL = 0x0080;
 constexpr std::uint32_t LBS_NOTIFY = 0x0001;
 constexpr std::uint32_t LBS_SORT = 0x0002;
+
+// The layer's own templates and their controls, with their script names.
+constexpr int SD_FILEOPEN = 32512;
+constexpr int SD_FILESAVE = 32513;
+constexpr int ID_FNAME = 100;
+constexpr int ID_FPATH = 101;
+constexpr int ID_FLIST = 102;
+constexpr int ID_DLIST = 103;
 
 // Pixels per dialog unit, across and down.
 constexpr int kDialogUnitPixels = 2;

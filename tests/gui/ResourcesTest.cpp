@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 #include "GuiTestSupport.h"
+
+#include <FL/Fl_Button.H>
+
+#include <algorithm>
+#include <map>
+
+#include "CommandIds.h"
 #include "Module.h"
 #include "Resources.h"
+#include "StaticText.h"
 
 namespace {
 
@@ -130,6 +138,76 @@ TEST(ResourceScript, AboutBoxTemplateHasNoCaptionBar) {
     });
 }
 
+// Every control the code binds, by the name the code uses, in the template
+// it binds it from; numbers as the script has always had them.
+TEST(ResourceScript, EveryBoundIdIsInItsTemplateOfTheKindTheCodeExpects) {
+    struct Bound { const char* dialog; int id; int number; TControlKind kind; };
+    const Bound bound[] = {
+        {"DIALOG_STATUS", ID_INPUT_NAME, 113, K::LeftText},
+        {"DIALOG_STATUS", ID_OUTPUT_NAME, 114, K::LeftText},
+        {"DIALOG_STATUS", ID_DOIT, 115, K::PushButton},
+        {"DIALOG_STATUS", ID_CANCEL_STATUS, 116, K::PushButton},
+        {"DIALOG_STATUS", ID_DATA_FORMAT, 117, K::LeftText},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 0, 101, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 1, 102, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 2, 103, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 3, 104, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 4, 105, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 5, 106, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 6, 107, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 7, 108, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_FIRST_SLIDER + 8, 109, K::VerticalScrollBar},
+        {"DIALOG_FADJ", ID_CANCEL_FADJ, 110, K::PushButton},
+        {"DIALOG_FADJ", ID_OK_FADJ, 111, K::PushButton},
+        {"DIALOG_FADJ", ID_FLAT, 112, K::PushButton},
+        {"DIALOG_ABOUT", ID_ABOUT_OK, 141, K::PushButton},
+        {"32512", ID_FNAME, 100, K::Edit},
+        {"32512", ID_FPATH, 101, K::LeftText},
+        {"32512", ID_FLIST, 102, K::ListBox},
+        {"32512", ID_DLIST, 103, K::ListBox},
+        {"32512", IDOK, 1, K::DefaultPushButton},
+        {"32512", IDCANCEL, 2, K::PushButton},
+        {"32513", ID_FNAME, 100, K::Edit},
+        {"32513", ID_FPATH, 101, K::LeftText},
+        {"32513", ID_DLIST, 103, K::ListBox},
+        {"32513", IDOK, 1, K::DefaultPushButton},
+        {"32513", IDCANCEL, 2, K::PushButton},
+    };
+    EXPECT_EQ(SD_FILEOPEN, 32512);
+    EXPECT_EQ(SD_FILESAVE, 32513);
+    for (const Bound& b : bound) {
+        SCOPED_TRACE(std::string(b.dialog) + " control " + std::to_string(b.number));
+        EXPECT_EQ(b.id, b.number);
+        const TDialogTemplate* layout = Script().FindDialog(b.dialog);
+        ASSERT_NE(layout, nullptr);
+        auto found = std::find_if(layout->controls.begin(), layout->controls.end(),
+                                  [&](const TControlTemplate& c) { return c.id == b.id; });
+        ASSERT_NE(found, layout->controls.end());
+        EXPECT_EQ(found->kind, b.kind);
+    }
+}
+
+TEST(ResourceScript, EveryMenuCommandIsInTheMenu) {
+    struct Command { int id; int number; const char* text; };
+    const Command commands[] = {
+        {CM_EXIT, 201, "E&xit"},     {CM_HELP, 202, "&Help"},   {CM_ABOUT, 203, "About"},
+        {CM_ADJUST, 204, "Adjust-&Equalizer"}, {CM_APPLY, 205, "&Apply-to-WAV..."},
+        {CM_INFILE, 206, "&In-File"}, {CM_OUTFILE, 207, "&Out-File"},
+    };
+    const TMenuTemplate* menu = Script().FindMenu("COMMANDS");
+    ASSERT_NE(menu, nullptr);
+    std::map<int, std::string> items;
+    for (const TMenuItemTemplate& item : menu->items) {
+        if (!item.IsPopup()) items[item.id] = item.text;
+        for (const TMenuItemTemplate& sub : item.popup) items[sub.id] = sub.text;
+    }
+    for (const Command& c : commands) {
+        EXPECT_EQ(c.id, c.number);
+        ASSERT_EQ(items.count(c.id), 1u) << c.number;
+        EXPECT_EQ(items[c.id], c.text);
+    }
+}
+
 TEST(ResourceScript, FileDialogsHaveTheirCaptions) {
     ASSERT_NE(Script().FindDialog("32512"), nullptr);
     ASSERT_NE(Script().FindDialog("32513"), nullptr);
@@ -186,6 +264,170 @@ TEST(ResourceScript, SyntaxErrorsNameTheLine) {
         EXPECT_FALSE(ParseResourceScript(c.script, error)) << c.script;
         EXPECT_EQ(error, c.message) << c.script;
     }
+}
+
+// Headers a test script may include, by name.
+TScriptContext WithFiles(std::map<std::string, std::string> files) {
+    TScriptContext context;
+    context.readInclude = [files](const std::string& name) -> std::optional<std::string> {
+        auto found = files.find(name);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    };
+    return context;
+}
+
+TEST(ResourceScript, DefinedNamesStandForTheirNumbersAndTexts) {
+    TScriptContext context = WithFiles({{"ids.h",
+                                         "// ids\n"
+                                         "#pragma once\n"
+                                         "\n"
+                                         "/* the dialog's */\n"
+                                         "#define ID_GO 0x10  // sixteen\n"
+                                         "#define ID_ALSO_GO ID_GO\n"
+                                         "#define CM_RUN 7\n"}});
+    context.predefined["TAVRELLE_VERSION"] = "\"2.5\"";
+    std::string error;
+    auto script = ParseResourceScript(R"(#include "ids.h"
+        #define ID_GO 16
+        #define EXTRA_STYLE 0x100
+        M MENU
+        BEGIN
+            MENUITEM "Run", CM_RUN
+        END
+        SD_FILEOPEN DIALOG 1, 2, 30, 40
+        BEGIN
+            PUSHBUTTON "Go", ID_ALSO_GO, 1, 2, 3, 4, WS_TABSTOP | EXTRA_STYLE
+            CTEXT "Version " TAVRELLE_VERSION, IDCANCEL, 1, 2, 3, 4
+        END)", error, context);
+    ASSERT_TRUE(script) << error;
+    EXPECT_EQ(script->menus.at("M").items.at(0).id, 7);
+    ASSERT_NE(script->FindDialog("32512"), nullptr);
+    const auto& c = script->FindDialog("32512")->controls;
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].id, 16);
+    EXPECT_EQ(c[0].style, WS_TABSTOP | 0x100u);
+    EXPECT_EQ(c[1].text, "Version 2.5");
+    EXPECT_EQ(c[1].id, 2);
+}
+
+TEST(ResourceScript, DialogTemplatesKnowTheLineTheyStartAt) {
+    std::string error;
+    auto script =
+        ParseResourceScript("// a\n\nA DIALOG 1, 2, 3, 4\nBEGIN\nEND\nB DIALOG 1, 2, 3, 4\nBEGIN\nEND", error);
+    ASSERT_TRUE(script) << error;
+    EXPECT_EQ(script->dialogs.at("A").line, 3);
+    EXPECT_EQ(script->dialogs.at("B").line, 6);
+}
+
+TEST(ResourceScript, BrokenScriptsAreRefusedNamingTheLine) {
+    const std::string dialog = "D DIALOG 1, 2, 3, 4\nBEGIN\nEND\n";
+    const std::string menu = "M MENU\nBEGIN\n MENUITEM \"x\", 5\nEND\n";
+    const std::map<std::string, std::string> headers = {
+        {"a.h", "#define A 1\n\n#define A 2\n"},
+        {"b.h", "#define B 3\n"},
+        {"c.h", "// fine\n/* never closed\n#define C 1\n"},
+        {"d.h", "#define D 1\n#include \"b.h\"\n#define B 4\n"},
+        {"e.h", "#ifdef E\n"},
+        {"f.h", "\n#include \"f.h\"\n"},
+    };
+    struct Case { const char* what; std::string script; const char* message; };
+    const Case cases[] = {
+        {"a second dialog of a name", dialog + "\n" + dialog,
+         "line 5: a second DIALOG named D (the first at line 1)"},
+        {"a second menu of a name", menu + menu, "line 5: a second MENU named M (the first at line 1)"},
+        {"a second icon of a name", "I ICON \"a.xpm\"\nD ICON \"d.xpm\"\nI ICON \"b.xpm\"",
+         "line 3: a second ICON named I (the first at line 1)"},
+        {"a comment never closed", "M MENU\nBEGIN\n/* open\n MENUITEM \"x\", 5\nEND", "line 3: unterminated comment"},
+        {"an id past int", "M MENU\nBEGIN\n MENUITEM \"x\", 99999999999\nEND",
+         "line 3: 99999999999 is out of range (-2147483648 to 2147483647)"},
+        {"an id past long long", "M MENU\nBEGIN\n MENUITEM \"x\",\n 99999999999999999999\nEND",
+         "line 4: 99999999999999999999 is out of range (-2147483648 to 2147483647)"},
+        {"a negative dialog width", "D DIALOG 1, 2, -3, 4\nBEGIN\nEND",
+         "line 1: -3 is out of range (0 to 32767)"},
+        {"a control height past 16 bits", "D DIALOG 1, 2, 3, 4\nBEGIN\n LTEXT \"\", 1, 2, 3, 4, 32768\nEND",
+         "line 3: 32768 is out of range (0 to 32767)"},
+        {"a position past 16 bits", "D DIALOG 1, -32769, 3, 4\nBEGIN\nEND",
+         "line 1: -32769 is out of range (-32768 to 32767)"},
+        {"a style past 32 bits", "D DIALOG 1, 2, 3, 4\nSTYLE 0x100000000\nBEGIN\nEND",
+         "line 2: 0x100000000 is out of range (-2147483648 to 4294967295)"},
+        {"an undefined name", "M MENU\nBEGIN\n\n MENUITEM \"x\", CM_NOPE\nEND", "line 4: number expected"},
+        {"a name defined again otherwise in a header", "#include \"a.h\"\n",
+         "a.h line 3: A defined again as 2 (1 at a.h line 1)"},
+        {"a header's name defined again otherwise in the script", "#include \"b.h\"\n#define B 5\n",
+         "line 2: B defined again as 5 (3 at b.h line 1)"},
+        {"a name defined again otherwise after a nested include", "\n#include \"d.h\"",
+         "d.h line 3: B defined again as 4 (3 at b.h line 1)"},
+        {"a layer's name defined otherwise", "#define IDOK 3", "line 1: IDOK defined again as 3 (1 at the layer)"},
+        {"a header that is not there", "// ids\n#include \"none.h\"\n", "line 2: cannot read none.h"},
+        {"a comment never closed in a header", "#include \"c.h\"", "c.h line 2: unterminated comment"},
+        {"a header that includes itself", "#include \"f.h\"", "f.h line 2: #include nested too deeply: f.h"},
+        {"a directive not known", "#include \"e.h\"", "e.h line 1: unknown directive #ifdef"},
+        {"a definition that is not a number", "\n#define X Y", "line 2: number expected after #define X"},
+        {"a definition past long long", "#define X 99999999999999999999",
+         "line 1: 99999999999999999999 is out of range"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseResourceScript(c.script, error, WithFiles(headers))) << c.what;
+        EXPECT_EQ(error, c.message) << c.what;
+    }
+}
+
+// A dialog whose constructor binds the given control ids.
+class TBindingDialog : public TDialog {
+public:
+    TBindingDialog(const char* name, std::initializer_list<int> ids) : TDialog(nullptr, name) {
+        for (int id : ids) new TButton(this, id);
+    }
+};
+
+TEST(DialogTemplate, MissingBoundControlIsNamedWithTheTemplateLine) {
+    std::string error;
+    TModule module;
+    auto script = ParseResourceScript("// two\n\nD DIALOG 1, 2, 30, 40\nBEGIN\n"
+                                      " PUSHBUTTON \"a\", 5, 1, 2, 3, 4\n LTEXT \"c\", -1, 1, 2, 3, 4\n"
+                                      " PUSHBUTTON \"b\", 6, 1, 2, 3, 4\nEND",
+                                      error);
+    ASSERT_TRUE(script) << error;
+    module.resources = std::move(*script);
+    struct Case { std::initializer_list<int> ids; const char* message; };
+    const Case cases[] = {
+        {{5, 6}, ""},
+        {{5, 7, 6}, "The dialog D (its template at line 3) has no control 7"},
+        {{-1}, "The dialog D (its template at line 3) has no control -1"},
+    };
+    for (const Case& c : cases) {
+        TBindingDialog dialog("D", c.ids);
+        EXPECT_EQ(dialog.Create(&module), *c.message == '\0') << c.message;
+        EXPECT_EQ(dialog.TemplateError(), c.message);
+        EXPECT_EQ(dialog.Window() != nullptr, *c.message == '\0') << c.message;
+    }
+}
+
+TEST(DialogTemplate, MissingBoundControlIsShownAndEndsTheProgramWithStatusOne) {
+    // Where the template starts, counted in the script's text.
+    std::string rc = ReadBytes(TestModule()->PathOf("tavrelle.rc"));
+    std::size_t start = rc.find("\nDIALOG_ABOUT DIALOG");
+    ASSERT_NE(start, std::string::npos);
+    int aboutLine = int(std::count(rc.begin(), rc.begin() + start + 1, '\n')) + 1;
+    TApplication& app = TestApplication();
+    app.ExitStatus = 0;
+    std::string caption, text;
+    WhenBoxShows("Tavrelle", [&](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (dynamic_cast<TStaticText*>(box.child(i))) text = box.child(i)->label();
+        caption = box.label();
+        PressKey(box, FL_Enter);
+    });
+    bool shown = false;
+    EXPECT_EQ(RunModal(new TBindingDialog("DIALOG_ABOUT", {ID_ABOUT_OK, 999}), [&](TDialog&) { shown = true; }), -1);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(caption, "Tavrelle");
+    EXPECT_EQ(text, "The dialog DIALOG_ABOUT (its template at line " + std::to_string(aboutLine) +
+                        ") has no control 999");
+    EXPECT_EQ(app.ExitStatus, 1);
+    app.ExitStatus = 0;
 }
 
 }  // namespace
