@@ -5,14 +5,10 @@
 #include <FL/fl_draw.H>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "Module.h"
-#include "WaveHeader.h"
 
 namespace fs = std::filesystem;
 
@@ -158,47 +154,10 @@ bool HasDarkPixels(const TPixels& pixels) {
     return false;
 }
 
-TTempFolder::TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavrelle-gui-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-}
-
-TTempFolder::~TTempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-void WriteWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes) {
-    WaveHeader h;
-    std::copy_n("RIFF", 4, h.riffTag);
-    std::copy_n("WAVE", 4, h.waveTag);
-    std::copy_n("fmt ", 4, h.fmtTag);
-    std::copy_n("data", 4, h.dataTag);
-    h.riffSize = 36 + dataBytes;
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = std::uint16_t(channels);
-    h.sampleRate = rate;
-    h.blockAlign = std::uint16_t(channels * bits / 8);
-    h.byteRate = rate * h.blockAlign;
-    h.bitsPerSample = std::uint16_t(bits);
-    h.dataSize = dataBytes;
-    std::uint8_t bytes[kWaveHeaderBytes];
-    EncodeWaveHeader(h, bytes);
-    std::string content(reinterpret_cast<char*>(bytes), kWaveHeaderBytes);
-    for (std::uint32_t i = 0; i < dataBytes; ++i) content += char((i * 7) & 0xFF);
-    WriteBytes(path, content);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+void WriteRampWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes) {
+    testsupport::TBytes data;
+    for (std::uint32_t i = 0; i < dataBytes; ++i) data.push_back(std::uint8_t((i * 7) & 0xFF));
+    testsupport::WriteWave(path, CanonicalWaveHeader(std::uint16_t(bits), std::uint16_t(channels), rate, dataBytes), data);
 }
 
 int OpenFileCount() {

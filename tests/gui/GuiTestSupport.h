@@ -1,6 +1,6 @@
-// Shared helpers of the in-process windowed tests: the program's module,
-// modal runs with actions done while the dialog shows, FLTK event
-// injection and pixel read-back from real windows.
+// Shared helpers of the in-process windowed tests, on top of the shared
+// fixtures: the program's module, modal runs with actions done while the
+// dialog shows, FLTK event injection and pixel read-back from real windows.
 #pragma once
 
 #include <FL/Fl_Window.H>
@@ -12,6 +12,7 @@
 
 #include "Application.h"
 #include "Dialog.h"
+#include "TestSupport.h"
 
 HINSTANCE TestModule();
 // One application object for the test process, on the test module.
@@ -51,20 +52,11 @@ std::vector<int> ColumnsOf(const TPixels& pixels, int y, std::uint32_t colour);
 // True when some pixel of the area is darker than mid grey (text).
 bool HasDarkPixels(const TPixels& pixels);
 
-// A fresh temporary folder, removed with the object.
-class TTempFolder {
-public:
-    TTempFolder();
-    ~TTempFolder();
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::TScratchDir;
+using testsupport::WriteBytes;
 
-private:
-    std::string path_;
-};
-
-// Writes a canonical WAVE file of dataBytes bytes of a simple ramp.
-void WriteWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes);
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
+// A canonical WAVE file whose dataBytes data bytes climb in steps of 7.
+void WriteRampWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes);
 int OpenFileCount();

@@ -140,7 +140,7 @@ TEST(ResourceScript, FileDialogsHaveTheirCaptions) {
 TEST(ResourceScript, IconIsSixtyFourSquareInSixteenColours) {
     HICON icon = LoadIcon(TestModule(), "TAVROICON");
     ASSERT_NE(icon, nullptr);
-    std::string xpm = ReadBytes(TestModule()->PathOf(Script().icons.at("TAVROICON")));
+    std::string xpm = ReadText(TestModule()->PathOf(Script().icons.at("TAVROICON")));
     EXPECT_NE(xpm.find("\"64 64 16 1\""), std::string::npos);
     EXPECT_EQ(LoadIcon(TestModule(), "NOSUCHICON"), nullptr);
 }

@@ -97,14 +97,14 @@ protected:
         return columns;
     }
 
-    TTempFolder folder;
+    TScratchDir folder;
     TRunView view;
     int dcs_ = 0, brushes_ = 0, files_ = 0;
 };
 
 TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"*.wav", "*.wav"}, {folder.Path("In Put.WAV"), std::string(150, 'o')}};
+        {"", ""}, {"*.wav", "*.wav"}, {folder.File("In Put.WAV"), std::string(150, 'o')}};
     for (const auto& [input, output] : cases) {
         InputPath = input;
         OutputPath = output;
@@ -123,9 +123,9 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
 
 TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
     // 16-bit stereo, four whole blocks: the progress ends at exactly 100.
-    WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 2, 44100, 4 * 1024);
+    InputPath = folder.File("in.wav");
+    OutputPath = folder.File("out.wav");
     EXPECT_EQ(RunWithDoIt(), IDCANCEL);
     ASSERT_EQ(view.progress.size(), 64u + 4u);
     EXPECT_EQ(view.progress.back(), 100.0);
@@ -141,9 +141,9 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
 
 TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
     // 8-bit mono with 1000 data bytes: the progress ends at 101.92.
-    WriteWave(folder.Path("in.wav"), 8, 1, 8000, 1000);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 8, 1, 8000, 1000);
+    InputPath = folder.File("in.wav");
+    OutputPath = folder.File("out.wav");
     RunWithDoIt();
     ASSERT_FALSE(view.progress.empty());
     EXPECT_GT(view.progress.back(), 101.9);
@@ -152,21 +152,21 @@ TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
 }
 
 TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen) {
-    WriteWave(folder.Path("good.wav"), 16, 1, 22050, 512);
-    WriteBytes(folder.Path("bad.wav"), std::string(44, 'x'));
-    WriteBytes(folder.Path("existing.wav"), "keep me");
+    WriteRampWave(folder.File("good.wav"), 16, 1, 22050, 512);
+    WriteBytes(folder.File("bad.wav"), std::string(44, 'x'));
+    WriteBytes(folder.File("existing.wav"), "keep me");
     struct Case { const char* name; std::string input, output; const char* text; bool formatShown; };
     const Case cases[] = {
         {"both names empty", "", "", kSameFilesWarning,
          false},
         {"both *.wav", "*.wav", "*.wav",
          kSameFilesWarning, false},
-        {"input missing", folder.Path("missing.wav"), folder.Path("out.wav"), kInputNotOpenedWarning, false},
-        {"invalid header", folder.Path("bad.wav"), folder.Path("existing.wav"),
+        {"input missing", folder.File("missing.wav"), folder.File("out.wav"), kInputNotOpenedWarning, false},
+        {"invalid header", folder.File("bad.wav"), folder.File("existing.wav"),
          kInputNotWaveWarning, false},
-        {"output not writable", folder.Path("good.wav"), folder.Path("no/such/folder/out.wav"),
+        {"output not writable", folder.File("good.wav"), folder.File("no/such/folder/out.wav"),
          kOutputNotOpenedWarning, true},
-        {"no output name", folder.Path("good.wav"), "", kOutputNotOpenedWarning, true},
+        {"no output name", folder.File("good.wav"), "", kOutputNotOpenedWarning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,14 +185,14 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
         EXPECT_EQ(!format.empty(), c.formatShown) << format;
         ExpectNothingHeld();
     }
-    EXPECT_EQ(ReadBytes(folder.Path("existing.wav")), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
+    EXPECT_EQ(ReadText(folder.File("existing.wav")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
 }
 
 TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
-    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 1, 22050, 512);
+    InputPath = folder.File("in.wav");
+    OutputPath = folder.File("out.wav");
     const std::function<void(TDialog&)> endings[] = {
         [](TDialog& d) { ClickWidget(*d.GetItemHandle(ID_CANCEL_STATUS)); },
         [](TDialog& d) { PressKey(*d.Window(), FL_Escape); },
@@ -208,9 +208,9 @@ TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
 }
 
 TEST_F(StatusDialogTest, OneDialogCarriesOneRun) {
-    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    InputPath = folder.Path("in.wav");
-    OutputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 1, 22050, 512);
+    InputPath = folder.File("in.wav");
+    OutputPath = folder.File("out.wav");
     auto* dialog = new TObservedStatusDialog(view);
     RunModal(dialog, [&](TDialog& d) {
         ClickWidget(*d.GetItemHandle(ID_DOIT));
