@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -38,22 +39,47 @@ void ShowAndWait(Fl_Window& window) {
 
 namespace {
 
+constexpr int kSecondsToShow = 10;
+
+struct TWatch {
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsToShow);
+    std::source_location caller;
+};
+
+// Fails the test for a window that never showed, and closes the modal
+// window that keeps the loop waiting, so the test ends rather than hangs.
+bool GaveUp(const TWatch& watch, const std::string& awaited) {
+    if (std::chrono::steady_clock::now() < watch.deadline) return false;
+    ADD_FAILURE_AT(watch.caller.file_name(), int(watch.caller.line()))
+        << awaited << " did not show within " << kSecondsToShow << " s";
+    if (Fl_Window* blocking = Fl::modal()) CloseByWindowManager(*blocking);
+    return true;
+}
+
 struct TModalAction {
     TDialog* dialog;
     std::function<void(TDialog&)> action;
+    TWatch watch;
+    std::string name;
+    bool ran = false;
 };
 
 void RunActionWhenShown(void* data) {
     auto* pending = static_cast<TModalAction*>(data);
     Fl_Window* window = pending->dialog->Window();
     if (!window || !window->shown()) {
-        Fl::repeat_timeout(0.01, RunActionWhenShown, data);
+        if (!GaveUp(pending->watch, "the dialog " + pending->name))
+            Fl::repeat_timeout(0.01, RunActionWhenShown, data);
+        else
+            pending->dialog->CloseWindow();
         return;
     }
     window->wait_for_expose();
     Fl::flush();
     while (Fl::ready()) Fl::check();
     Fl::flush();
+    pending->ran = true;
     pending->action(*pending->dialog);
     // Also after a failed assertion, which returns from the action early.
     if (!pending->dialog->HasEnded()) pending->dialog->CloseWindow();
@@ -61,11 +87,14 @@ void RunActionWhenShown(void* data) {
 
 }  // namespace
 
-int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown) {
-    TModalAction pending{dialog, whileShown};
+int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown, std::source_location caller) {
+    TModalAction pending{dialog, whileShown, {.caller = caller}, dialog->ResourceName()};
     Fl::add_timeout(0.0, RunActionWhenShown, &pending);
     int code = TestApplication().ExecDialog(dialog);
     Fl::remove_timeout(RunActionWhenShown, &pending);
+    if (!pending.ran)
+        ADD_FAILURE_AT(caller.file_name(), int(caller.line()))
+            << "the dialog " << pending.name << " ended without showing: its action never ran";
     return code;
 }
 
@@ -74,6 +103,7 @@ namespace {
 struct TBoxWatch {
     std::string caption;
     std::function<void(Fl_Window&)> action;
+    TWatch watch;
 };
 
 void WatchForBox(void* data) {
@@ -87,13 +117,17 @@ void WatchForBox(void* data) {
             return;
         }
     }
+    if (GaveUp(watch->watch, "a box captioned \"" + watch->caption + "\"")) {
+        delete watch;
+        return;
+    }
     Fl::repeat_timeout(0.01, WatchForBox, data);
 }
 
 }  // namespace
 
-void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action) {
-    Fl::add_timeout(0.0, WatchForBox, new TBoxWatch{caption, std::move(action)});
+void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action, std::source_location caller) {
+    Fl::add_timeout(0.0, WatchForBox, new TBoxWatch{caption, std::move(action), {.caller = caller}});
 }
 
 void ClickAt(Fl_Window& window, int x, int y) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,19 @@ TApplication& TestApplication();
 
 // Runs the dialog modally; once its window has been mapped and painted,
 // calls whileShown inside the modal loop and then ends the dialog if it is
-// still open. Returns the dialog's code.
-int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown);
+// still open. Returns the dialog's code. Fails the test when the dialog
+// does not show within 10 s or ends before whileShown ran.
+int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown,
+             std::source_location caller = std::source_location::current());
 
 // Shows the window and waits until the server has mapped and painted it.
 void ShowAndWait(Fl_Window& window);
 
 // Calls action once a modal box with that caption shows (from a nested
 // loop, such as MessageBox's); the action is expected to dismiss it.
-void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action);
+// Fails the test when no such box shows within 10 s.
+void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action,
+                  std::source_location caller = std::source_location::current());
 
 void ClickAt(Fl_Window& window, int x, int y);
 void ClickWidget(Fl_Widget& widget);
