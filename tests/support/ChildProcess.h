@@ -51,7 +51,7 @@ public:
     TChild& operator=(const TChild&) = delete;
 
     void Signal(int number) const;
-    // Waits for the child to end, or kills it at the time limit.
+    // Waits for the child to end, or kills it at the time limit; once.
     TChildResult Wait();
 
 private:
