@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <tuple>
 
-#include "CliTestSupport.h"
 #include "RunReport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -24,25 +24,25 @@ TEST(BatchRun, OutputTakesTheInputsFileNameInTheFolder) {
 }
 
 TEST(BatchRun, RefusesOutputsOnInputsAndOutputsTakenTwice) {
-    TScratchDir dir;
-    std::filesystem::create_directories(dir.Path("out"));
-    WriteFile(dir.Path("a.wav"), "a");
-    WriteFile(dir.Path("out/b.wav"), "b");
-    std::filesystem::create_hard_link(dir.Path("a.wav"), dir.Path("out/hard.wav"));
+    testsupport::TScratchDir dir;
+    std::filesystem::create_directories(dir.File("out"));
+    testsupport::WriteBytes(dir.File("a.wav"), "a");
+    testsupport::WriteBytes(dir.File("out/b.wav"), "b");
+    std::filesystem::create_hard_link(dir.File("a.wav"), dir.File("out/hard.wav"));
     std::vector<std::string> inputs = {
-        dir.Path("a.wav"),          // fine
-        dir.Path("out/b.wav"),      // its own output
-        dir.Path("x/hard.wav"),     // lands on a.wav through the hard link
-        dir.Path("y/a.wav"),        // a.wav's output name again
-        dir.Path("out/../a.wav"),   // a.wav under another spelling: same output name as the first
+        dir.File("a.wav"),          // fine
+        dir.File("out/b.wav"),      // its own output
+        dir.File("x/hard.wav"),     // lands on a.wav through the hard link
+        dir.File("y/a.wav"),        // a.wav's output name again
+        dir.File("out/../a.wav"),   // a.wav under another spelling: same output name as the first
     };
-    auto refusals = RefusedBatchOutputs(inputs, dir.Path("out"));
+    auto refusals = RefusedBatchOutputs(inputs, dir.File("out"));
     ASSERT_EQ(refusals.size(), inputs.size());
     EXPECT_EQ(refusals[0], "");
     EXPECT_EQ(refusals[1], kSameFilesWarning);
-    EXPECT_EQ(refusals[2], "Output file " + dir.Path("out/hard.wav") + " is the input " + dir.Path("a.wav"));
-    EXPECT_EQ(refusals[3], "Output file " + dir.Path("out/a.wav") + " is already the output of " + dir.Path("a.wav"));
-    EXPECT_EQ(refusals[4], "Output file " + dir.Path("out/a.wav") + " is already the output of " + dir.Path("a.wav"));
+    EXPECT_EQ(refusals[2], "Output file " + dir.File("out/hard.wav") + " is the input " + dir.File("a.wav"));
+    EXPECT_EQ(refusals[3], "Output file " + dir.File("out/a.wav") + " is already the output of " + dir.File("a.wav"));
+    EXPECT_EQ(refusals[4], "Output file " + dir.File("out/a.wav") + " is already the output of " + dir.File("a.wav"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,21 +13,6 @@
 #include "TestSupport.h"
 
 namespace {
-
-pid_t Start(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 bool WaitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 1000; ++i) {
@@ -52,14 +36,13 @@ TEST(Interrupt, LeavesNoFileBesideTheOutput) {
         start.resize(44 + 8192, 0);
         ASSERT_EQ(write(writer, start.data(), start.size()), ssize_t(start.size()));
 
-        pid_t tool = Start({TAVRELLE_CLI, "--quiet", fifo, output});
+        testsupport::TChild tool({testsupport::ToolPath(), "--quiet", fifo, output});
         ASSERT_TRUE(WaitFor([&] { return dir.Entries().size() == 2; })) << "the run never started writing";
-        kill(tool, signal);
-        int status = 0;
-        waitpid(tool, &status, 0);
+        tool.Signal(signal);
+        auto ended = tool.Wait();
         close(writer);
-        EXPECT_TRUE(WIFSIGNALED(status)) << signal;
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.wav"}) << signal;
+        EXPECT_NE(ended.signal, 0) << signal;
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.wav"}) << signal;
     }
 }
 
@@ -67,7 +50,7 @@ TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
     constexpr int kRuns = 12;
     testsupport::TScratchDir dir;
     std::string outDir = dir.File("out");
-    std::vector<std::string> args = {TAVRELLE_CLI, "--quiet", "-j", std::to_string(kRuns), "--output-dir", outDir};
+    std::vector<std::string> args = {testsupport::ToolPath(), "--quiet", "-j", std::to_string(kRuns), "--output-dir", outDir};
     std::vector<int> writers;
     auto header = testsupport::HeaderBytes(CanonicalWaveHeader(16, 2, 44100, 100000000));
     std::vector<std::uint8_t> start(header);
@@ -80,16 +63,15 @@ TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
         ASSERT_EQ(write(writers.back(), start.data(), start.size()), ssize_t(start.size()));
         args.push_back(fifo);
     }
-    pid_t tool = Start(args);
+    testsupport::TChild tool(args);
     auto outputs = [&] {
         std::error_code ignored;
         return std::distance(std::filesystem::directory_iterator(outDir, ignored), std::filesystem::directory_iterator());
     };
     ASSERT_TRUE(WaitFor([&] { return outputs() == kRuns; })) << "the runs never all started writing";
-    kill(tool, SIGINT);
-    int status = 0;
-    waitpid(tool, &status, 0);
+    tool.Signal(SIGINT);
+    auto ended = tool.Wait();
     for (int writer : writers) close(writer);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_NE(ended.signal, 0);
     EXPECT_EQ(outputs(), 0);
 }

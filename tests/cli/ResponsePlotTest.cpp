@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "CliTestSupport.h"
 #include "Presets.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -90,16 +90,16 @@ protected:
         std::string reason;
         ASSERT_TRUE(LoadPreset(preset, levels, reason)) << reason;
         plot = ComputeResponsePlot(levels, rate);
-        std::string svg = dir.Path("plot.svg"), png = dir.Path("plot.png");
+        std::string svg = dir.File("plot.svg"), png = dir.File("plot.png");
         ASSERT_TRUE(WriteResponsePlot(svg, plot, reason)) << reason;
-        std::string command = std::string(RSVG_CONVERT) + " '" + svg + "' -o '" + png + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        auto rendered = testsupport::Run({RSVG_CONVERT, svg, "-o", png});
+        ASSERT_EQ(rendered.status, 0) << RSVG_CONVERT << " " << svg << ": " << rendered.err;
         picture = std::make_unique<TPicture>(png);
         ASSERT_EQ(picture->Width(), int(TPlotFrame::kWidth));
         ASSERT_EQ(picture->Height(), int(TPlotFrame::kHeight));
     }
 
-    TScratchDir dir;
+    testsupport::TScratchDir dir;
     TBandLevels levels = {};
     TResponsePlot plot;
     std::unique_ptr<TPicture> picture;

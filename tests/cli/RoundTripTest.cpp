@@ -2,7 +2,6 @@
 // come back as themselves, delayed by 32 frames and padded to whole blocks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "TestSupport.h"
@@ -10,12 +9,10 @@
 
 namespace {
 
-int Shell(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
-
 struct RoundTripCase {
     const char* name;
     int bits, channels, rate;
-    const char* synth;
+    std::vector<std::string> synth;  // sox's synth effect
 };
 
 class FlatRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -31,11 +28,11 @@ TEST_P(FlatRoundTrip, GivesTheInputDelayedWithinOneStep) {
     const auto& c = GetParam();
     testsupport::TScratchDir dir;
     std::string in = dir.File("in.wav"), out = dir.File("out.wav");
-    ASSERT_EQ(Shell("sox -n -r " + std::to_string(c.rate) + " -b " + std::to_string(c.bits) + " -c " +
-                    std::to_string(c.channels) + " " + in + " synth 0.7 " + c.synth),
-              0)
-        << "sox must be installed";
-    ASSERT_EQ(Shell(std::string(TAVRELLE_CLI) + " --quiet " + in + " " + out + " > /dev/null"), 0);
+    std::vector<std::string> sox = {"sox", "-n", "-r", std::to_string(c.rate), "-b", std::to_string(c.bits),
+                                    "-c", std::to_string(c.channels), in, "synth", "0.7"};
+    for (const std::string& word : c.synth) sox.push_back(word);
+    ASSERT_EQ(testsupport::Run(sox).status, 0) << "sox must be installed";
+    ASSERT_EQ(testsupport::RunTool({"--quiet", in, out}).status, 0);
 
     auto inBytes = testsupport::ReadBytes(in), outBytes = testsupport::ReadBytes(out);
     ASSERT_GE(inBytes.size(), 44u);
@@ -64,8 +61,8 @@ TEST_P(FlatRoundTrip, GivesTheInputDelayedWithinOneStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     SoxFiles, FlatRoundTrip,
-    testing::Values(RoundTripCase{"Stereo16", 16, 2, 44100, "sine 440 sine 1000 gain -3"},
-                    RoundTripCase{"Mono16", 16, 1, 22050, "pinknoise gain -6"},
-                    RoundTripCase{"Mono8", 8, 1, 11025, "sine 300 gain -2"},
-                    RoundTripCase{"Stereo8", 8, 2, 8000, "square 200 gain -4"}),
+    testing::Values(RoundTripCase{"Stereo16", 16, 2, 44100, {"sine", "440", "sine", "1000", "gain", "-3"}},
+                    RoundTripCase{"Mono16", 16, 1, 22050, {"pinknoise", "gain", "-6"}},
+                    RoundTripCase{"Mono8", 8, 1, 11025, {"sine", "300", "gain", "-2"}},
+                    RoundTripCase{"Stereo8", 8, 2, 8000, {"square", "200", "gain", "-4"}}),
     [](const auto& info) { return std::string(info.param.name); });

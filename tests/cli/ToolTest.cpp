@@ -3,14 +3,54 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <random>
 #include <regex>
 
-#include "CliTestSupport.h"
+#include "RunWarnings.h"
+#include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::RunTool;
+using testsupport::TBytes;
+using testsupport::WriteBytes;
+
 namespace {
+
+struct TWaveShape {
+    std::uint16_t bits = 16;
+    std::uint16_t channels = 2;
+    std::uint32_t rate = 44100;
+    std::uint32_t frames = 1000;
+    double amplitude = 0.3;  // of full scale
+    std::uint32_t seed = 1;
+};
+
+// A canonical PCM file of noise with a few tones.
+TBytes MakeWaveBytes(const TWaveShape& shape) {
+    std::uint32_t dataSize = shape.frames * (shape.channels * shape.bits / 8);
+    TBytes data;
+    std::mt19937 noise(shape.seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (std::uint32_t f = 0; f < shape.frames; ++f)
+        for (int c = 0; c < shape.channels; ++c) {
+            double tone = 0.5 * std::sin(f * 0.01 * (c + 1)) + 0.3 * std::sin(f * 0.37);
+            double v = std::clamp(shape.amplitude * (tone + 0.2 * uniform(noise)), -1.0, 1.0);
+            if (shape.bits == 8) {
+                data.push_back(std::uint8_t(std::lround(128 + v * 127)));
+            } else {
+                auto bits = std::uint16_t(std::int32_t(std::lround(v * 32767)));
+                data.push_back(std::uint8_t(bits));
+                data.push_back(std::uint8_t(bits >> 8));
+            }
+        }
+    return testsupport::WaveBytes(CanonicalWaveHeader(shape.bits, shape.channels, shape.rate, dataSize), data);
+}
 
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
 
@@ -26,19 +66,19 @@ int CountLines(const std::string& text) { return int(std::count(text.begin(), te
 class ToolTest : public ::testing::Test {
 protected:
     std::string Wave(const std::string& name, const TWaveShape& shape = {}) {
-        WriteFile(dir.Path(name), MakeWaveBytes(shape));
-        return dir.Path(name);
+        WriteBytes(dir.File(name), MakeWaveBytes(shape));
+        return dir.File(name);
     }
-    TScratchDir dir;
+    testsupport::TScratchDir dir;
 };
 
 TEST_F(ToolTest, OneFileRunExitsZeroWithTheFormatLineAndWritesTheOutput) {
     std::string in = Wave("in.wav", {.bits = 16, .channels = 2, .rate = 44100, .frames = 1000});
-    auto result = RunTool({kGains, in, dir.Path("out.wav")});
+    auto result = RunTool({kGains, in, dir.File("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "16-bit STEREO at 44100Hz. (4000 bytes)\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadFile(dir.Path("out.wav")).size(), 44u + 4 * 1024);
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 4 * 1024);
 }
 
 struct TWarningCase {
@@ -50,8 +90,8 @@ struct TWarningCase {
 
 TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     Wave("in.wav");
-    WriteFile(dir.Path("text.wav"), "not a wave file at all, just some text bytes here.");
-    fs::create_directory(dir.Path("folder"));
+    WriteBytes(dir.File("text.wav"), "not a wave file at all, just some text bytes here.");
+    fs::create_directory(dir.File("folder"));
     const TWarningCase cases[] = {
         {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning},
         {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning},
@@ -60,20 +100,20 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
         {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning},
     };
     for (const auto& c : cases) {
-        std::string before = ReadFile(dir.Path(c.input));
-        auto result = RunTool({c.input, c.output}, dir.Root());
+        auto before = ReadBytes(dir.File(c.input));
+        auto result = RunTool({c.input, c.output}, {.workingFolder = dir.path()});
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_EQ(result.err, std::string("File Error: ") + c.warning + "\n") << c.name;
-        EXPECT_EQ(ReadFile(dir.Path(c.input)), before) << c.name;
+        EXPECT_EQ(ReadBytes(dir.File(c.input)), before) << c.name;
     }
-    EXPECT_FALSE(FileExists(dir.Path("out.wav")));
+    EXPECT_FALSE(testsupport::Exists(dir.File("out.wav")));
 }
 
 TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
     std::string in = Wave("in.wav");
-    WriteFile(dir.Path("old.wav"), "an earlier output");
-    WriteFile(dir.Path("bad.preset"), "31 0 dB\n62 banana\n");
-    std::string out = dir.Path("old.wav");
+    WriteBytes(dir.File("old.wav"), "an earlier output");
+    WriteBytes(dir.File("bad.preset"), "31 0 dB\n62 banana\n");
+    std::string out = dir.File("old.wav");
     const std::vector<std::vector<std::string>> cases = {
         {"--levels", "1,2,3", in, out},
         {"--levels", "50,50,50,50,50,50,50,50,101", in, out},
@@ -82,21 +122,21 @@ TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
         {"--levels", "50,50,50,50,50,50,50,50,50", "--gains", "0,0,0,0,0,0,0,0,0", in, out},
         {"--no-such-option", in, out},
         {in},
-        {in, out, dir.Path("third.wav")},
+        {in, out, dir.File("third.wav")},
         {},
         {"--rate", "44100", in, out},
-        {"--plot", dir.Path("p.svg"), "--rate", "44100", in, out},
-        {"--plot", dir.Path("p.svg")},
+        {"--plot", dir.File("p.svg"), "--rate", "44100", in, out},
+        {"--plot", dir.File("p.svg")},
         {"--plot", in, in, out},
         {"--save-preset", in, in, out},
         {"-j", "2", in, out},
-        {"--output-dir", dir.Path("old.wav"), in},
-        {"--output-dir", dir.Path("batch")},
+        {"--output-dir", dir.File("old.wav"), in},
+        {"--output-dir", dir.File("batch")},
         {"--preset", "no-such-preset", in, out},
-        {"--preset", dir.Path("bad.preset"), in, out},
+        {"--preset", dir.File("bad.preset"), in, out},
         {"--info", in, "--levels", "50,50,50,50,50,50,50,50,50"},
         {"--list-presets", in, out},
-        {"--plot", dir.Path("p.svg"), "--rate", "50"},
+        {"--plot", dir.File("p.svg"), "--rate", "50"},
         {"--output-dir", "", in},
         {"--plot", "", in, out},
         {"--info", ""},
@@ -118,10 +158,10 @@ TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
 
 TEST_F(ToolTest, BadPresetReasonNamesTheFileAndLine) {
     std::string in = Wave("in.wav");
-    WriteFile(dir.Path("bad.preset"), "# comment\n31 0 dB\n62 banana\n");
-    auto result = RunTool({"--preset", dir.Path("bad.preset"), in, dir.Path("out.wav")});
+    WriteBytes(dir.File("bad.preset"), "# comment\n31 0 dB\n62 banana\n");
+    auto result = RunTool({"--preset", dir.File("bad.preset"), in, dir.File("out.wav")});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find(dir.Path("bad.preset") + ":3: 'banana'"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(dir.File("bad.preset") + ":3: 'banana'"), std::string::npos) << result.err;
 }
 
 TEST_F(ToolTest, HelpAndVersionExitZero) {
@@ -148,14 +188,14 @@ std::vector<TWaveShape> MixedBatch() {
 }
 
 TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
-    fs::create_directories(dir.Path("in"));
-    fs::create_directories(dir.Path("single"));
-    std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.Path("batch")};
+    fs::create_directories(dir.File("in"));
+    fs::create_directories(dir.File("single"));
+    std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.File("batch")};
     auto shapes = MixedBatch();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("in/f", i);
         Wave(name, shapes[i]);
-        args.push_back(dir.Path(name));
+        args.push_back(dir.File(name));
     }
     auto batch = RunTool(args);
     EXPECT_EQ(batch.status, 0) << batch.err;
@@ -164,20 +204,20 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
               std::string::npos);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("f", i);
-        auto single = RunTool({kGains, dir.Path("in/" + name), dir.Path("single/" + name)});
+        auto single = RunTool({kGains, dir.File("in/" + name), dir.File("single/" + name)});
         ASSERT_EQ(single.status, 0) << single.err;
-        EXPECT_NE(batch.out.find(dir.Path("in/" + name) + " -> " + dir.Path("batch/" + name) + ": " +
+        EXPECT_NE(batch.out.find(dir.File("in/" + name) + " -> " + dir.File("batch/" + name) + ": " +
                                  single.out.substr(0, single.out.size() - 1) + "\n"),
                   std::string::npos)
             << name;
-        EXPECT_EQ(ReadFile(dir.Path("batch/" + name)), ReadFile(dir.Path("single/" + name))) << name;
+        EXPECT_EQ(ReadBytes(dir.File("batch/" + name)), ReadBytes(dir.File("single/" + name))) << name;
     }
 }
 
 TEST_F(ToolTest, BatchOnATerminalShowsOneProgressLineAndEveryResult) {
-    std::vector<std::string> args = {"-j", "3", "--output-dir", dir.Path("out")};
+    std::vector<std::string> args = {"-j", "3", "--output-dir", dir.File("out")};
     for (int i = 0; i < 9; ++i) args.push_back(Wave(Numbered("t", i), {.frames = 20000u + 5000u * i}));
-    auto result = RunToolOnTerminal(args);
+    auto result = RunTool(args, {.onTerminal = true});
     ASSERT_EQ(result.status, 0) << result.out;
     std::regex bar(R"(\r(\d+)/9 files +(\d+) % \[[#.]{30}\])");
     int bars = 0, lastFiles = 0;
@@ -189,14 +229,14 @@ TEST_F(ToolTest, BatchOnATerminalShowsOneProgressLineAndEveryResult) {
     }
     EXPECT_GT(bars, 9);
     for (int i = 0; i < 9; ++i)
-        EXPECT_NE(result.out.find("\r\033[K" + dir.Path(Numbered("t", i)) + " -> "), std::string::npos) << i;
+        EXPECT_NE(result.out.find("\r\033[K" + dir.File(Numbered("t", i)) + " -> "), std::string::npos) << i;
     EXPECT_NE(result.out.find("9 of 9 files written"), std::string::npos);
-    auto quiet = RunToolOnTerminal({"-q", "--output-dir", dir.Path("quiet"), dir.Path("t0.wav")});
+    auto quiet = RunTool({"-q", "--output-dir", dir.File("quiet"), dir.File("t0.wav")}, {.onTerminal = true});
     EXPECT_EQ(quiet.out.find("% ["), std::string::npos) << quiet.out;
 }
 
 TEST_F(ToolTest, BatchCreatesItsFolderAndGivesNewFilesTheUsualMode) {
-    std::vector<std::string> args = {"-j", "16", "--output-dir", dir.Path("new/deeper")};
+    std::vector<std::string> args = {"-j", "16", "--output-dir", dir.File("new/deeper")};
     for (int i = 0; i < 32; ++i) args.push_back(Wave(Numbered("m", i), {.frames = 300}));
     mode_t mask = umask(022);
     auto result = RunTool(args);
@@ -204,49 +244,49 @@ TEST_F(ToolTest, BatchCreatesItsFolderAndGivesNewFilesTheUsualMode) {
     ASSERT_EQ(result.status, 0) << result.err;
     for (int i = 0; i < 32; ++i) {
         struct stat info;
-        ASSERT_EQ(stat(dir.Path(Numbered("new/deeper/m", i)).c_str(), &info), 0);
+        ASSERT_EQ(stat(dir.File(Numbered("new/deeper/m", i)).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0644u) << i;
     }
 }
 
 TEST_F(ToolTest, BatchRefusesAnOutputThatWouldLandOnAnInput) {
-    fs::create_directories(dir.Path("in"));
-    fs::create_directories(dir.Path("other"));
-    fs::create_directories(dir.Path("out"));
+    fs::create_directories(dir.File("in"));
+    fs::create_directories(dir.File("other"));
+    fs::create_directories(dir.File("out"));
     std::string plain = Wave("in/plain.wav", {.seed = 1});
     std::string inOut = Wave("out/self.wav", {.seed = 2});        // its output is itself
     std::string target = Wave("in/target.wav", {.seed = 3});
-    fs::create_symlink(target, dir.Path("out/linked.wav"));        // out/linked.wav is in/target.wav
+    fs::create_symlink(target, dir.File("out/linked.wav"));        // out/linked.wav is in/target.wav
     std::string linked = Wave("other/linked.wav", {.seed = 4});
     std::string twin = Wave("other/plain.wav", {.seed = 5});       // same output name as in/plain.wav
-    std::string missing = dir.Path("other/missing.wav");
-    auto inputsBefore = std::vector{ReadFile(inOut), ReadFile(target)};
+    std::string missing = dir.File("other/missing.wav");
+    auto inputsBefore = std::vector{ReadBytes(inOut), ReadBytes(target)};
 
-    auto result = RunTool({"-j", "3", "--output-dir", dir.Path("out"), plain, inOut, target, linked, twin, missing});
+    auto result = RunTool({"-j", "3", "--output-dir", dir.File("out"), plain, inOut, target, linked, twin, missing});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(inOut + ": File Error: " + std::string(kSameFilesWarning)), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(linked + ": File Error: Output file " + dir.Path("out/linked.wav") + " is the input " +
+    EXPECT_NE(result.err.find(linked + ": File Error: Output file " + dir.File("out/linked.wav") + " is the input " +
                               target),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(twin + ": File Error: Output file " + dir.Path("out/plain.wav") +
+    EXPECT_NE(result.err.find(twin + ": File Error: Output file " + dir.File("out/plain.wav") +
                               " is already the output of " + plain),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(missing + ": File Error: Input file cannot be opened"), std::string::npos);
     EXPECT_NE(result.err.find("2 of 6 files written"), std::string::npos) << result.err;
-    EXPECT_EQ((std::vector{ReadFile(inOut), ReadFile(target)}), inputsBefore);
-    EXPECT_TRUE(fs::is_symlink(dir.Path("out/linked.wav")));
+    EXPECT_EQ((std::vector{ReadBytes(inOut), ReadBytes(target)}), inputsBefore);
+    EXPECT_TRUE(fs::is_symlink(dir.File("out/linked.wav")));
 
-    ASSERT_EQ(RunTool({plain, dir.Path("single.wav")}).status, 0);
-    EXPECT_EQ(ReadFile(dir.Path("out/plain.wav")), ReadFile(dir.Path("single.wav")));
-    EXPECT_TRUE(FileExists(dir.Path("out/target.wav")));
+    ASSERT_EQ(RunTool({plain, dir.File("single.wav")}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("out/plain.wav")), ReadBytes(dir.File("single.wav")));
+    EXPECT_TRUE(testsupport::Exists(dir.File("out/target.wav")));
 }
 
-int SamplesAtTheEdge(const std::string& wave) {
+int SamplesAtTheEdge(const TBytes& wave) {
     int count = 0;
     for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
-        auto v = std::int16_t(std::uint8_t(wave[i]) | (std::uint8_t(wave[i + 1]) << 8));
+        auto v = std::int16_t(wave[i] | (wave[i + 1] << 8));
         count += v == 32767 || v == -32768;
     }
     return count;
@@ -254,7 +294,7 @@ int SamplesAtTheEdge(const std::string& wave) {
 
 TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     std::string loud = Wave("loud.wav", {.bits = 16, .channels = 2, .frames = 20000, .amplitude = 0.95});
-    auto result = RunTool({"--levels", "100,100,100,100,100,0,0,0,0", loud, dir.Path("out.wav")});
+    auto result = RunTool({"--levels", "100,100,100,100,100,0,0,0,0", loud, dir.File("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(result.err, m,
@@ -262,33 +302,33 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
         << result.err;
     int clipped = std::stoi(m[1]);
     EXPECT_GT(clipped, 0);
-    EXPECT_LE(clipped, SamplesAtTheEdge(ReadFile(dir.Path("out.wav"))));
+    EXPECT_LE(clipped, SamplesAtTheEdge(ReadBytes(dir.File("out.wav"))));
     double percent = 100.0 * clipped / (2 * 20224);
     EXPECT_NEAR(std::stod(m[2]), percent, 0.006);
 
-    auto quiet = RunTool({loud, dir.Path("flat.wav")});
+    auto quiet = RunTool({loud, dir.File("flat.wav")});
     EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
-    WriteFile(dir.Path("short.wav"), "RIFF");
-    std::string wide = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
+    WriteBytes(dir.File("short.wav"), "RIFF");
+    TBytes wide = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
     wide[34] = 24;  // bitsPerSample
-    WriteFile(dir.Path("wide.wav"), wide);
+    WriteBytes(dir.File("wide.wav"), wide);
     auto before = dir.Snapshot();
 
-    auto ok = RunTool({"--info", dir.Path("in.wav")});
+    auto ok = RunTool({"--info", dir.File("in.wav")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out, "8-bit MONO at 11025Hz. (300 bytes)\n"
                       "accepted: the output would hold 512 data bytes (2 blocks of 256 frames)\n");
-    auto wideInfo = RunTool({"--info", dir.Path("wide.wav")});
+    auto wideInfo = RunTool({"--info", dir.File("wide.wav")});
     EXPECT_EQ(wideInfo.status, 0);
     EXPECT_NE(wideInfo.out.find("24-bit MONO at 44100Hz. (20 bytes)\naccepted, but"), std::string::npos);
-    auto shortInfo = RunTool({"--info", dir.Path("short.wav")});
+    auto shortInfo = RunTool({"--info", dir.File("short.wav")});
     EXPECT_EQ(shortInfo.status, 1);
     EXPECT_EQ(shortInfo.out, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n");
-    auto missing = RunTool({"--info", dir.Path("missing.wav")});
+    auto missing = RunTool({"--info", dir.File("missing.wav")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "not accepted: Input file cannot be opened\n");
     EXPECT_EQ(dir.Snapshot(), before);
@@ -297,18 +337,18 @@ TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
 TEST_F(ToolTest, PresetsRoundTripThroughFilesAndRunAlike) {
     std::string in = Wave("in.wav", {.frames = 5000});
     for (const char* name : {"flat", "bass-boost", "treble-boost", "loudness", "voice"}) {
-        std::string saved = dir.Path(std::string(name) + ".preset"), again = saved + ".again";
+        std::string saved = dir.File(std::string(name) + ".preset"), again = saved + ".again";
         ASSERT_EQ(RunTool({"--preset", name, "--save-preset", saved}).status, 0) << name;
         ASSERT_EQ(RunTool({"--preset", saved, "--save-preset", again}).status, 0) << name;
-        EXPECT_EQ(ReadFile(saved), ReadFile(again)) << name;
-        ASSERT_EQ(RunTool({"--preset", name, in, dir.Path("by-name.wav")}).status, 0);
-        ASSERT_EQ(RunTool({"--preset", saved, in, dir.Path("by-file.wav")}).status, 0);
-        EXPECT_EQ(ReadFile(dir.Path("by-name.wav")), ReadFile(dir.Path("by-file.wav"))) << name;
+        EXPECT_EQ(ReadBytes(saved), ReadBytes(again)) << name;
+        ASSERT_EQ(RunTool({"--preset", name, in, dir.File("by-name.wav")}).status, 0);
+        ASSERT_EQ(RunTool({"--preset", saved, in, dir.File("by-file.wav")}).status, 0);
+        EXPECT_EQ(ReadBytes(dir.File("by-name.wav")), ReadBytes(dir.File("by-file.wav"))) << name;
     }
-    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", "--save-preset", dir.Path("mine")}).status, 0);
-    ASSERT_EQ(RunTool({"--preset", dir.Path("mine"), in, dir.Path("a.wav")}).status, 0);
-    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", in, dir.Path("b.wav")}).status, 0);
-    EXPECT_EQ(ReadFile(dir.Path("a.wav")), ReadFile(dir.Path("b.wav")));
+    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", "--save-preset", dir.File("mine")}).status, 0);
+    ASSERT_EQ(RunTool({"--preset", dir.File("mine"), in, dir.File("a.wav")}).status, 0);
+    ASSERT_EQ(RunTool({"--levels", "0,10,20,30,50,70,80,90,100", in, dir.File("b.wav")}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("a.wav")), ReadBytes(dir.File("b.wav")));
 
     auto list = RunTool({"--list-presets"});
     EXPECT_EQ(list.status, 0);
@@ -318,14 +358,14 @@ TEST_F(ToolTest, PresetsRoundTripThroughFilesAndRunAlike) {
 
 TEST_F(ToolTest, PlotWithARunTakesTheInputsRateAndLeavesTheOutputAlike) {
     std::string in = Wave("in.wav", {.rate = 22050, .frames = 3000});
-    auto plain = RunTool({"--preset", "loudness", in, dir.Path("plain.wav")});
-    auto plotted = RunTool({"--preset", "loudness", "--plot", dir.Path("p.svg"), in, dir.Path("plotted.wav")});
+    auto plain = RunTool({"--preset", "loudness", in, dir.File("plain.wav")});
+    auto plotted = RunTool({"--preset", "loudness", "--plot", dir.File("p.svg"), in, dir.File("plotted.wav")});
     ASSERT_EQ(plotted.status, 0) << plotted.err;
     EXPECT_EQ(plotted.out, plain.out);
-    EXPECT_EQ(ReadFile(dir.Path("plain.wav")), ReadFile(dir.Path("plotted.wav")));
-    EXPECT_NE(ReadFile(dir.Path("p.svg")).find("response at 22050 Hz"), std::string::npos);
-    ASSERT_EQ(RunTool({"--preset", "loudness", "--plot", dir.Path("q.svg"), "--rate", "22050"}).status, 0);
-    EXPECT_EQ(ReadFile(dir.Path("p.svg")), ReadFile(dir.Path("q.svg")));
+    EXPECT_EQ(ReadBytes(dir.File("plain.wav")), ReadBytes(dir.File("plotted.wav")));
+    EXPECT_NE(ReadText(dir.File("p.svg")).find("response at 22050 Hz"), std::string::npos);
+    ASSERT_EQ(RunTool({"--preset", "loudness", "--plot", dir.File("q.svg"), "--rate", "22050"}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("p.svg")), ReadBytes(dir.File("q.svg")));
 }
 
 }  // namespace

@@ -7,9 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -23,23 +20,12 @@
 
 #include "BlockEngine.h"
 #include "LiteralEngine.h"
+#include "TestSupport.h"
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-class TRecordingView : public TJobView {
-public:
-    void PreparePainter() override {}
-    void DrawProgress(double progress) override { progress_.push_back(progress); }
-    void ReleasePainter() override {}
-    void ShowWarning(const char* text) override { warnings_.push_back(text); }
-    void ShowDataFormat(const std::string&) override {}
-    void CloseView() override {}
-
-    std::vector<double> progress_;
-    std::vector<std::string> warnings_;
-};
+using testsupport::TBytes;
+using testsupport::TRecordingView;
 
 enum class TSignal { Random, FullScaleSquare, LoudDc, Silence };
 
@@ -95,11 +81,7 @@ WaveHeader MakeHeader(const TInputCase& c) {
 
 TBytes MakeFileBytes(const TInputCase& c) {
     std::size_t supplied = c.suppliedData < 0 ? c.dataSize : std::size_t(c.suppliedData);
-    std::uint8_t header[kWaveHeaderBytes];
-    EncodeWaveHeader(MakeHeader(c), header);
-    TBytes file(std::begin(header), std::end(header));
-    TBytes data = MakeData(c, supplied);
-    file.insert(file.end(), data.begin(), data.end());
+    TBytes file = testsupport::WaveBytes(MakeHeader(c), MakeData(c, supplied));
     if (c.extraBytes >= 8) {
         const char tag[] = {'L', 'I', 'S', 'T'};
         file.insert(file.end(), tag, tag + 4);
@@ -166,7 +148,7 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     LiteralProcessData(engine, in, out, header, taps, &view);
     std::fclose(in);
     outcome.bytes = ReadAll(out);
-    outcome.progress = view.progress_;
+    outcome.progress = view.progress;
     outcome.mended = engine.clippedSamples;
     return outcome;
 }
@@ -196,7 +178,7 @@ TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions&
     off_t end = ftello(job.outFile);
     outcome.bytes = ReadAll(job.outFile);
     EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
-    outcome.progress = view.progress_;
+    outcome.progress = view.progress;
     outcome.mended = job.clippedSamples;
     return outcome;
 }
@@ -351,25 +333,12 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndChunks, ThreadedEngineMatchesLiteral,
 // then one per block, and the same file for one thread as for many.
 class RunJobOnFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("tavrelle-engine-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const char* name, const TBytes& bytes) {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return path;
-    }
-    TBytes Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return TBytes(std::istreambuf_iterator<char>(in), {});
+        testsupport::WriteBytes(dir_.File(name), bytes);
+        return dir_.File(name);
     }
 
-    std::filesystem::path dir_;
+    testsupport::TScratchDir dir_;
 };
 
 TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
@@ -386,16 +355,16 @@ TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
     for (unsigned threads : {1u, 2u, 5u}) {
         SCOPED_TRACE(threads);
         request.threads = threads;
-        request.outputPath = (dir_ / ("out" + std::to_string(threads) + ".wav")).string();
+        request.outputPath = dir_.File("out" + std::to_string(threads) + ".wav");
         static TEqualizerJob job;
         job = TEqualizerJob{};
         TRecordingView view;
         ASSERT_TRUE(RunJob(job, view, request));
-        EXPECT_TRUE(view.warnings_.empty());
-        EXPECT_TRUE(Read(request.outputPath) == literal.bytes);
-        ASSERT_EQ(view.progress_.size(), 64 + literal.progress.size());
-        EXPECT_EQ(view.progress_[63], 20.0);
-        std::vector<double> blockProgress(view.progress_.begin() + 64, view.progress_.end());
+        EXPECT_TRUE(view.Warnings().empty());
+        EXPECT_TRUE(testsupport::ReadBytes(request.outputPath) == literal.bytes);
+        ASSERT_EQ(view.progress.size(), 64 + literal.progress.size());
+        EXPECT_EQ(view.progress[63], 20.0);
+        std::vector<double> blockProgress(view.progress.begin() + 64, view.progress.end());
         EXPECT_TRUE(SameDoubles(blockProgress, literal.progress));
         EXPECT_EQ(job.clippedSamples, literal.mended);
     }
@@ -445,10 +414,10 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
         std::uint64_t blocks = BlockCount(job.inHeader);
         EXPECT_EQ(counter.bytes, kWaveHeaderBytes + blocks * 1024);
         EXPECT_TRUE(counter.onlySilence);
-        ASSERT_EQ(view.progress_.size(), blocks);
+        ASSERT_EQ(view.progress.size(), blocks);
         double progress = 20.0, share = ProgressPerBlock(job.inHeader);
         for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
-        EXPECT_EQ(view.progress_.back(), progress);
+        EXPECT_EQ(view.progress.back(), progress);
         EXPECT_EQ(job.clippedSamples, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
     }
 }
@@ -480,7 +449,7 @@ TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
             options.chunkBlocks = 16;
             EXPECT_FALSE(ProcessData(job, options));
             EXPECT_TRUE(job.writeFailed);
-            EXPECT_LT(view.progress_.size(), BlockCount(job.inHeader));
+            EXPECT_LT(view.progress.size(), BlockCount(job.inHeader));
             std::fclose(job.inFile);
             std::fclose(job.outFile);
         }

@@ -2,65 +2,63 @@
 // same output file for any thread count, and bad counts refused as usage.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using TArgs = std::vector<std::string>;
+
+TArgs Joined(std::initializer_list<TArgs> parts) {
+    TArgs all;
+    for (const TArgs& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string Shown(const TArgs& args) {
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    return shown;
+}
+
 class ThreadsOption : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("tavrelle-threads-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    int Run(const TArgs& argv) { return testsupport::Run(argv).status; }
+    std::string Path(const char* name) const { return dir_.File(name); }
 
-    int Run(const std::string& command) {
-        int status = std::system((command + " >/dev/null 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Path(const char* name) const { return (dir_ / name).string(); }
-    static std::vector<char> Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
+    testsupport::TScratchDir dir_;
 };
 
 TEST_F(ThreadsOption, GivesTheLiteralEnginesFileForAnyThreadCount) {
     // 10 s of noise: more chunks than threads, and an end that is not a whole block.
     std::string input = Path("in.wav");
-    ASSERT_EQ(Run("sox -n -r 44100 -b 16 -c 2 " + input + " synth 10.0003 whitenoise gain -2"), 0);
-    const std::string levels = "--levels 0,10,20,30,50,70,80,90,100 ";
-    ASSERT_EQ(Run(std::string(TAVRELLE_LITERAL) + " " + levels + input + " " + Path("literal.wav")), 0);
-    auto literal = Bytes(Path("literal.wav"));
+    ASSERT_EQ(Run({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", input, "synth", "10.0003", "whitenoise", "gain",
+                   "-2"}),
+              0);
+    const TArgs levels = {"--levels", "0,10,20,30,50,70,80,90,100"};
+    ASSERT_EQ(Run(Joined({{TAVRELLE_LITERAL}, levels, {input, Path("literal.wav")}})), 0);
+    auto literal = testsupport::ReadBytes(Path("literal.wav"));
     ASSERT_GT(literal.size(), 44u);
-    for (const char* threads : {"--threads 1 ", "--threads 3 ", "--threads 16 ", ""}) {
-        SCOPED_TRACE(threads);
+    for (const TArgs& threads : {TArgs{"--threads", "1"}, TArgs{"--threads", "3"}, TArgs{"--threads", "16"}, TArgs{}}) {
+        SCOPED_TRACE(Shown(threads));
         std::string output = Path("out.wav");
-        ASSERT_EQ(Run(std::string(TAVRELLE_CLI) + " --quiet " + threads + levels + input + " " + output), 0);
-        EXPECT_TRUE(Bytes(output) == literal);
+        ASSERT_EQ(Run(Joined({{testsupport::ToolPath(), "--quiet"}, threads, levels, {input, output}})), 0);
+        EXPECT_TRUE(testsupport::ReadBytes(output) == literal);
     }
 }
 
 TEST_F(ThreadsOption, RefusesCountsOutsideOneToSixtyFour) {
     std::string input = Path("in.wav");
-    ASSERT_EQ(Run("sox -n -r 8000 -b 8 -c 1 " + input + " synth 0.1 sine 440"), 0);
-    for (const char* threads : {"0", "65", "-1", "two", ""}) {
-        SCOPED_TRACE(threads);
-        EXPECT_EQ(Run(std::string(TAVRELLE_CLI) + " --threads " + threads + " " + input + " " + Path("out.wav")), 2);
+    ASSERT_EQ(Run({"sox", "-n", "-r", "8000", "-b", "8", "-c", "1", input, "synth", "0.1", "sine", "440"}), 0);
+    // The last has no count: the input's name stands where the count should.
+    for (const TArgs& count : {TArgs{"0"}, TArgs{"65"}, TArgs{"-1"}, TArgs{"two"}, TArgs{}}) {
+        SCOPED_TRACE(Shown(count));
+        EXPECT_EQ(Run(Joined({{testsupport::ToolPath(), "--threads"}, count, {input, Path("out.wav")}})), 2);
         EXPECT_FALSE(fs::exists(Path("out.wav")));
     }
 }

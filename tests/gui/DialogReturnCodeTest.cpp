@@ -25,11 +25,11 @@ void DoItAndDismissTheBox(TDialog& d) {
 }
 
 TEST(DialogReturnCode, OkAndAWrittenRunGiveIdOkEverythingElseIdCancel) {
-    TTempFolder folder;
-    WriteWave(folder.Path("in.wav"), 16, 1, 8000, 1024);
-    TSession good{kFlatLevels, folder.Path("in.wav"), folder.Path("out.wav")};
-    TSession missing{kFlatLevels, folder.Path("missing.wav"), folder.Path("out2.wav")};
-    TSession same{kFlatLevels, folder.Path("in.wav"), folder.Path("in.wav")};
+    TScratchDir folder;
+    WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 1024);
+    TSession good{kFlatLevels, folder.File("in.wav"), folder.File("out.wav")};
+    TSession missing{kFlatLevels, folder.File("missing.wav"), folder.File("out2.wav")};
+    TSession same{kFlatLevels, folder.File("in.wav"), folder.File("in.wav")};
 
     auto about = [](TSession&) -> TDialog* { return new TAboutDialog(nullptr, "DIALOG_ABOUT"); };
     auto adjust = [](TSession& s) -> TDialog* { return new TFreqAdjustDialog(nullptr, "DIALOG_FADJ", s); };
@@ -67,7 +67,7 @@ TEST(DialogReturnCode, OkAndAWrittenRunGiveIdOkEverythingElseIdCancel) {
         EXPECT_TRUE(ended) << "the action alone ends the dialog";
         EXPECT_EQ(code, c.code);
     }
-    EXPECT_EQ(ReadBytes(folder.Path("out.wav")).size(), 44u + 1024u);
+    EXPECT_EQ(ReadBytes(folder.File("out.wav")).size(), 44u + 1024u);
 }
 
 }  // namespace

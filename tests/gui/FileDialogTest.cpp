@@ -28,10 +28,10 @@ class FileDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        for (const char* name : {"Song.WAV", "a.wav", "notes.txt", ".hidden.wav"}) WriteBytes(folder_.Path(name), "x");
-        fs::create_directory(folder_.Path("Sub"));
-        fs::create_directory(folder_.Path(".git"));
-        WriteBytes(folder_.Path("Sub/inner.wav"), "x");
+        for (const char* name : {"Song.WAV", "a.wav", "notes.txt", ".hidden.wav"}) WriteBytes(folder_.File(name), "x");
+        fs::create_directory(folder_.File("Sub"));
+        fs::create_directory(folder_.File(".git"));
+        WriteBytes(folder_.File("Sub/inner.wav"), "x");
         fs::current_path(folder_.path());
     }
     void TearDown() override { fs::current_path(previous_); }
@@ -58,7 +58,7 @@ protected:
         });
     }
 
-    TTempFolder folder_;
+    TScratchDir folder_;
     fs::path previous_;
     std::string buffer;
     std::string shownName;
@@ -85,13 +85,13 @@ TEST_F(FileDialogTest, OkOnANameStoresItsFullPathAsTyped) {
     const std::string longName(120, 'L');
     struct Case { int dialog; std::string typed; std::string stored; };
     const Case cases[] = {
-        {SD_FILEOPEN, "Song.WAV", folder_.Path("Song.WAV")},
-        {SD_FILEOPEN, "Does Not Exist.Wav", folder_.Path("Does Not Exist.Wav")},
-        {SD_FILEOPEN, "Sub/../Mixed.WAV", folder_.Path("Mixed.WAV")},
-        {SD_FILESAVE, "NoExtension", folder_.Path("NoExtension")},
-        {SD_FILESAVE, "  Padded.wav ", folder_.Path("Padded.wav")},
+        {SD_FILEOPEN, "Song.WAV", folder_.File("Song.WAV")},
+        {SD_FILEOPEN, "Does Not Exist.Wav", folder_.File("Does Not Exist.Wav")},
+        {SD_FILEOPEN, "Sub/../Mixed.WAV", folder_.File("Mixed.WAV")},
+        {SD_FILESAVE, "NoExtension", folder_.File("NoExtension")},
+        {SD_FILESAVE, "  Padded.wav ", folder_.File("Padded.wav")},
         // Far past 79 characters: kept whole.
-        {SD_FILESAVE, longName + ".wav", folder_.Path(longName + ".wav")},
+        {SD_FILESAVE, longName + ".wav", folder_.File(longName + ".wav")},
         {SD_FILESAVE, "/tmp/Elsewhere.WAV", "/tmp/Elsewhere.WAV"},
     };
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(FileDialogTest, OkOnAFolderOrAPatternMovesTheListingAndStaysOpen) {
     Run(SD_FILEOPEN, {"Sub"}, [&](TFileDialog& d) {
         inSub = Lines(d.GetItemHandle(ID_FLIST));
         EXPECT_STREQ(static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME))->value(), "*.wav");
-        EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_FPATH)), folder_.Path("Sub"));
+        EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_FPATH)), folder_.File("Sub"));
     });
     EXPECT_EQ(inSub, (std::vector<std::string>{"inner.wav"}));
     EXPECT_EQ(buffer, "*.wav");
@@ -141,7 +141,7 @@ TEST_F(FileDialogTest, DoubleClickOnAFileChoosesIt) {
         list->do_callback();
     });
     EXPECT_EQ(code, IDOK);
-    EXPECT_EQ(buffer, folder_.Path("Song.WAV"));
+    EXPECT_EQ(buffer, folder_.File("Song.WAV"));
 }
 
 }  // namespace

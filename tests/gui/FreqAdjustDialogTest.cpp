@@ -28,9 +28,14 @@ protected:
         });
     }
     static void Click(TFreqAdjustDialog& d, int id) { ClickWidget(*d.GetItemHandle(id)); }
+    void ClickFlat(TFreqAdjustDialog& d) {
+        Click(d, ID_FLAT);
+        stayedOpenAfterFlat = stayedOpenAfterFlat && !d.HasEnded();
+    }
 
     TSession session;
     std::vector<int> shown;
+    bool stayedOpenAfterFlat = true;
 };
 
 TEST_F(FreqAdjustDialogTest, SlidersStartFromTheSessionLevels) {
@@ -43,8 +48,8 @@ TEST_F(FreqAdjustDialogTest, OnlyOkStores) {
     const std::vector<int> earlier{5, 15, 25, 35, 45, 55, 65, 75, 85};
     struct Case { const char* name; std::function<void(TFreqAdjustDialog&)> action; std::vector<int> stored; };
     const Case cases[] = {
-        {"Flat then Cancel", [](TFreqAdjustDialog& d) { Click(d, ID_FLAT); Click(d, ID_CANCEL_FADJ); }, earlier},
-        {"Flat then OK", [](TFreqAdjustDialog& d) { Click(d, ID_FLAT); Click(d, ID_OK_FADJ); },
+        {"Flat then Cancel", [this](TFreqAdjustDialog& d) { ClickFlat(d); Click(d, ID_CANCEL_FADJ); }, earlier},
+        {"Flat then OK", [this](TFreqAdjustDialog& d) { ClickFlat(d); Click(d, ID_OK_FADJ); },
          std::vector<int>(9, 50)},
         {"moved then Escape", [](TFreqAdjustDialog& d) { d.sliders[3]->SetPosition(99); PressKey(*d.Window(), FL_Escape); },
          earlier},
@@ -55,11 +60,9 @@ TEST_F(FreqAdjustDialogTest, OnlyOkStores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::copy(earlier.begin(), earlier.end(), session.levels.begin());
-        bool stayedOpenAfterFlat = true;
-        Run([&](TFreqAdjustDialog& d) {
-            c.action(d);
-            stayedOpenAfterFlat = stayedOpenAfterFlat && d.HasEnded();
-        });
+        stayedOpenAfterFlat = true;
+        Run(c.action);
+        EXPECT_TRUE(stayedOpenAfterFlat);
         EXPECT_EQ(Levels(), c.stored);
     }
 }

@@ -5,14 +5,11 @@
 #include <FL/fl_draw.H>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "Module.h"
-#include "WaveHeader.h"
 
 namespace fs = std::filesystem;
 
@@ -42,22 +39,47 @@ void ShowAndWait(Fl_Window& window) {
 
 namespace {
 
+constexpr int kSecondsToShow = 10;
+
+struct TWatch {
+    std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsToShow);
+    std::source_location caller;
+};
+
+// Fails the test for a window that never showed, and closes the modal
+// window that keeps the loop waiting, so the test ends rather than hangs.
+bool GaveUp(const TWatch& watch, const std::string& awaited) {
+    if (std::chrono::steady_clock::now() < watch.deadline) return false;
+    ADD_FAILURE_AT(watch.caller.file_name(), int(watch.caller.line()))
+        << awaited << " did not show within " << kSecondsToShow << " s";
+    if (Fl_Window* blocking = Fl::modal()) CloseByWindowManager(*blocking);
+    return true;
+}
+
 struct TModalAction {
     TDialog* dialog;
     std::function<void(TDialog&)> action;
+    TWatch watch;
+    std::string name;
+    bool ran = false;
 };
 
 void RunActionWhenShown(void* data) {
     auto* pending = static_cast<TModalAction*>(data);
     Fl_Window* window = pending->dialog->Window();
     if (!window || !window->shown()) {
-        Fl::repeat_timeout(0.01, RunActionWhenShown, data);
+        if (!GaveUp(pending->watch, "the dialog " + pending->name))
+            Fl::repeat_timeout(0.01, RunActionWhenShown, data);
+        else
+            pending->dialog->CloseWindow(IDCANCEL);
         return;
     }
     window->wait_for_expose();
     Fl::flush();
     while (Fl::ready()) Fl::check();
     Fl::flush();
+    pending->ran = true;
     pending->action(*pending->dialog);
     // Also after a failed assertion, which returns from the action early.
     if (!pending->dialog->HasEnded()) pending->dialog->CloseWindow(IDCANCEL);
@@ -65,11 +87,14 @@ void RunActionWhenShown(void* data) {
 
 }  // namespace
 
-int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown) {
-    TModalAction pending{dialog, whileShown};
+int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown, std::source_location caller) {
+    TModalAction pending{dialog, whileShown, {.caller = caller}, dialog->ResourceName()};
     Fl::add_timeout(0.0, RunActionWhenShown, &pending);
     int code = TestApplication().ExecDialog(std::unique_ptr<TDialog>(dialog));
     Fl::remove_timeout(RunActionWhenShown, &pending);
+    if (!pending.ran)
+        ADD_FAILURE_AT(caller.file_name(), int(caller.line()))
+            << "the dialog " << pending.name << " ended without showing: its action never ran";
     return code;
 }
 
@@ -78,6 +103,7 @@ namespace {
 struct TBoxWatch {
     std::string caption;
     std::function<void(Fl_Window&)> action;
+    TWatch watch;
 };
 
 void WatchForBox(void* data) {
@@ -91,13 +117,17 @@ void WatchForBox(void* data) {
             return;
         }
     }
+    if (GaveUp(watch->watch, "a box captioned \"" + watch->caption + "\"")) {
+        delete watch;
+        return;
+    }
     Fl::repeat_timeout(0.01, WatchForBox, data);
 }
 
 }  // namespace
 
-void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action) {
-    Fl::add_timeout(0.0, WatchForBox, new TBoxWatch{caption, std::move(action)});
+void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action, std::source_location caller) {
+    Fl::add_timeout(0.0, WatchForBox, new TBoxWatch{caption, std::move(action), {.caller = caller}});
 }
 
 void ClickAt(Fl_Window& window, int x, int y) {
@@ -158,47 +188,10 @@ bool HasDarkPixels(const TPixels& pixels) {
     return false;
 }
 
-TTempFolder::TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavrelle-gui-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-}
-
-TTempFolder::~TTempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-void WriteWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes) {
-    WaveHeader h;
-    std::copy_n("RIFF", 4, h.riffTag);
-    std::copy_n("WAVE", 4, h.waveTag);
-    std::copy_n("fmt ", 4, h.fmtTag);
-    std::copy_n("data", 4, h.dataTag);
-    h.riffSize = 36 + dataBytes;
-    h.fmtSize = 16;
-    h.formatTag = 1;
-    h.channels = std::uint16_t(channels);
-    h.sampleRate = rate;
-    h.blockAlign = std::uint16_t(channels * bits / 8);
-    h.byteRate = rate * h.blockAlign;
-    h.bitsPerSample = std::uint16_t(bits);
-    h.dataSize = dataBytes;
-    std::uint8_t bytes[kWaveHeaderBytes];
-    EncodeWaveHeader(h, bytes);
-    std::string content(reinterpret_cast<char*>(bytes), kWaveHeaderBytes);
-    for (std::uint32_t i = 0; i < dataBytes; ++i) content += char((i * 7) & 0xFF);
-    WriteBytes(path, content);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+void WriteRampWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes) {
+    testsupport::TBytes data;
+    for (std::uint32_t i = 0; i < dataBytes; ++i) data.push_back(std::uint8_t((i * 7) & 0xFF));
+    testsupport::WriteWave(path, CanonicalWaveHeader(std::uint16_t(bits), std::uint16_t(channels), rate, dataBytes), data);
 }
 
 int OpenFileCount() {

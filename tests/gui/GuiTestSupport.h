@@ -1,17 +1,19 @@
-// Shared helpers of the in-process windowed tests: the program's module,
-// modal runs with actions done while the dialog shows, FLTK event
-// injection and pixel read-back from real windows.
+// Shared helpers of the in-process windowed tests, on top of the shared
+// fixtures: the program's module, modal runs with actions done while the
+// dialog shows, FLTK event injection and pixel read-back from real windows.
 #pragma once
 
 #include <FL/Fl_Window.H>
 
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "Application.h"
 #include "Dialog.h"
+#include "TestSupport.h"
 
 HINSTANCE TestModule();
 // One application object for the test process, on the test module.
@@ -19,15 +21,19 @@ TApplication& TestApplication();
 
 // Runs the dialog modally; once its window has been mapped and painted,
 // calls whileShown inside the modal loop and then ends the dialog if it is
-// still open. Returns the dialog's code.
-int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown);
+// still open. Returns the dialog's code. Fails the test when the dialog
+// does not show within 10 s or ends before whileShown ran.
+int RunModal(TDialog* dialog, const std::function<void(TDialog&)>& whileShown,
+             std::source_location caller = std::source_location::current());
 
 // Shows the window and waits until the server has mapped and painted it.
 void ShowAndWait(Fl_Window& window);
 
 // Calls action once a modal box with that caption shows (from a nested
 // loop, such as MessageBox's); the action is expected to dismiss it.
-void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action);
+// Fails the test when no such box shows within 10 s.
+void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action,
+                  std::source_location caller = std::source_location::current());
 
 void ClickAt(Fl_Window& window, int x, int y);
 void ClickWidget(Fl_Widget& widget);
@@ -51,20 +57,11 @@ std::vector<int> ColumnsOf(const TPixels& pixels, int y, std::uint32_t colour);
 // True when some pixel of the area is darker than mid grey (text).
 bool HasDarkPixels(const TPixels& pixels);
 
-// A fresh temporary folder, removed with the object.
-class TTempFolder {
-public:
-    TTempFolder();
-    ~TTempFolder();
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::TScratchDir;
+using testsupport::WriteBytes;
 
-private:
-    std::string path_;
-};
-
-// Writes a canonical WAVE file of dataBytes bytes of a simple ramp.
-void WriteWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes);
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
+// A canonical WAVE file whose dataBytes data bytes climb in steps of 7.
+void WriteRampWave(const std::string& path, int bits, int channels, std::uint32_t rate, std::uint32_t dataBytes);
 int OpenFileCount();

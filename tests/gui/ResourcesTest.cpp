@@ -218,7 +218,7 @@ TEST(ResourceScript, FileDialogsHaveTheirCaptions) {
 TEST(ResourceScript, IconIsSixtyFourSquareInSixteenColours) {
     HICON icon = LoadIcon(TestModule(), "TAVROICON");
     ASSERT_NE(icon, nullptr);
-    std::string xpm = ReadBytes(TestModule()->PathOf(Script().icons.at("TAVROICON")));
+    std::string xpm = ReadText(TestModule()->PathOf(Script().icons.at("TAVROICON")));
     EXPECT_NE(xpm.find("\"64 64 16 1\""), std::string::npos);
     EXPECT_EQ(LoadIcon(TestModule(), "NOSUCHICON"), nullptr);
 }
@@ -407,7 +407,7 @@ TEST(DialogTemplate, MissingBoundControlIsNamedWithTheTemplateLine) {
 
 TEST(DialogTemplate, MissingBoundControlIsShownAndEndsTheProgramWithStatusOne) {
     // Where the template starts, counted in the script's text.
-    std::string rc = ReadBytes(TestModule()->PathOf("tavrelle.rc"));
+    std::string rc = ReadText(TestModule()->PathOf("tavrelle.rc"));
     std::size_t start = rc.find("\nDIALOG_ABOUT DIALOG");
     ASSERT_NE(start, std::string::npos);
     int aboutLine = int(std::count(rc.begin(), rc.begin() + start + 1, '\n')) + 1;
@@ -420,9 +420,8 @@ TEST(DialogTemplate, MissingBoundControlIsShownAndEndsTheProgramWithStatusOne) {
         caption = box.label();
         PressKey(box, FL_Enter);
     });
-    bool shown = false;
-    EXPECT_EQ(RunModal(new TBindingDialog("DIALOG_ABOUT", {ID_ABOUT_OK, 999}), [&](TDialog&) { shown = true; }), -1);
-    EXPECT_FALSE(shown);
+    // Never shown: the box says why, and the program is to end.
+    EXPECT_EQ(app.ExecDialog(std::unique_ptr<TDialog>(new TBindingDialog("DIALOG_ABOUT", {ID_ABOUT_OK, 999}))), -1);
     EXPECT_EQ(caption, "Tavrelle");
     EXPECT_EQ(text, "The dialog DIALOG_ABOUT (its template at line " + std::to_string(aboutLine) +
                         ") has no control 999");

@@ -76,7 +76,7 @@ std::string OutputOfRequest(const TJobRequest& request) {
     auto job = std::make_unique<TEqualizerJob>();
     TSilentView view;
     EXPECT_TRUE(RunJob(*job, view, request));
-    return ReadBytes(request.outputPath);
+    return ReadText(request.outputPath);
 }
 
 // Where the dialog placed its bar.
@@ -120,7 +120,7 @@ protected:
         return columns;
     }
 
-    TTempFolder folder;
+    TScratchDir folder;
     TSession session;
     TRunView view;
     int dcs_ = 0, brushes_ = 0, files_ = 0;
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"*.wav", "*.wav"}, {folder.Path("In Put.WAV"), std::string(150, 'o')}};
+        {"", ""}, {"*.wav", "*.wav"}, {folder.File("In Put.WAV"), std::string(150, 'o')}};
     for (const auto& [input, output] : cases) {
         session.inputPath = input;
         session.outputPath = output;
@@ -146,14 +146,14 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
 }
 
 TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
-    WriteWave(folder.Path("in.wav"), 16, 1, 8000, 2048);
-    session.inputPath = folder.Path("in.wav");
-    session.outputPath = folder.Path("in.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 2048);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("in.wav");
     EXPECT_EQ(RunWithDoIt(), IDCANCEL);
     EXPECT_EQ(view.boxTexts, std::vector<std::string>{kSameFilesWarning});
 
     view = TRunView{};
-    session.outputPath = folder.Path("out.wav");
+    session.outputPath = folder.File("out.wav");
     session.levels[5] = kTopLevel;
     EXPECT_EQ(RunWithDoIt(), IDOK);
     EXPECT_TRUE(view.boxTexts.empty());
@@ -161,11 +161,11 @@ TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
     TBandLevels raised = kFlatLevels;
     raised[5] = kTopLevel;
     std::string expected =
-        OutputOfRequest({.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("raised.wav"), .levels = raised});
+        OutputOfRequest({.inputPath = folder.File("in.wav"), .outputPath = folder.File("raised.wav"), .levels = raised});
     std::string flat = OutputOfRequest(
-        {.inputPath = folder.Path("in.wav"), .outputPath = folder.Path("flat.wav"), .levels = kFlatLevels});
+        {.inputPath = folder.File("in.wav"), .outputPath = folder.File("flat.wav"), .levels = kFlatLevels});
     ASSERT_TRUE(expected != flat) << "the raised band must change the output";
-    EXPECT_TRUE(ReadBytes(folder.Path("out.wav")) == expected) << "made with the session's levels";
+    EXPECT_TRUE(ReadText(folder.File("out.wav")) == expected) << "made with the session's levels";
     ExpectNothingHeld();
 }
 
@@ -206,9 +206,9 @@ TEST_F(StatusDialogTest, BarSitsOnePixelInsideItsTemplateFrameDownOntoItsBottomL
 
 TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame) {
     // 16-bit stereo, four whole blocks: the progress ends at exactly 100.
-    WriteWave(folder.Path("in.wav"), 16, 2, 44100, 4 * 1024);
-    session.inputPath = folder.Path("in.wav");
-    session.outputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 2, 44100, 4 * 1024);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("out.wav");
     EXPECT_EQ(RunWithDoIt(), IDOK);
     ASSERT_EQ(view.progress.size(), 64u + 4u);
     EXPECT_EQ(view.progress.back(), 100.0);
@@ -224,9 +224,9 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
 
 TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
     // 8-bit mono with 1000 data bytes: the progress ends at 101.92.
-    WriteWave(folder.Path("in.wav"), 8, 1, 8000, 1000);
-    session.inputPath = folder.Path("in.wav");
-    session.outputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 8, 1, 8000, 1000);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("out.wav");
     RunWithDoIt();
     ASSERT_FALSE(view.progress.empty());
     EXPECT_GT(view.progress.back(), 101.9);
@@ -235,21 +235,21 @@ TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
 }
 
 TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen) {
-    WriteWave(folder.Path("good.wav"), 16, 1, 22050, 512);
-    WriteBytes(folder.Path("bad.wav"), std::string(44, 'x'));
-    WriteBytes(folder.Path("existing.wav"), "keep me");
+    WriteRampWave(folder.File("good.wav"), 16, 1, 22050, 512);
+    WriteBytes(folder.File("bad.wav"), std::string(44, 'x'));
+    WriteBytes(folder.File("existing.wav"), "keep me");
     struct Case { const char* name; std::string input, output; const char* text; bool formatShown; };
     const Case cases[] = {
         {"both names empty", "", "", kSameFilesWarning,
          false},
         {"both *.wav", "*.wav", "*.wav",
          kSameFilesWarning, false},
-        {"input missing", folder.Path("missing.wav"), folder.Path("out.wav"), kInputNotOpenedWarning, false},
-        {"invalid header", folder.Path("bad.wav"), folder.Path("existing.wav"),
+        {"input missing", folder.File("missing.wav"), folder.File("out.wav"), kInputNotOpenedWarning, false},
+        {"invalid header", folder.File("bad.wav"), folder.File("existing.wav"),
          kInputNotWaveWarning, false},
-        {"output not writable", folder.Path("good.wav"), folder.Path("no/such/folder/out.wav"),
+        {"output not writable", folder.File("good.wav"), folder.File("no/such/folder/out.wav"),
          kOutputNotOpenedWarning, true},
-        {"no output name", folder.Path("good.wav"), "", kOutputNotOpenedWarning, true},
+        {"no output name", folder.File("good.wav"), "", kOutputNotOpenedWarning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,14 +268,14 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
         EXPECT_EQ(!format.empty(), c.formatShown) << format;
         ExpectNothingHeld();
     }
-    EXPECT_EQ(ReadBytes(folder.Path("existing.wav")), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
+    EXPECT_EQ(ReadText(folder.File("existing.wav")), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
 }
 
 TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
-    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    session.inputPath = folder.Path("in.wav");
-    session.outputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 1, 22050, 512);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("out.wav");
     const std::function<void(TDialog&)> endings[] = {
         [](TDialog& d) { ClickWidget(*d.GetItemHandle(ID_CANCEL_STATUS)); },
         [](TDialog& d) { PressKey(*d.Window(), FL_Escape); },
@@ -291,9 +291,9 @@ TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {
 }
 
 TEST_F(StatusDialogTest, OneDialogCarriesOneRun) {
-    WriteWave(folder.Path("in.wav"), 16, 1, 22050, 512);
-    session.inputPath = folder.Path("in.wav");
-    session.outputPath = folder.Path("out.wav");
+    WriteRampWave(folder.File("in.wav"), 16, 1, 22050, 512);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("out.wav");
     auto* dialog = new TObservedStatusDialog(view, session);
     RunModal(dialog, [&](TDialog& d) {
         ClickWidget(*d.GetItemHandle(ID_DOIT));

@@ -58,10 +58,10 @@ class FullDisk : public ::testing::TestWithParam<TFullDiskCase> {};
 
 TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
     const TFullDiskCase& c = GetParam();
-    TTempFolder folder;
-    fs::path input = folder / "in.wav";
+    TScratchDir folder;
+    std::string input = folder.File("in.wav");
     WriteBytes(input, WaveFile(kLongInput, kLongData));
-    fs::path outputFolder = folder / "out";
+    std::string outputFolder = folder.File("out");
     std::unique_ptr<TSmallDisk> disk;
     if (c.medium == TMedium::SmallTmpfs) {
         disk = std::make_unique<TSmallDisk>(outputFolder);
@@ -70,25 +70,25 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
     } else {
         fs::create_directory(outputFolder);
     }
-    fs::path output = outputFolder / "out.wav";
+    std::string output = folder.File("out/out.wav");
     TBytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     if (c.earlierOutput) WriteBytes(output, earlier);
-    auto namesBefore = FolderNames(outputFolder);
+    auto namesBefore = folder.Entries("out");
 
     if (c.throughTool) {
         TChildOptions options;
         if (c.medium == TMedium::FileSizeLimit) options.fileSizeLimit = kRoomBytes;
-        auto result = RunCli({"-q", input.string(), output.string()}, folder.Path(), options);
+        auto result = RunTool({"-q", input, output}, options);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning + "\n");
     } else {
         TRecordingView view;
-        EXPECT_FALSE(RunOnce(input.string(), output.string(), view));
-        EXPECT_EQ(Warnings(view), std::vector<std::string>{kOutputNotWrittenWarning});
+        EXPECT_FALSE(RunOnce(input, output, view));
+        EXPECT_EQ(view.Warnings(), std::vector<std::string>{kOutputNotWrittenWarning});
     }
 
-    EXPECT_EQ(FolderNames(outputFolder), namesBefore) << "a partial or temporary file was left behind";
+    EXPECT_EQ(folder.Entries("out"), namesBefore) << "a partial or temporary file was left behind";
     if (c.earlierOutput) {
         EXPECT_EQ(ReadBytes(output), earlier);
     }

@@ -20,8 +20,7 @@ namespace reliability {
 namespace {
 
 struct TRowFiles {
-    TTempFolder work;     // the input and the output live here
-    TTempFolder scratch;  // the tool's captured streams
+    TScratchDir work;  // the input and the output live here
     std::string input, output;
     std::string workingFolder;  // where the run starts, for relative names
     bool plainOutput = true;    // the output is an ordinary name inside work
@@ -43,8 +42,8 @@ WaveHeader Stereo16(std::uint32_t dataSize = 3000) { return CanonicalWaveHeader(
 
 TBuild InputFile(TBytes bytes) {
     return [bytes](TRowFiles& f) {
-        f.input = (f.work / "in.wav").string();
-        f.output = (f.work / "out.wav").string();
+        f.input = f.work.File("in.wav");
+        f.output = f.work.File("out.wav");
         WriteBytes(f.input, bytes);
     };
 }
@@ -143,18 +142,18 @@ void AddTagRows(std::vector<THostileRow>& rows) {
 void AddInputRows(std::vector<THostileRow>& rows) {
     rows.push_back({"DirectoryAsInputRefused",
                     [](TRowFiles& f) {
-                        f.input = (f.work / "folder.wav").string();
-                        f.output = (f.work / "out.wav").string();
+                        f.input = f.work.File("folder.wav");
+                        f.output = f.work.File("out.wav");
                         fs::create_directory(f.input);
                     },
                     kInputNotOpenedWarning});
     rows.push_back({"MissingInputRefused",
                     [](TRowFiles& f) {
-                        f.input = (f.work / "missing.wav").string();
-                        f.output = (f.work / "out.wav").string();
+                        f.input = f.work.File("missing.wav");
+                        f.output = f.work.File("out.wav");
                     },
                     kInputNotOpenedWarning});
-    rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = (f.work / "out.wav").string(); },
+    rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = f.work.File("out.wav"); },
                     kInputNotOpenedWarning});
     rows.push_back({"UnreadableInputRefused",
                     ValidInputAnd([](TRowFiles& f) {
@@ -164,29 +163,29 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                     kInputNotOpenedWarning});
     rows.push_back({"FifoWithoutWriterAsInputEndsAtOnce",
                     [](TRowFiles& f) {
-                        f.input = (f.work / "pipe.wav").string();
-                        f.output = (f.work / "out.wav").string();
+                        f.input = f.work.File("pipe.wav");
+                        f.output = f.work.File("out.wav");
                         mkfifo(f.input.c_str(), 0600);
                     },
                     kInputNotWaveWarning});
     rows.push_back({"InputSymlinkLoopRefused",
                     [](TRowFiles& f) {
-                        f.input = (f.work / "loop.wav").string();
-                        f.output = (f.work / "out.wav").string();
+                        f.input = f.work.File("loop.wav");
+                        f.output = f.work.File("out.wav");
                         fs::create_symlink("loop.wav", f.input);
                     },
                     kInputNotOpenedWarning});
     rows.push_back({"InputNameLongerThanPathMaxRefused",
                     [](TRowFiles& f) {
-                        f.input = (f.work / std::string(5000, 'i')).string();
-                        f.output = (f.work / "out.wav").string();
+                        f.input = f.work.File(std::string(5000, 'i'));
+                        f.output = f.work.File("out.wav");
                     },
                     kInputNotOpenedWarning});
     for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
         rows.push_back({named.first,
                         [device = named.second](TRowFiles& f) {
                             f.input = device;
-                            f.output = (f.work / "out.wav").string();
+                            f.output = f.work.File("out.wav");
                         },
                         kInputNotWaveWarning});
 }
@@ -194,13 +193,13 @@ void AddInputRows(std::vector<THostileRow>& rows) {
 void AddOutputRows(std::vector<THostileRow>& rows) {
     rows.push_back({"OutputInMissingFolderRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / "missing" / "out.wav").string();
+                        f.output = f.work.File("missing/out.wav");
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
     rows.push_back({"OutputThatIsADirectoryRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / "folder.wav").string();
+                        f.output = f.work.File("folder.wav");
                         fs::create_directory(f.output);
                         f.plainOutput = false;
                     }),
@@ -220,36 +219,36 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                     kOutputNotWrittenWarning});
     rows.push_back({"OutputNameEndingInSlashRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / "out.wav").string() + "/";
+                        f.output = f.work.File("out.wav") + "/";
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
     rows.push_back({"FifoWithoutReaderAsOutputRefusedAtOnce",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / "pipe.wav").string();
+                        f.output = f.work.File("pipe.wav");
                         mkfifo(f.output.c_str(), 0600);
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
     rows.push_back({"OutputSymlinkLoopRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / "loop.wav").string();
+                        f.output = f.work.File("loop.wav");
                         fs::create_symlink("loop.wav", f.output);
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
     rows.push_back({"OutputNameLongerThanPathMaxRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        f.output = (f.work / std::string(5000, 'o')).string();
+                        f.output = f.work.File(std::string(5000, 'o'));
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
     rows.push_back({"OutputInReadOnlyFolderRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         if (geteuid() == 0) f.skipReason = "root writes into every folder: no read-only one to make";
-                        fs::create_directory(f.work / "locked");
-                        f.output = (f.work / "locked" / "out.wav").string();
-                        chmod((f.work / "locked").c_str(), 0555);
+                        fs::create_directory(f.work.File("locked"));
+                        f.output = f.work.File("locked/out.wav");
+                        chmod(f.work.File("locked").c_str(), 0555);
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
@@ -261,7 +260,7 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                     nullptr});
     rows.push_back({"OutputSymlinkToOtherFileReplacesTarget",
                     ValidInputAnd([](TRowFiles& f) {
-                        WriteBytes(f.work / "target.wav", {1, 2, 3});
+                        WriteBytes(f.work.File("target.wav"), {1, 2, 3});
                         fs::create_symlink("target.wav", f.output);
                     }),
                     nullptr});
@@ -279,34 +278,34 @@ void AddSameFileRows(std::vector<THostileRow>& rows) {
     same("BothNamesEmptyRefused", [](TRowFiles& f) { f.input.clear(), f.output.clear(); });
     same("IdenticalNamesRefused", [](TRowFiles& f) { f.output = f.input; });
     same("OutputSymlinkToInputRefused", [](TRowFiles& f) {
-        f.output = (f.work / "link.wav").string();
+        f.output = f.work.File("link.wav");
         fs::create_symlink("in.wav", f.output);
     });
     same("InputSymlinkToOutputRefused", [](TRowFiles& f) {
         f.output = f.input;
-        f.input = (f.work / "link.wav").string();
+        f.input = f.work.File("link.wav");
         fs::create_symlink("in.wav", f.input);
     });
     same("OutputHardLinkToInputRefused", [](TRowFiles& f) {
-        f.output = (f.work / "hard.wav").string();
+        f.output = f.work.File("hard.wav");
         fs::create_hard_link(f.input, f.output);
     });
     same("OutputThroughSymlinkedFolderRefused", [](TRowFiles& f) {
-        fs::create_directory_symlink(".", f.work / "again");
-        f.output = (f.work / "again" / "in.wav").string();
+        fs::create_directory_symlink(".", f.work.File("again"));
+        f.output = f.work.File("again/in.wav");
     });
     same("RelativeOutputNameRefused", [](TRowFiles& f) {
-        f.workingFolder = f.work.Path().string();
+        f.workingFolder = f.work.path();
         f.output = "in.wav";
     });
-    same("DotSlashOutputNameRefused", [](TRowFiles& f) { f.output = (f.work / "." / "in.wav").string(); });
+    same("DotSlashOutputNameRefused", [](TRowFiles& f) { f.output = f.work.File("./in.wav"); });
     same("DotDotOutputNameRefused", [](TRowFiles& f) {
-        fs::create_directory(f.work / "sub");
-        f.output = (f.work / "sub" / ".." / "in.wav").string();
+        fs::create_directory(f.work.File("sub"));
+        f.output = f.work.File("sub/../in.wav");
     });
     same("RelativeDotDotOutputNameRefused", [](TRowFiles& f) {
-        fs::create_directory(f.work / "sub");
-        f.workingFolder = (f.work / "sub").string();
+        fs::create_directory(f.work.File("sub"));
+        f.workingFolder = f.work.File("sub");
         f.output = "../in.wav";
     });
 }
@@ -354,7 +353,7 @@ protected:
         if (!files_.skipReason.empty()) GTEST_SKIP() << files_.skipReason;
         inputHeader_ = InputHeader();
         inputBefore_ = RegularContent(files_.input);
-        namesBefore_ = FolderNames(files_.work.Path());
+        namesBefore_ = files_.work.Entries();
     }
 
     std::optional<TBytes> RegularContent(const std::string& path) const {
@@ -392,7 +391,7 @@ protected:
 
     void ExpectFilesAfterRun(bool succeeded, const std::optional<TBytes>& previousOutput) const {
         EXPECT_EQ(RegularContent(files_.input), inputBefore_) << "the input changed";
-        auto names = FolderNames(files_.work.Path());
+        auto names = files_.work.Entries();
         if (!GetParam().warning) {
             EXPECT_TRUE(succeeded);
             ExpectCompleteOutput();
@@ -431,7 +430,7 @@ TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
     EXPECT_EQ(view.events.back(), "close");
     std::vector<std::string> warnings;
     if (GetParam().warning) warnings.push_back(GetParam().warning);
-    EXPECT_EQ(Warnings(view), warnings);
+    EXPECT_EQ(view.Warnings(), warnings);
     auto formatShown = std::count(view.events.begin(), view.events.end(), "format:" + DescribeWaveFormat(inputHeader_));
     EXPECT_EQ(formatShown, FormatLineExpected() ? 1 : 0);
     ExpectFilesAfterRun(succeeded, std::nullopt);
@@ -442,12 +441,12 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
     if (files_.plainOutput) {
         previous = TBytes{'o', 'l', 'd', '\n'};
         WriteBytes(InWorkingFolder(files_.output), *previous);
-        namesBefore_ = FolderNames(files_.work.Path());
+        namesBefore_ = files_.work.Entries();
     }
     TChildOptions options;
     options.workingFolder = files_.workingFolder;
     options.secondsAllowed = 60;
-    auto result = RunCli({"--quiet", files_.input, files_.output}, files_.scratch.Path(), options);
+    auto result = RunTool({"--quiet", files_.input, files_.output}, options);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     const char* warning = GetParam().warning;
     EXPECT_EQ(result.status, warning ? 1 : 0);

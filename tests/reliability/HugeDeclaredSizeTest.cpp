@@ -18,15 +18,15 @@ void PrintTo(const THugeCase& c, std::ostream* os) { *os << c.name; }
 class HugeDeclaredSize : public ::testing::TestWithParam<THugeCase> {};
 
 TEST_P(HugeDeclaredSize, ShortFileIsFilledWithSilenceToTheDeclaredLengthOnly) {
-    TTempFolder folder;
+    TScratchDir folder;
     WaveHeader header = CanonicalWaveHeader(GetParam().bits, GetParam().channels, 44100, 0xFFFFFFFFu);
-    fs::path input = folder / "in.wav";
+    std::string input = folder.File("in.wav");
     WriteBytes(input, WaveFile(header, 5000));
 
     TChildOptions options;
     options.pipeOnFd3 = true;
     options.secondsAllowed = 600;
-    auto result = RunCli({"-q", input.string(), "/dev/fd/3"}, folder.Path(), options);
+    auto result = RunTool({"-q", input, "/dev/fd/3"}, options);
 
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     EXPECT_EQ(result.status, 0) << result.err;

@@ -9,26 +9,26 @@ namespace reliability {
 namespace {
 
 TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
-    TTempFolder folder;
-    WriteBytes(folder / "valid.wav", WaveFile(CanonicalWaveHeader(16, 1, 8000, 600), 600));
+    TScratchDir folder;
+    WriteBytes(folder.File("valid.wav"), WaveFile(CanonicalWaveHeader(16, 1, 8000, 600), 600));
     auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
-    request.inputPath = (folder / "valid.wav").string();
-    request.outputPath = (folder / "first.wav").string();
+    request.inputPath = folder.File("valid.wav");
+    request.outputPath = folder.File("first.wav");
     TRecordingView first;
     ASSERT_TRUE(RunJob(*job, first, request));
 
     for (std::size_t length : {0, 10, 43}) {
         SCOPED_TRACE(length);
-        TBytes cut = ReadBytes(folder / "valid.wav");
+        TBytes cut = ReadBytes(folder.File("valid.wav"));
         cut.resize(length);
-        WriteBytes(folder / "short.wav", cut);
-        request.inputPath = (folder / "short.wav").string();
-        request.outputPath = (folder / "second.wav").string();
+        WriteBytes(folder.File("short.wav"), cut);
+        request.inputPath = folder.File("short.wav");
+        request.outputPath = folder.File("second.wav");
         TRecordingView second;
         EXPECT_FALSE(RunJob(*job, second, request));
-        EXPECT_EQ(Warnings(second), std::vector<std::string>{kInputNotWaveWarning});
-        EXPECT_FALSE(fs::exists(folder / "second.wav"));
+        EXPECT_EQ(second.Warnings(), std::vector<std::string>{kInputNotWaveWarning});
+        EXPECT_FALSE(fs::exists(folder.File("second.wav")));
     }
 }
 

@@ -15,17 +15,17 @@ constexpr int kThreads = 8;
 constexpr int kRunsPerThread = 25;
 
 TEST(ParallelRuns, EveryOutputCompleteAndNothingLeftBeside) {
-    TTempFolder folder;
+    TScratchDir folder;
     WaveHeader header = CanonicalWaveHeader(16, 1, 8000, 2000);
-    WriteBytes(folder / "in.wav", WaveFile(header, 2000));
+    WriteBytes(folder.File("in.wav"), WaveFile(header, 2000));
     std::vector<int> failures(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int run = 0; run < kRunsPerThread; ++run) {
                 TRecordingView view;
-                std::string output = (folder / ("out" + std::to_string(t) + ".wav")).string();
-                if (!RunOnce((folder / "in.wav").string(), output, view)) ++failures[t];
+                std::string output = folder.File("out" + std::to_string(t) + ".wav");
+                if (!RunOnce(folder.File("in.wav"), output, view)) ++failures[t];
             }
         });
     for (auto& thread : threads) thread.join();
@@ -35,9 +35,9 @@ TEST(ParallelRuns, EveryOutputCompleteAndNothingLeftBeside) {
     for (int t = 0; t < kThreads; ++t) {
         std::string name = "out" + std::to_string(t) + ".wav";
         expected.insert(name);
-        EXPECT_EQ(ReadBytes(folder / name).size(), kWaveHeaderBytes + OutputDataSize(header));
+        EXPECT_EQ(ReadBytes(folder.File(name)).size(), kWaveHeaderBytes + OutputDataSize(header));
     }
-    EXPECT_EQ(FolderNames(folder.Path()), expected);
+    EXPECT_EQ(folder.Entries(), expected);
 }
 
 }  // namespace

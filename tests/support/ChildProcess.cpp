@@ -1,0 +1,171 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "WaveHeader.h"
+
+namespace testsupport {
+
+namespace {
+
+struct TChildStreams {
+    std::string in, out, err;  // files; unused on a terminal
+    int pipeRead = -1, pipeWrite = -1;
+};
+
+// Between fork and exec: system calls only.
+[[noreturn]] void BecomeProgram(char* const* argv, const TChildOptions& options, const TChildStreams& streams) {
+    if (!options.onTerminal) {
+        int in = open(streams.in.c_str(), O_RDONLY);
+        int out = open(streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) close(fd);
+    }
+    if (streams.pipeWrite >= 0) {
+        close(streams.pipeRead);
+        if (streams.pipeWrite != 3) {
+            dup2(streams.pipeWrite, 3);
+            close(streams.pipeWrite);
+        }
+    }
+    // The program must meet its limits on its own: no inherited dispositions.
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.fileSizeLimit) {
+        rlimit limit{rlim_t(*options.fileSizeLimit), rlim_t(*options.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
+    execvp(argv[0], argv);
+    _exit(127);
+}
+
+}  // namespace
+
+TChild::TChild(std::vector<std::string> argv, const TChildOptions& options, std::source_location caller)
+    : argv_(std::move(argv)), options_(options), caller_(caller),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(options.secondsAllowed)) {
+    if (argv_.empty()) throw std::invalid_argument("no program to run");
+    TChildStreams streams{"/dev/null", capture_.File("stdout"), capture_.File("stderr")};
+    if (options_.input) {
+        streams.in = capture_.File("stdin");
+        WriteBytes(streams.in, *options_.input);
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    int ends[2] = {-1, -1};
+    if (options_.pipeOnFd3 && pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    streams.pipeRead = ends[0];
+    streams.pipeWrite = ends[1];
+
+    pid_ = options_.onTerminal ? forkpty(&terminal_, nullptr, nullptr, nullptr) : fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) BecomeProgram(args.data(), options_, streams);
+    if (ends[1] >= 0) close(ends[1]);
+    pipe_ = ends[0];
+}
+
+TChild::~TChild() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {terminal_, pipe_})
+        if (fd >= 0) close(fd);
+}
+
+void TChild::Signal(int number) const { kill(pid_, number); }
+
+// Reads what the terminal or the pipe holds, waiting at most so long.
+void TChild::Drain(std::chrono::milliseconds wait, std::vector<char>& chunk, TChildResult& result) {
+    pollfd watched[2];
+    int count = 0;
+    for (int fd : {terminal_, pipe_})
+        if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
+    if (poll(watched, nfds_t(count), int(wait.count())) <= 0) return;
+    for (int i = 0; i < count; ++i) {
+        if (!watched[i].revents) continue;
+        ssize_t got = read(watched[i].fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        bool fromTerminal = watched[i].fd == terminal_;
+        if (got <= 0) {  // the end; a terminal says so with EIO
+            close(watched[i].fd);
+            (fromTerminal ? terminal_ : pipe_) = -1;
+        } else if (fromTerminal) {
+            result.out.append(chunk.data(), std::size_t(got));
+        } else {
+            std::size_t keep = std::min(kWaveHeaderBytes - result.pipedHead.size(), std::size_t(got));
+            result.pipedHead.insert(result.pipedHead.end(), chunk.begin(), chunk.begin() + long(keep));
+            result.pipedBytes += std::uint64_t(got);
+        }
+    }
+}
+
+TChildResult TChild::Wait() {
+    using namespace std::chrono;
+    TChildResult result;
+    std::vector<char> chunk(1 << 20);
+    int status = 0;
+    while (true) {
+        if (!reaped_) reaped_ = waitpid(pid_, &status, WNOHANG) == pid_;
+        bool streaming = terminal_ >= 0 || pipe_ >= 0;
+        if (reaped_ && !streaming) break;
+        auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            if (!reaped_) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                reaped_ = true;
+            }
+            break;
+        }
+        if (streaming)
+            Drain(std::min(left, milliseconds(10)), chunk, result);
+        else
+            usleep(2000);
+    }
+    if (result.timedOut)
+        ADD_FAILURE_AT(caller_.file_name(), int(caller_.line()))
+            << argv_[0] << " was still running after " << options_.secondsAllowed << " s and was killed";
+    result.exited = WIFEXITED(status) && !result.timedOut;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (!options_.onTerminal) {
+        result.out = ReadText(capture_.File("stdout"));
+        result.err = ReadText(capture_.File("stderr"));
+    }
+    return result;
+}
+
+TChildResult Run(std::vector<std::string> argv, const TChildOptions& options, std::source_location caller) {
+    return TChild(std::move(argv), options, caller).Wait();
+}
+
+std::string ToolPath() { return TAVRELLE_CLI_PATH; }
+
+TChildResult RunTool(const std::vector<std::string>& args, const TChildOptions& options,
+                     std::source_location caller) {
+    std::vector<std::string> argv = {ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(std::move(argv), options, caller);
+}
+
+}  // namespace testsupport

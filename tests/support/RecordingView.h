@@ -1,0 +1,35 @@
+// A view that records what a run showed it, in order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "JobView.h"
+
+namespace testsupport {
+
+struct TRecordingView : TJobView {
+    std::vector<std::string> events;  // "prepare", "warning:<text>", "format:<line>", "release", "close"
+    std::vector<double> progress;
+
+    void PreparePainter() override { events.push_back("prepare"); }
+    void DrawProgress(double value) override { progress.push_back(value); }
+    void ReleasePainter() override { events.push_back("release"); }
+    void ShowWarning(const char* text) override { events.push_back(std::string(kWarning) + text); }
+    void ShowDataFormat(const std::string& line) override { events.push_back("format:" + line); }
+    void CloseView() override { events.push_back("close"); }
+
+    // The texts of the warnings shown, in order.
+    std::vector<std::string> Warnings() const {
+        std::vector<std::string> texts;
+        for (const std::string& e : events)
+            if (e.starts_with(kWarning)) texts.push_back(e.substr(kWarning.size()));
+        return texts;
+    }
+
+private:
+    static constexpr std::string_view kWarning = "warning:";
+};
+
+}  // namespace testsupport
