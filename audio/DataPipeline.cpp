@@ -201,7 +201,7 @@ public:
             AdvanceProgress(blocks_);  // nothing is read or written
             return true;
         }
-        TOutputWriter writer(job_.outFile);
+        TOutputWriter writer(job_.outFile->stream());
         writer_ = &writer;
         bool atPlaces = CanReadAtPlaces();
         bool written = threads_ == 1 ? (atPlaces ? RunAtPlacesOnThisThread() : RunOnThisThread())
@@ -292,10 +292,10 @@ private:
 
     bool CanReadAtPlaces() {
         struct stat in;
-        if (fstat(fileno(job_.inFile), &in) != 0 || !S_ISREG(in.st_mode)) return false;
-        off_t at = ftello(job_.inFile);
+        if (fstat(fileno(job_.inFile.stream()), &in) != 0 || !S_ISREG(in.st_mode)) return false;
+        off_t at = ftello(job_.inFile.stream());
         if (at < 0) return false;
-        inFd_ = fileno(job_.inFile);
+        inFd_ = fileno(job_.inFile.stream());
         inOffset_ = std::uint64_t(at);
         inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - at));
         return true;
@@ -340,7 +340,7 @@ private:
         chunk.out.resize(bytes);
         std::uint8_t* data = chunk.in.data() + historyBytes_;
         std::memcpy(chunk.in.data(), tail_.data(), historyBytes_);
-        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, bytes, job_.inFile);
+        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, bytes, job_.inFile.stream());
         if (got < bytes) inputEnded_ = true;
         std::memset(data + got, silence_, bytes - got);
         std::memcpy(tail_.data(), data + bytes - historyBytes_, historyBytes_);
@@ -411,7 +411,7 @@ private:
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
     job.outHeader = MakeOutputHeader(job.inHeader);
-    if (!WriteWaveHeader(job.outFile, job.outHeader)) {
+    if (!WriteWaveHeader(job.outFile->stream(), job.outHeader)) {
         job.writeFailed = true;
         return false;
     }
