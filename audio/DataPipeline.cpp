@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "BlockEngine.h"
+#include "OutputWriter.h"
 
 namespace {
 
@@ -89,91 +90,6 @@ private:
     std::deque<TChunk*> queue_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
-};
-
-// Appends to the output. A regular file is written with pwrite in pieces
-// cut at page edges: the page cache takes whole pages far faster than
-// pages shared by two writes. Other outputs (pipes, devices) take the
-// stream's writes in order.
-class TOutputWriter {
-public:
-    explicit TOutputWriter(std::FILE* stream) : stream_(stream) {
-        struct stat info;
-        int fd = fileno(stream);
-        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
-        off_t at = ftello(stream);
-        if (at < 0) return;
-        fd_ = fd;
-        offset_ = std::uint64_t(at);
-    }
-
-    bool Append(const std::uint8_t* bytes, std::size_t count) {
-        // A stream may take the bytes into its buffer and fail on flushing
-        // an earlier part: its error flag tells.
-        if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_);
-        while (count > 0) {
-            if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
-                std::size_t whole = count - count % kPage;
-                if (!WriteAll(bytes, whole)) return false;
-                bytes += whole;
-                count -= whole;
-                continue;
-            }
-            std::size_t take = std::min<std::size_t>(count, kPage - (offset_ + pending_) % kPage);
-            std::memcpy(page_ + pending_, bytes, take);
-            pending_ += take;
-            bytes += take;
-            count -= take;
-            if ((offset_ + pending_) % kPage == 0 && !Flush()) return false;
-        }
-        return true;
-    }
-
-    // Zero bytes at the end of a regular file need no writing: the file is
-    // made that much longer and reads them back from the hole.
-    bool CanAppendHole() const { return fd_ >= 0; }
-    bool AppendHole(std::uint64_t count) {
-        if (!Flush()) return false;
-        offset_ += count;
-        endsInHole_ = count > 0;
-        return true;
-    }
-
-    // Leaves the stream at the end of what was written, as its own writes would.
-    bool Finish() {
-        if (fd_ < 0) return true;
-        if (!Flush()) return false;
-        if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return false;
-        return fseeko(stream_, off_t(offset_), SEEK_SET) == 0;
-    }
-
-private:
-    static constexpr std::uint64_t kPage = 4096;
-
-    bool Flush() {
-        std::size_t count = pending_;
-        pending_ = 0;
-        return WriteAll(page_, count);
-    }
-
-    bool WriteAll(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            ssize_t n = pwrite(fd_, bytes, count, off_t(offset_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes += n;
-            count -= std::size_t(n);
-            offset_ += std::uint64_t(n);
-        }
-        return true;
-    }
-
-    std::FILE* stream_;
-    int fd_ = -1;
-    std::uint64_t offset_ = 0;  // where page_ starts in the file
-    std::uint8_t page_[kPage];
-    std::size_t pending_ = 0;
-    bool endsInHole_ = false;
 };
 
 class TDataRun {
