@@ -138,9 +138,9 @@ bool TOutputFile::OpenInPlace(const std::string& path) {
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     finalPath_ = path;
-    stream_ = fdopen(fd, "wb");
+    stream_ = Buffered(fdopen(fd, "wb"));
     if (!stream_) close(fd);
-    return Buffered(stream_) != nullptr;
+    return stream_ != nullptr;
 }
 
 bool TOutputFile::OpenBeside(const std::string& target, unsigned mode) {
@@ -150,7 +150,7 @@ bool TOutputFile::OpenBeside(const std::string& target, unsigned mode) {
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
     fchmod(fd, mode_t(mode));
-    stream_ = fdopen(fd, "wb");
+    stream_ = Buffered(fdopen(fd, "wb"));
     if (!stream_) {
         close(fd);
         unlink(name.data());
@@ -159,7 +159,6 @@ bool TOutputFile::OpenBeside(const std::string& target, unsigned mode) {
     finalPath_ = target;
     tempPath_ = name.data();
     unfinishedSlot_ = RememberUnfinished(tempPath_);
-    Buffered(stream_);
     return true;
 }
 
