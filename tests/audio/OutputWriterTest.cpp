@@ -77,14 +77,14 @@ TBytes Expected(const TWriterCase& c) {
 // writer; a stream that takes no holes gets the zeros written instead.
 bool WriteCase(const TWriterCase& c, std::FILE* stream) {
     TBytes start = Pattern(0, c.start);
-    if (std::fwrite(start.data(), 1, start.size(), stream) != start.size()) return false;
+    if (!start.empty() && std::fwrite(start.data(), 1, start.size(), stream) != start.size()) return false;
     TOutputWriter writer(stream);
     std::size_t at = c.start;
     for (const TStep& step : c.steps) {
-        bool written = false;
+        bool written = true;
         if (step.hole && writer.CanAppendHole()) {
             written = writer.AppendHole(step.size);
-        } else {
+        } else if (step.size > 0) {  // the data phase appends no empty piece
             TBytes piece = step.hole ? TBytes(step.size, 0) : Pattern(at, step.size);
             written = writer.Append(piece.data(), piece.size());
         }
