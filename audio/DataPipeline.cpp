@@ -160,13 +160,10 @@ std::optional<TInputPlace> PlaceOf(std::FILE* in) {
 // The file's size marks where the silence starts.
 class TPlaceReader {
 public:
-    TPlaceReader(const TLayout& layout, const TInputPlace& place) : layout_(layout), place_(place) {}
+    TPlaceReader(const TLayout& layout, const TInputPlace& place)
+        : layout_(layout), place_(place), silentFrom_(FirstSilentBlock(layout, place)) {}
 
-    // The first block whose history and frames all lie behind the input's end.
-    std::uint64_t End() const {
-        std::uint64_t covered = (place_.bytes + layout_.historyBytes + layout_.blockBytes - 1) / layout_.blockBytes;
-        return std::min(layout_.blocks, covered);
-    }
+    std::uint64_t End() const { return silentFrom_; }
 
     bool RestIsSilence() const { return false; }
     void ReadInOrder(TChunk&) const {}
@@ -184,6 +181,12 @@ public:
     }
 
 private:
+    // The first block whose history and frames all lie behind the input's end.
+    static std::uint64_t FirstSilentBlock(const TLayout& layout, const TInputPlace& place) {
+        std::uint64_t covered = (place.bytes + layout.historyBytes + layout.blockBytes - 1) / layout.blockBytes;
+        return std::min(layout.blocks, covered);
+    }
+
     // What the file holds at that place of its data, and silence behind its end.
     void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
         std::size_t got = 0;
@@ -198,6 +201,7 @@ private:
 
     const TLayout& layout_;
     TInputPlace place_;
+    std::uint64_t silentFrom_;
 };
 
 // Runs each chunk's task at once on the calling thread, in between its
