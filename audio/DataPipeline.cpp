@@ -2,7 +2,9 @@
 // filter on the caller's thread or on a pool of workers, and the progress
 // still raised and drawn once per block, in order, on the caller's thread.
 // Each chunk carries the 63 frames before it, so chunks filter
-// independently and the bytes do not depend on the thread count.
+// independently and the bytes do not depend on the thread count. One loop
+// serves every run: a reader (the stream in order, or a regular file at its
+// places) and an executor (the caller's thread, or the pool).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include "BlockEngine.h"
+#include "OutputWriter.h"
 
 namespace {
 
@@ -91,270 +95,222 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Appends to the output. A regular file is written with pwrite in pieces
-// cut at page edges: the page cache takes whole pages far faster than
-// pages shared by two writes. Other outputs (pipes, devices) take the
-// stream's writes in order.
-class TOutputWriter {
+// What the readers need to know of the input's layout.
+struct TLayout {
+    std::size_t blockBytes, historyBytes;
+    std::uint8_t silence;
+    std::uint64_t blocks;
+};
+
+// Reads the input in order on the calling thread: any input, pipes and
+// devices included. Whatever the file does not supply is silence, as if
+// each block had been filled with it before its read.
+class TStreamReader {
 public:
-    explicit TOutputWriter(std::FILE* stream) : stream_(stream) {
-        struct stat info;
-        int fd = fileno(stream);
-        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
-        off_t at = ftello(stream);
-        if (at < 0) return;
-        fd_ = fd;
-        offset_ = std::uint64_t(at);
+    TStreamReader(const TLayout& layout, std::FILE* in)
+        : layout_(layout), in_(in), tail_(layout.historyBytes, layout.silence) {}
+
+    std::uint64_t End() const { return layout_.blocks; }
+
+    // Once the input has ended and the last 63 frames were silence, every
+    // further output is the filter of silence: silence, or NaN mended to
+    // silence when a tap is not finite.
+    bool RestIsSilence() const {
+        return inputEnded_ &&
+               std::all_of(tail_.begin(), tail_.end(), [&](std::uint8_t b) { return b == layout_.silence; });
     }
 
-    bool Append(const std::uint8_t* bytes, std::size_t count) {
-        // A stream may take the bytes into its buffer and fail on flushing
-        // an earlier part: its error flag tells.
-        if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_);
-        while (count > 0) {
-            if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
-                std::size_t whole = count - count % kPage;
-                if (!WriteAll(bytes, whole)) return false;
-                bytes += whole;
-                count -= whole;
-                continue;
-            }
-            std::size_t take = std::min<std::size_t>(count, kPage - (offset_ + pending_) % kPage);
-            std::memcpy(page_ + pending_, bytes, take);
-            pending_ += take;
-            bytes += take;
-            count -= take;
-            if ((offset_ + pending_) % kPage == 0 && !Flush()) return false;
-        }
-        return true;
+    void ReadInOrder(TChunk& chunk) {
+        std::size_t bytes = std::size_t(chunk.blocks) * layout_.blockBytes, history = layout_.historyBytes;
+        chunk.in.resize(history + bytes);
+        chunk.out.resize(bytes);
+        std::uint8_t* data = chunk.in.data() + history;
+        std::memcpy(chunk.in.data(), tail_.data(), history);
+        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, bytes, in_);
+        if (got < bytes) inputEnded_ = true;
+        std::memset(data + got, layout_.silence, bytes - got);
+        std::memcpy(tail_.data(), data + bytes - history, history);
     }
 
-    // Zero bytes at the end of a regular file need no writing: the file is
-    // made that much longer and reads them back from the hole.
-    bool CanAppendHole() const { return fd_ >= 0; }
-    bool AppendHole(std::uint64_t count) {
-        if (!Flush()) return false;
-        offset_ += count;
-        endsInHole_ = count > 0;
-        return true;
-    }
+    void ReadInTask(TChunk&) const {}
 
-    // Leaves the stream at the end of what was written, as its own writes would.
-    bool Finish() {
-        if (fd_ < 0) return true;
-        if (!Flush()) return false;
-        if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return false;
-        return fseeko(stream_, off_t(offset_), SEEK_SET) == 0;
+private:
+    const TLayout& layout_;
+    std::FILE* in_;
+    bool inputEnded_ = false;
+    std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
+};
+
+// Where a regular input's data starts and how much of it the file holds.
+struct TInputPlace {
+    int fd;
+    std::uint64_t offset, bytes;
+};
+
+std::optional<TInputPlace> PlaceOf(std::FILE* in) {
+    struct stat info;
+    if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    off_t at = ftello(in);
+    if (at < 0) return std::nullopt;
+    return TInputPlace{fileno(in), std::uint64_t(at), std::uint64_t(std::max<off_t>(0, info.st_size - at))};
+}
+
+// A regular input: each chunk and its history are read at their place in
+// the file by the chunk's task, so on a pool the reads run in parallel.
+// The file's size marks where the silence starts.
+class TPlaceReader {
+public:
+    TPlaceReader(const TLayout& layout, const TInputPlace& place)
+        : layout_(layout), place_(place), silentFrom_(FirstSilentBlock(layout, place)) {}
+
+    std::uint64_t End() const { return silentFrom_; }
+
+    bool RestIsSilence() const { return false; }
+    void ReadInOrder(TChunk&) const {}
+
+    void ReadInTask(TChunk& chunk) const {
+        std::size_t bytes = std::size_t(chunk.blocks) * layout_.blockBytes, history = layout_.historyBytes;
+        chunk.in.resize(history + bytes);
+        chunk.out.resize(bytes);
+        std::uint64_t start = chunk.firstBlock * layout_.blockBytes;
+        if (start == 0)
+            std::memset(chunk.in.data(), layout_.silence, history);
+        else
+            FillAt(chunk.in.data(), start - history, history);
+        FillAt(chunk.in.data() + history, start, bytes);
     }
 
 private:
-    static constexpr std::uint64_t kPage = 4096;
-
-    bool Flush() {
-        std::size_t count = pending_;
-        pending_ = 0;
-        return WriteAll(page_, count);
+    // The first block whose history and frames all lie behind the input's end.
+    static std::uint64_t FirstSilentBlock(const TLayout& layout, const TInputPlace& place) {
+        std::uint64_t covered = (place.bytes + layout.historyBytes + layout.blockBytes - 1) / layout.blockBytes;
+        return std::min(layout.blocks, covered);
     }
 
-    bool WriteAll(const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            ssize_t n = pwrite(fd_, bytes, count, off_t(offset_));
+    // What the file holds at that place of its data, and silence behind its end.
+    void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
+        std::size_t got = 0;
+        while (got < count) {
+            ssize_t n = pread(place_.fd, bytes + got, count - got, off_t(place_.offset + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes += n;
-            count -= std::size_t(n);
-            offset_ += std::uint64_t(n);
+            if (n <= 0) break;
+            got += std::size_t(n);
         }
-        return true;
+        std::memset(bytes + got, layout_.silence, count - got);
     }
 
-    std::FILE* stream_;
-    int fd_ = -1;
-    std::uint64_t offset_ = 0;  // where page_ starts in the file
-    std::uint8_t page_[kPage];
-    std::size_t pending_ = 0;
-    bool endsInHole_ = false;
+    const TLayout& layout_;
+    TInputPlace place_;
+    std::uint64_t silentFrom_;
 };
 
+// Runs each chunk's task at once on the calling thread, in between its
+// reads and writes: one chunk, and no pool to pay for.
+template <typename Task>
+class TInlineExecutor {
+public:
+    explicit TInlineExecutor(Task& task) : task_(task) {}
+    std::size_t Capacity() const { return 1; }
+    TChunk& Slot(std::size_t) { return chunk_; }
+    void Submit(TChunk& chunk) { task_(chunk); }
+    void WaitFinished(TChunk&) {}
+
+private:
+    Task& task_;
+    TChunk chunk_;
+};
+
+// Hands the chunks to a pool of threads, a few per thread in flight.
+class TPoolExecutor {
+public:
+    template <typename Task>
+    TPoolExecutor(unsigned threads, Task& task) : chunks_(threads * kChunksPerThread), pool_(threads, task) {}
+    std::size_t Capacity() const { return chunks_.size(); }
+    TChunk& Slot(std::size_t n) { return chunks_[n % chunks_.size()]; }
+    void Submit(TChunk& chunk) { pool_.Submit(chunk); }
+    void WaitFinished(TChunk& chunk) { pool_.WaitFinished(chunk); }
+
+private:
+    std::vector<TChunk> chunks_;
+    TChunkPool pool_;  // after the chunks: joined before they go
+};
 class TDataRun {
 public:
     TDataRun(TEqualizerJob& job, const TEngineOptions& options)
         : job_(job),
           format_(FormatOf(job.inHeader)),
           channels_(job.inHeader.channels),
-          blockBytes_(std::size_t(kBlockFrames) * FrameBytes(job.inHeader)),
-          historyBytes_(std::size_t(kHistoryFrames) * FrameBytes(job.inHeader)),
-          silence_(job.inHeader.bitsPerSample == 8 ? 0x80 : 0x00),
-          blocks_(BlockCount(job.inHeader)),
+          layout_{std::size_t(kBlockFrames) * FrameBytes(job.inHeader),
+                  std::size_t(kHistoryFrames) * FrameBytes(job.inHeader),
+                  std::uint8_t(job.inHeader.bitsPerSample == 8 ? 0x80 : 0x00), BlockCount(job.inHeader)},
           share_(ProgressPerBlock(job.inHeader)),
           filter_(SelectBlockFilter(format_, options.isa)),
-          threads_(std::clamp(options.threads, 1u, kMaxEngineThreads)),
-          tail_(historyBytes_, silence_) {
+          threads_(std::clamp(options.threads, 1u, kMaxEngineThreads)) {
         if (!filter_) filter_ = SelectBlockFilter(format_, TKernelIsa::Portable);
         chunkBlocks_ = options.chunkBlocks;
-        if (chunkBlocks_ == 0 && blockBytes_ > 0) chunkBlocks_ = std::max<std::size_t>(1, kChunkInputBytes / blockBytes_);
+        if (chunkBlocks_ == 0 && layout_.blockBytes > 0)
+            chunkBlocks_ = std::max<std::size_t>(1, kChunkInputBytes / layout_.blockBytes);
         tapsFinite_ = std::all_of(job.taps, job.taps + kTapCount, [](double t) { return std::isfinite(t); });
     }
 
     bool Run() {
         if (format_ == TSampleFormat::Unhandled) {
-            AdvanceProgress(blocks_);  // nothing is read or written
+            AdvanceProgress(layout_.blocks);  // nothing is read or written
             return true;
         }
-        TOutputWriter writer(job_.outFile);
+        TOutputWriter writer(job_.outFile->stream());
         writer_ = &writer;
-        bool atPlaces = CanReadAtPlaces();
-        bool written = threads_ == 1 ? (atPlaces ? RunAtPlacesOnThisThread() : RunOnThisThread())
-                                     : (atPlaces ? RunReadingAtPlaces() : RunInOrder());
+        std::FILE* in = job_.inFile.stream();
+        std::optional<TInputPlace> place = PlaceOf(in);
+        bool written = place ? RunReading(TPlaceReader(layout_, *place)) : RunReading(TStreamReader(layout_, in));
         written = written && writer.Finish();
         if (!written) job_.writeFailed = true;
         return written;
     }
 
 private:
-    bool RunOnThisThread() {
-        TChunk chunk;
-        for (std::uint64_t done = 0; done < blocks_; done += chunk.blocks) {
-            if (RestIsSilence()) return WriteSilence(blocks_ - done, chunk);
-            ReadBlock(chunk, std::min(chunkBlocks_, blocks_ - done));
+    template <typename Reader>
+    bool RunReading(Reader reader) {
+        auto task = [this, &reader](TChunk& chunk) {
+            reader.ReadInTask(chunk);
             FilterBlock(chunk);
-            if (!WriteBlock(chunk)) return false;
+        };
+        if (threads_ == 1) {
+            TInlineExecutor<decltype(task)> executor(task);
+            return RunChunks(reader, executor);
         }
-        return true;
+        TPoolExecutor executor(threads_, task);
+        return RunChunks(reader, executor);
     }
 
-    bool RunAtPlacesOnThisThread() {
-        std::uint64_t silentFrom = FirstSilentBlock();
-        TChunk chunk;
-        for (std::uint64_t done = 0; done < silentFrom; done += chunk.blocks) {
-            chunk.firstBlock = done;
-            chunk.blocks = std::min(chunkBlocks_, silentFrom - done);
-            ReadBlockAt(chunk);
-            FilterBlock(chunk);
-            if (!WriteBlock(chunk)) return false;
-        }
-        return WriteSilence(blocks_ - silentFrom, chunk);
-    }
-
-    // This thread reads in order and the pool filters: any input, pipes
-    // and devices included.
-    bool RunInOrder() {
-        std::vector<TChunk> chunks(threads_ * kChunksPerThread);
-        TChunkPool pool(threads_, [this](TChunk& chunk) { FilterBlock(chunk); });
-        std::uint64_t readBlocks = 0, emittedBlocks = 0;
-        std::size_t nextRead = 0, nextEmit = 0;
-        bool silentRest = false;
-        while (emittedBlocks < blocks_) {
-            while (!silentRest && readBlocks < blocks_ && nextRead - nextEmit < chunks.size()) {
-                silentRest = RestIsSilence();
-                if (silentRest) break;
-                TChunk& chunk = chunks[nextRead++ % chunks.size()];
-                ReadBlock(chunk, std::min(chunkBlocks_, blocks_ - readBlocks));
-                readBlocks += chunk.blocks;
-                pool.Submit(chunk);
-            }
-            if (nextEmit == nextRead) return WriteSilence(blocks_ - emittedBlocks, chunks[0]);
-            TChunk& chunk = chunks[nextEmit++ % chunks.size()];
-            pool.WaitFinished(chunk);
-            if (!WriteBlock(chunk)) return false;  // the pool is joined before the chunks go
-            emittedBlocks += chunk.blocks;
-        }
-        return true;
-    }
-
-    // A regular input: each worker reads its own chunk and its history at
-    // their place in the file, in parallel; this thread writes the chunks
-    // and raises the progress in order. The file's size marks where the
-    // silence starts.
-    bool RunReadingAtPlaces() {
-        std::uint64_t silentFrom = FirstSilentBlock();
-        std::vector<TChunk> chunks(threads_ * kChunksPerThread);
-        TChunkPool pool(threads_, [this](TChunk& chunk) {
-            ReadBlockAt(chunk);
-            FilterBlock(chunk);
-        });
-        std::uint64_t submitted = 0;
-        std::size_t nextSubmit = 0, nextEmit = 0;
-        while (nextEmit < nextSubmit || submitted < silentFrom) {
-            while (submitted < silentFrom && nextSubmit - nextEmit < chunks.size()) {
-                TChunk& chunk = chunks[nextSubmit++ % chunks.size()];
+    // Reads up to the executor's capacity ahead and writes the chunks in
+    // order as they come back; once the reader says the rest is silence,
+    // that is written without filtering.
+    template <typename Reader, typename Executor>
+    bool RunChunks(Reader& reader, Executor& executor) {
+        std::uint64_t submitted = 0, written = 0;
+        std::size_t nextSubmit = 0, nextWrite = 0;
+        while (true) {
+            while (submitted < reader.End() && nextSubmit - nextWrite < executor.Capacity() &&
+                   !reader.RestIsSilence()) {
+                TChunk& chunk = executor.Slot(nextSubmit++);
                 chunk.firstBlock = submitted;
-                chunk.blocks = std::min(chunkBlocks_, silentFrom - submitted);
+                chunk.blocks = std::min(chunkBlocks_, reader.End() - submitted);
+                reader.ReadInOrder(chunk);
                 submitted += chunk.blocks;
-                pool.Submit(chunk);
+                executor.Submit(chunk);
             }
-            TChunk& chunk = chunks[nextEmit++ % chunks.size()];
-            pool.WaitFinished(chunk);
+            if (nextWrite == nextSubmit) break;
+            TChunk& chunk = executor.Slot(nextWrite++);
+            executor.WaitFinished(chunk);
             if (!WriteBlock(chunk)) return false;
+            written += chunk.blocks;
         }
-        return WriteSilence(blocks_ - silentFrom, chunks[0]);
-    }
-
-    bool CanReadAtPlaces() {
-        struct stat in;
-        if (fstat(fileno(job_.inFile), &in) != 0 || !S_ISREG(in.st_mode)) return false;
-        off_t at = ftello(job_.inFile);
-        if (at < 0) return false;
-        inFd_ = fileno(job_.inFile);
-        inOffset_ = std::uint64_t(at);
-        inputBytes_ = std::uint64_t(std::max<off_t>(0, in.st_size - at));
-        return true;
-    }
-
-    // The first block whose history and frames all lie behind the input's end.
-    std::uint64_t FirstSilentBlock() const {
-        std::uint64_t covered = (inputBytes_ + historyBytes_ + blockBytes_ - 1) / blockBytes_;
-        return std::min(blocks_, covered);
-    }
-
-    void ReadBlockAt(TChunk& chunk) {
-        std::size_t bytes = std::size_t(chunk.blocks) * blockBytes_;
-        chunk.in.resize(historyBytes_ + bytes);
-        chunk.out.resize(bytes);
-        std::uint64_t start = chunk.firstBlock * blockBytes_;
-        if (start == 0)
-            std::memset(chunk.in.data(), silence_, historyBytes_);
-        else
-            FillAt(chunk.in.data(), start - historyBytes_, historyBytes_);
-        FillAt(chunk.in.data() + historyBytes_, start, bytes);
-    }
-
-    // What the file holds at that place of its data, and silence behind its end.
-    void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) {
-        std::size_t got = 0;
-        while (got < count) {
-            ssize_t n = pread(inFd_, bytes + got, count - got, off_t(inOffset_ + dataOffset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        std::memset(bytes + got, silence_, count - got);
-    }
-
-    // Whatever the file does not supply is silence, as if each block had
-    // been filled with it before its read.
-    void ReadBlock(TChunk& chunk, std::uint64_t blocks) {
-        std::size_t bytes = std::size_t(blocks) * blockBytes_;
-        chunk.blocks = blocks;
-        chunk.in.resize(historyBytes_ + bytes);
-        chunk.out.resize(bytes);
-        std::uint8_t* data = chunk.in.data() + historyBytes_;
-        std::memcpy(chunk.in.data(), tail_.data(), historyBytes_);
-        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, bytes, job_.inFile);
-        if (got < bytes) inputEnded_ = true;
-        std::memset(data + got, silence_, bytes - got);
-        std::memcpy(tail_.data(), data + bytes - historyBytes_, historyBytes_);
-    }
-
-    // Once the input has ended and the last 63 frames were silence, every
-    // further output is the filter of silence: silence, or NaN mended to
-    // silence when a tap is not finite.
-    bool RestIsSilence() const {
-        return inputEnded_ && std::all_of(tail_.begin(), tail_.end(), [&](std::uint8_t b) { return b == silence_; });
+        return WriteSilence(layout_.blocks - written, executor.Slot(0));
     }
 
     void FilterBlock(TChunk& chunk) {
-        chunk.mended = filter_(job_.taps, chunk.in.data() + historyBytes_, chunk.out.data(), chunk.blocks);
+        chunk.mended = filter_(job_.taps, chunk.in.data() + layout_.historyBytes, chunk.out.data(), chunk.blocks);
     }
 
     bool WriteBlock(const TChunk& chunk) {
@@ -364,18 +320,18 @@ private:
     }
 
     bool WriteSilence(std::uint64_t blocks, TChunk& buffer) {
-        if (silence_ == 0 && writer_->CanAppendHole()) {
+        if (layout_.silence == 0 && writer_->CanAppendHole()) {
             AdvanceProgress(blocks);
             if (!tapsFinite_) job_.clippedSamples += blocks * kBlockFrames * channels_;
-            return writer_->AppendHole(blocks * blockBytes_);
+            return writer_->AppendHole(blocks * layout_.blockBytes);
         }
-        std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / blockBytes_);
-        buffer.out.assign(std::size_t(std::min(piece, blocks)) * blockBytes_, silence_);
+        std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / layout_.blockBytes);
+        buffer.out.assign(std::size_t(std::min(piece, blocks)) * layout_.blockBytes, layout_.silence);
         for (std::uint64_t done = 0; done < blocks;) {
             std::uint64_t n = std::min(piece, blocks - done);
             AdvanceProgress(n);
             if (!tapsFinite_) job_.clippedSamples += n * kBlockFrames * channels_;
-            if (!writer_->Append(buffer.out.data(), std::size_t(n) * blockBytes_)) return false;
+            if (!writer_->Append(buffer.out.data(), std::size_t(n) * layout_.blockBytes)) return false;
             done += n;
         }
         return true;
@@ -391,27 +347,20 @@ private:
     TEqualizerJob& job_;
     TSampleFormat format_;
     unsigned channels_;
-    std::size_t blockBytes_, historyBytes_;
-    std::uint8_t silence_;
-    std::uint64_t blocks_;
+    TLayout layout_;
     double share_;
     TBlockFilter filter_;
     unsigned threads_;
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;
     TOutputWriter* writer_ = nullptr;
-    bool inputEnded_ = false;
-    std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
-    // Where the input's data starts and how much of it the file holds.
-    int inFd_ = -1;
-    std::uint64_t inOffset_ = 0, inputBytes_ = 0;
 };
 
 }  // namespace
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
     job.outHeader = MakeOutputHeader(job.inHeader);
-    if (!WriteWaveHeader(job.outFile, job.outHeader)) {
+    if (!WriteWaveHeader(job.outFile->stream(), job.outHeader)) {
         job.writeFailed = true;
         return false;
     }

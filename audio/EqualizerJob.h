@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Bands.h"
@@ -13,8 +14,9 @@
 
 
 struct TEqualizerJob {
-    std::FILE* inFile = nullptr;
-    std::FILE* outFile = nullptr;
+    // Open only during a run: the run empties both before it ends.
+    TInputFile inFile;
+    std::unique_ptr<TOutputFile> outFile;
     WaveHeader inHeader;
     WaveHeader outHeader;
     double curve[kGridPoints] = {};
@@ -25,7 +27,6 @@ struct TEqualizerJob {
     double progress = 0.0;
 
     TJobView* view = nullptr;
-    TOutputFile output;
     bool writeFailed = false;
     // Samples the output held at the edge of the sample range (or NaN).
     std::uint64_t clippedSamples = 0;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,13 +39,6 @@ int RememberUnfinished(const std::string& path) {
         return i;
     }
     return -1;
-}
-
-// Only the run that claimed a slot frees it: reading other runs' names here
-// would race with a new run filling a slot just freed.
-void ForgetUnfinished(TOutputFile& output) {
-    if (output.unfinishedSlot >= 0) unfinished[output.unfinishedSlot].state.store(kSlotFree);
-    output.unfinishedSlot = -1;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -83,54 +77,34 @@ std::FILE* Buffered(std::FILE* stream) {
     return stream;
 }
 
-// Devices and FIFOs are written in place: there is nothing to rename over.
-std::FILE* OpenSpecialOutput(const std::string& path, TOutputFile& output) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    output.finalPath = path;
-    output.tempPath.clear();
-    std::FILE* stream = fdopen(fd, "wb");
-    if (!stream) close(fd);
-    return Buffered(stream);
-}
-
-std::FILE* OpenBesideOutput(const std::string& target, mode_t mode, TOutputFile& output) {
-    std::string pattern = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tavrelle-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    fchmod(fd, mode);
-    output.finalPath = target;
-    output.tempPath = name.data();
-    std::FILE* stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        unlink(output.tempPath.c_str());
-        output.tempPath.clear();
-        return nullptr;
-    }
-    output.unfinishedSlot = RememberUnfinished(output.tempPath);
-    return Buffered(stream);
-}
-
 }  // namespace
 
-std::FILE* OpenInputFile(const std::string& path) {
+TInputFile& TInputFile::operator=(TInputFile&& other) noexcept {
+    if (this != &other) {
+        if (stream_) std::fclose(stream_);
+        stream_ = other.stream_;
+        other.stream_ = nullptr;
+    }
+    return *this;
+}
+
+TInputFile::~TInputFile() {
+    if (stream_) std::fclose(stream_);
+}
+
+TInputFile OpenInputFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {};
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
-        return nullptr;
+        return {};
     }
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* stream = fdopen(fd, "rb");
     if (!stream) close(fd);
-    return Buffered(stream);
+    return TInputFile(Buffered(stream));
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -139,38 +113,86 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::FILE* OpenOutputFile(const std::string& path, TOutputFile& output) {
-    output = TOutputFile{};
+std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path) {
     if (path.empty() || IsPattern(BaseNameOf(path))) return nullptr;
+    std::unique_ptr<TOutputFile> output(new TOutputFile);
+    bool opened = false;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) return nullptr;
-        return OpenBesideOutput(path, NewFileMode(), output);
+        opened = output->OpenBeside(path, NewFileMode());
+    } else if (S_ISDIR(info.st_mode)) {
+        return nullptr;
+    } else if (!S_ISREG(info.st_mode)) {
+        opened = output->OpenInPlace(path);
+    } else if (access(path.c_str(), W_OK) == 0) {
+        opened = output->OpenBeside(ResolvedPath(path), info.st_mode & 07777);
     }
-    if (S_ISDIR(info.st_mode)) return nullptr;
-    if (!S_ISREG(info.st_mode)) return OpenSpecialOutput(path, output);
-    if (access(path.c_str(), W_OK) != 0) return nullptr;
-    return OpenBesideOutput(ResolvedPath(path), info.st_mode & 07777, output);
+    return opened ? std::move(output) : nullptr;
 }
 
-bool FinishOutputFile(std::FILE* stream, TOutputFile& output) {
+// Devices and FIFOs are written in place: there is nothing to rename over.
+bool TOutputFile::OpenInPlace(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    finalPath_ = path;
+    stream_ = Buffered(fdopen(fd, "wb"));
+    if (!stream_) close(fd);
+    return stream_ != nullptr;
+}
+
+bool TOutputFile::OpenBeside(const std::string& target, unsigned mode) {
+    std::string pattern = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tavrelle-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    fchmod(fd, mode_t(mode));
+    stream_ = Buffered(fdopen(fd, "wb"));
+    if (!stream_) {
+        close(fd);
+        unlink(name.data());
+        return false;
+    }
+    finalPath_ = target;
+    tempPath_ = name.data();
+    unfinishedSlot_ = RememberUnfinished(tempPath_);
+    return true;
+}
+
+bool TOutputFile::Commit() {
+    std::FILE* stream = std::exchange(stream_, nullptr);
+    if (!stream) return false;
     bool written = std::fflush(stream) == 0 && !std::ferror(stream);
     written = std::fclose(stream) == 0 && written;
-    if (output.tempPath.empty()) return written;
-    bool placed = written && rename(output.tempPath.c_str(), output.finalPath.c_str()) == 0;
-    if (!placed) unlink(output.tempPath.c_str());
-    ForgetUnfinished(output);
-    output.tempPath.clear();
+    if (tempPath_.empty()) return written;
+    bool placed = written && rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
+    if (!placed) unlink(tempPath_.c_str());
+    ForgetUnfinished();
+    tempPath_.clear();
     return placed;
 }
 
-void DiscardOutputFile(std::FILE* stream, TOutputFile& output) {
-    std::fclose(stream);
-    if (!output.tempPath.empty()) {
-        unlink(output.tempPath.c_str());
-        ForgetUnfinished(output);
+TOutputFile::~TOutputFile() { Discard(); }
+
+// Closes the stream and removes what the run wrote.
+void TOutputFile::Discard() {
+    if (!stream_) return;
+    std::fclose(std::exchange(stream_, nullptr));
+    if (!tempPath_.empty()) {
+        unlink(tempPath_.c_str());
+        ForgetUnfinished();
     }
-    output.tempPath.clear();
+    tempPath_.clear();
+}
+
+// Only the run that claimed a slot frees it: reading other runs' names here
+// would race with a new run filling a slot just freed.
+void TOutputFile::ForgetUnfinished() {
+    if (unfinishedSlot_ >= 0) unfinished[unfinishedSlot_].state.store(kSlotFree);
+    unfinishedSlot_ = -1;
 }
 
 void RemoveUnfinishedOutputs() {

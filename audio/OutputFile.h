@@ -4,27 +4,62 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-struct TOutputFile {
-    std::string finalPath;  // the name the output ends up under
-    std::string tempPath;   // written first; empty when writing straight to finalPath
-    int unfinishedSlot = -1;  // where tempPath is kept for an interrupt, if it is
+// An input stream that closes itself.
+class TInputFile {
+public:
+    TInputFile() = default;
+    explicit TInputFile(std::FILE* stream) : stream_(stream) {}
+    TInputFile(TInputFile&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+    TInputFile& operator=(TInputFile&& other) noexcept;
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+    ~TInputFile();
+
+    std::FILE* stream() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+
+private:
+    std::FILE* stream_ = nullptr;
 };
 
-// Null when the input cannot be read as a file (missing, a directory, no right).
-std::FILE* OpenInputFile(const std::string& path);
+// Empty when the input cannot be read as a file (missing, a directory, no right).
+TInputFile OpenInputFile(const std::string& path);
 
 // True when both names exist and are one file, however they are spelled.
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// Null when the output cannot be created; nothing under the name is touched then.
-std::FILE* OpenOutputFile(const std::string& path, TOutputFile& output);
-// Closes the stream and puts the output in place. False when anything written
-// did not reach the file; the output name then stays as it was before the run.
-bool FinishOutputFile(std::FILE* stream, TOutputFile& output);
-// Closes the stream and removes what the run wrote.
-void DiscardOutputFile(std::FILE* stream, TOutputFile& output);
+// An output that is removed again unless it is committed: whatever ends a
+// run early leaves the output name as it was.
+class TOutputFile {
+public:
+    // Null when the output cannot be created; nothing under the name is touched then.
+    static std::unique_ptr<TOutputFile> Open(const std::string& path);
+    // A stream already open, written in place and closed with the object.
+    explicit TOutputFile(std::FILE* stream) : stream_(stream) {}
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+    ~TOutputFile();
+
+    std::FILE* stream() const { return stream_; }
+    // Closes the stream and puts the output in place. False when anything
+    // written did not reach the file; the output name then stays as it was.
+    bool Commit();
+
+private:
+    TOutputFile() = default;
+    bool OpenInPlace(const std::string& path);
+    bool OpenBeside(const std::string& target, unsigned mode);
+    void Discard();
+    void ForgetUnfinished();
+
+    std::FILE* stream_ = nullptr;
+    std::string finalPath_;  // the name the output ends up under
+    std::string tempPath_;   // written first; empty when writing straight to finalPath_
+    int unfinishedSlot_ = -1;  // where tempPath_ is kept for an interrupt, if it is
+};
 
 // Removes every output still being written; safe to call from a signal
 // handler, so an interrupted run leaves nothing beside its output name.

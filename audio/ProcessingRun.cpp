@@ -5,46 +5,22 @@
 
 namespace {
 
-void CloseInput(TEqualizerJob& job) {
-    std::fclose(job.inFile);
-    job.inFile = nullptr;
-}
-
-// Everything between the painter's preparation and its release.
-bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
-    if (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath)) {
-        view.ShowWarning(kSameFilesWarning);
-        return false;
-    }
+// Everything between the painter's preparation and its release; the
+// warning that ended the run, or null when the output is in place.
+const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+    if (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath))
+        return kSameFilesWarning;
     job.inFile = OpenInputFile(request.inputPath);
-    if (!job.inFile) {
-        view.ShowWarning(kInputNotOpenedWarning);
-        return false;
-    }
-    bool complete = ReadWaveHeader(job.inFile, job.inHeader);
-    if (!complete || !IsValidWaveHeader(job.inHeader)) {
-        view.ShowWarning(kInputNotWaveWarning);
-        CloseInput(job);
-        return false;
-    }
+    if (!job.inFile) return kInputNotOpenedWarning;
+    bool complete = ReadWaveHeader(job.inFile.stream(), job.inHeader);
+    if (!complete || !IsValidWaveHeader(job.inHeader)) return kInputNotWaveWarning;
     view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
-    job.outFile = OpenOutputFile(request.outputPath, job.output);
-    if (!job.outFile) {
-        view.ShowWarning(kOutputNotOpenedWarning);
-        CloseInput(job);
-        return false;
-    }
+    job.outFile = TOutputFile::Open(request.outputPath);
+    if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);
-    bool written = ProcessData(job, request.threads);
-    CloseInput(job);
-    if (written)
-        written = FinishOutputFile(job.outFile, job.output);
-    else
-        DiscardOutputFile(job.outFile, job.output);
-    job.outFile = nullptr;
-    if (!written) view.ShowWarning(kOutputNotWrittenWarning);
-    return written;
+    if (!ProcessData(job, request.threads) || !job.outFile->Commit()) return kOutputNotWrittenWarning;
+    return nullptr;
 }
 
 }  // namespace
@@ -52,7 +28,12 @@ bool RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = &view;
     view.PreparePainter();
-    bool succeeded = RunStages(job, view, request);
+    const char* warning = RunStages(job, view, request);
+    // Closed before the warning shows; an output not committed is removed.
+    job.inFile = {};
+    job.outFile = nullptr;
+    if (warning) view.ShowWarning(warning);
+    bool succeeded = !warning;
     view.ReleasePainter();
     view.CloseView();
     job.view = nullptr;

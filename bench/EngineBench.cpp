@@ -82,15 +82,18 @@ void BM_DataPhase(benchmark::State& state) {
     for (auto _ : state) {
         std::FILE* in = fmemopen(data.data(), data.size(), "rb");
         std::FILE* out = std::fopen("/dev/null", "wb");
-        job.inFile = in;
-        job.outFile = out;
         job.progress = 20.0;
-        if (Literal)
+        if (Literal) {
             LiteralProcessData(literal, in, out, job.inHeader, job.taps, nullptr);
-        else
+            std::fclose(in);
+            std::fclose(out);
+        } else {
+            job.inFile = TInputFile(in);
+            job.outFile = std::make_unique<TOutputFile>(out);
             ProcessData(job);
-        std::fclose(in);
-        std::fclose(out);
+            job.inFile = {};
+            job.outFile = nullptr;
+        }
     }
     SetRates(state, 256 * 64, dataSize);
 }
@@ -105,19 +108,18 @@ void BM_EngineThreads(benchmark::State& state) {
     static TEqualizerJob job;
     DesignTaps(job, 44100);
     job.inHeader = HeaderFor(f, dataSize);
-    std::FILE* in = std::tmpfile();
+    job.inFile = TInputFile(std::tmpfile());
+    std::FILE* in = job.inFile.stream();
     auto data = RandomBytes(dataSize);
     std::fwrite(data.data(), 1, data.size(), in);
     for (auto _ : state) {
         std::fseek(in, 0, SEEK_SET);
-        std::FILE* out = std::tmpfile();
-        job.inFile = in;
-        job.outFile = out;
+        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
         job.progress = 20.0;
         ProcessData(job, unsigned(state.range(0)));
-        std::fclose(out);
+        job.outFile = nullptr;
     }
-    std::fclose(in);
+    job.inFile = {};
     SetRates(state, dataSize / 4, dataSize);
 }
 

@@ -113,16 +113,15 @@ std::string MissingBands(const int (&lineOfBand)[kBandCount]) {
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
     errno = 0;
-    std::FILE* in = OpenInputFile(path);
+    TInputFile in = OpenInputFile(path);
     if (!in) {
         reason = path + ": cannot be opened";
         if (errno) reason += std::string(": ") + std::strerror(errno);
         return false;
     }
     text.assign(kMaxPresetBytes + 1, '\0');
-    std::size_t got = std::fread(text.data(), 1, text.size(), in);
-    bool failed = std::ferror(in);
-    std::fclose(in);
+    std::size_t got = std::fread(text.data(), 1, text.size(), in.stream());
+    bool failed = std::ferror(in.stream());
     text.resize(got);
     if (failed) reason = path + ": cannot be read";
     if (got > kMaxPresetBytes) reason = path + ": too large for a preset file";

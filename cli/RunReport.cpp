@@ -20,14 +20,13 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
 }
 
 int ShowFileInfo(const std::string& path, std::FILE* out) {
-    std::FILE* in = OpenInputFile(path);
+    TInputFile in = OpenInputFile(path);
     if (!in) {
         std::fprintf(out, "not accepted: %s\n", kInputNotOpenedWarning);
         return 1;
     }
     WaveHeader header;
-    bool complete = ReadWaveHeader(in, header);
-    std::fclose(in);
+    bool complete = ReadWaveHeader(in.stream(), header);
     if (!complete || !IsValidWaveHeader(header)) {
         std::fprintf(out, "not accepted: %s\n", kInputNotWaveWarning);
         return 1;

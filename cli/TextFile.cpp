@@ -3,17 +3,12 @@
 #include "OutputFile.h"
 
 bool WriteTextFile(const std::string& path, const std::string& text, std::string& reason) {
-    TOutputFile output;
-    std::FILE* out = OpenOutputFile(path, output);
-    if (!out) {
+    auto output = TOutputFile::Open(path);
+    if (!output) {
         reason = path + ": cannot be created";
         return false;
     }
-    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (written)
-        written = FinishOutputFile(out, output);
-    else
-        DiscardOutputFile(out, output);
+    bool written = std::fwrite(text.data(), 1, text.size(), output->stream()) == text.size() && output->Commit();
     if (!written) reason = path + ": cannot be written";
     return written;
 }

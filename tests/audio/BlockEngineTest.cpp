@@ -43,12 +43,10 @@ TEngineRun RunEngine(const WaveHeader& header, const std::vector<std::uint8_t>& 
     for (auto [k, value] : taps) job->taps[k] = value;
     job->progress = 20.0;
     job->view = &view;
-    job->inFile = StreamWith(fileData);
-    job->outFile = std::tmpfile();
+    job->inFile = TInputFile(StreamWith(fileData));
+    job->outFile = std::make_unique<TOutputFile>(std::tmpfile());
     EXPECT_TRUE(ProcessData(*job));
-    auto written = Contents(job->outFile);
-    std::fclose(job->inFile);
-    std::fclose(job->outFile);
+    auto written = Contents(job->outFile->stream());
     TEngineRun run;
     run.header.assign(written.begin(), written.begin() + std::min<std::size_t>(44, written.size()));
     if (written.size() > 44) run.data.assign(written.begin() + 44, written.end());

@@ -46,7 +46,7 @@ TRunResult RunNamed(const std::string& input, const std::string& output) {
     request.inputPath = input;
     request.outputPath = output;
     bool ok = RunJob(*job, view, request);
-    EXPECT_EQ(job->inFile, nullptr);
+    EXPECT_FALSE(job->inFile);
     EXPECT_EQ(job->outFile, nullptr);
     return {ok, view.events, view.progress.size()};
 }

@@ -133,7 +133,6 @@ TBytes ReadAll(std::FILE* out) {
     std::uint8_t buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
         bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(out);
     return bytes;
 }
 
@@ -148,6 +147,7 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     LiteralProcessData(engine, in, out, header, taps, &view);
     std::fclose(in);
     outcome.bytes = ReadAll(out);
+    std::fclose(out);
     outcome.progress = view.progress;
     outcome.mended = engine.clippedSamples;
     return outcome;
@@ -167,16 +167,17 @@ TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions&
     TOutcome outcome;
     static TEqualizerJob job;
     job = TEqualizerJob{};
-    job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
-    job.outFile = std::tmpfile();
+    job.inFile = TInputFile(kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader));
+    job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
     std::copy(taps, taps + kGridPoints, job.taps);
     job.progress = 20.0;
     TRecordingView view;
     job.view = &view;
     EXPECT_TRUE(ProcessData(job, options));
-    std::fclose(job.inFile);
-    off_t end = ftello(job.outFile);
-    outcome.bytes = ReadAll(job.outFile);
+    job.inFile = {};
+    off_t end = ftello(job.outFile->stream());
+    outcome.bytes = ReadAll(job.outFile->stream());
+    job.outFile = nullptr;
     EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
     outcome.progress = view.progress;
     outcome.mended = job.clippedSamples;
@@ -400,16 +401,16 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
         SCOPED_TRACE(tapCase.name);
         static TEqualizerJob job;
         job = TEqualizerJob{};
-        job.inFile = OpenInput(MakeFileBytes(input), job.inHeader);
+        job.inFile = TInputFile(OpenInput(MakeFileBytes(input), job.inHeader));
         TSilenceCounter counter;
-        job.outFile = OpenSilenceCounter(counter);
+        job.outFile = std::make_unique<TOutputFile>(OpenSilenceCounter(counter));
         MakeTaps(tapCase, input.sampleRate, job.taps);
         job.progress = 20.0;
         TRecordingView view;
         job.view = &view;
         ASSERT_TRUE(ProcessData(job, 4));
-        std::fclose(job.inFile);
-        std::fclose(job.outFile);
+        job.inFile = {};
+        job.outFile = nullptr;
 
         std::uint64_t blocks = BlockCount(job.inHeader);
         EXPECT_EQ(counter.bytes, kWaveHeaderBytes + blocks * 1024);
@@ -437,9 +438,10 @@ TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
             SCOPED_TRACE(std::to_string(threads) + (kind == TInputKind::File ? " file" : " stream"));
             static TEqualizerJob job;
             job = TEqualizerJob{};
-            job.inFile = kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader);
-            job.outFile = std::fopen("/dev/full", "wb");  // every write fails: the disk is full
-            ASSERT_NE(job.outFile, nullptr);
+            job.inFile = TInputFile(kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader));
+            std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: the disk is full
+            ASSERT_NE(full, nullptr);
+            job.outFile = std::make_unique<TOutputFile>(full);
             MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
             job.progress = 20.0;
             TRecordingView view;
@@ -450,8 +452,8 @@ TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
             EXPECT_FALSE(ProcessData(job, options));
             EXPECT_TRUE(job.writeFailed);
             EXPECT_LT(view.progress.size(), BlockCount(job.inHeader));
-            std::fclose(job.inFile);
-            std::fclose(job.outFile);
+            job.inFile = {};
+            job.outFile = nullptr;
         }
 }
 
@@ -471,9 +473,9 @@ TEST(EngineWriteFailure, OnARegularFileThatCannotGrow) {
             struct rlimit limit = {100 * 1024, 100 * 1024};
             setrlimit(RLIMIT_FSIZE, &limit);
             static TEqualizerJob job;
-            job.inFile = in;
+            job.inFile = TInputFile(in);
             ReadWaveHeader(in, job.inHeader);
-            job.outFile = out;
+            job.outFile = std::make_unique<TOutputFile>(out);
             MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
             bool written = ProcessData(job, threads);
             _exit(!written && job.writeFailed ? 0 : 1);

@@ -1,0 +1,72 @@
+#include "OutputWriter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+TOutputWriter::TOutputWriter(std::FILE* stream) : stream_(stream) {
+    struct stat info;
+    int fd = fileno(stream);
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
+    off_t at = ftello(stream);
+    if (at < 0) return;
+    fd_ = fd;
+    offset_ = std::uint64_t(at);
+}
+
+bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
+    // A stream may take the bytes into its buffer and fail on flushing
+    // an earlier part: its error flag tells.
+    if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_);
+    while (count > 0) {
+        if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
+            std::size_t whole = count - count % kPage;
+            if (!WriteAll(bytes, whole)) return false;
+            bytes += whole;
+            count -= whole;
+            continue;
+        }
+        std::size_t take = std::min<std::size_t>(count, kPage - (offset_ + pending_) % kPage);
+        std::memcpy(page_ + pending_, bytes, take);
+        pending_ += take;
+        bytes += take;
+        count -= take;
+        if ((offset_ + pending_) % kPage == 0 && !Flush()) return false;
+    }
+    return true;
+}
+
+bool TOutputWriter::AppendHole(std::uint64_t count) {
+    if (!Flush()) return false;
+    offset_ += count;
+    endsInHole_ = count > 0;
+    return true;
+}
+
+bool TOutputWriter::Finish() {
+    if (fd_ < 0) return true;
+    if (!Flush()) return false;
+    if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return false;
+    return fseeko(stream_, off_t(offset_), SEEK_SET) == 0;
+}
+
+bool TOutputWriter::Flush() {
+    std::size_t count = pending_;
+    pending_ = 0;
+    return WriteAll(page_, count);
+}
+
+bool TOutputWriter::WriteAll(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = pwrite(fd_, bytes, count, off_t(offset_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= std::size_t(n);
+        offset_ += std::uint64_t(n);
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+// Appends to the output. A regular file is written with pwrite in pieces
+// cut at page edges: the page cache takes whole pages far faster than
+// pages shared by two writes. Other outputs (pipes, devices) take the
+// stream's writes in order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class TOutputWriter {
+public:
+    // Appends behind what the stream holds so far.
+    explicit TOutputWriter(std::FILE* stream);
+    TOutputWriter(const TOutputWriter&) = delete;
+    TOutputWriter& operator=(const TOutputWriter&) = delete;
+
+    bool Append(const std::uint8_t* bytes, std::size_t count);
+
+    // Zero bytes at the end of a regular file need no writing: the file is
+    // made that much longer and reads them back from the hole.
+    bool CanAppendHole() const { return fd_ >= 0; }
+    bool AppendHole(std::uint64_t count);
+
+    // Leaves the stream at the end of what was written, as its own writes would.
+    bool Finish();
+
+private:
+    static constexpr std::uint64_t kPage = 4096;
+
+    bool Flush();
+    bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+
+    std::FILE* stream_;
+    int fd_ = -1;
+    std::uint64_t offset_ = 0;  // where page_ starts in the file
+    std::uint8_t page_[kPage];
+    std::size_t pending_ = 0;
+    bool endsInHole_ = false;
+};

@@ -1,0 +1,147 @@
+// The output writer cuts a regular file's appends at page edges and leaves
+// holes for trailing zeros; whatever the cuts, the file (or the pipe) must
+// hold exactly the bytes appended, in order, with zeros for the holes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OutputWriter.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+struct TStep {
+    bool hole;
+    std::size_t size;
+};
+
+TStep Bytes(std::size_t size) { return {false, size}; }
+TStep Hole(std::size_t size) { return {true, size}; }
+
+struct TWriterCase {
+    const char* name;
+    std::size_t start;  // bytes the stream held before the writer took it
+    std::vector<TStep> steps;
+};
+
+void PrintTo(const TWriterCase& c, std::ostream* out) { *out << c.name; }
+
+const TWriterCase kCases[] = {
+    {"NothingAppended", 44, {}},
+    {"OneByte", 0, {Bytes(1)}},
+    {"OneShortOfAPage", 0, {Bytes(4095)}},
+    {"OnePage", 0, {Bytes(4096)}},
+    {"OnePastAPage", 0, {Bytes(4097)}},
+    {"OneShortOfTwoPages", 0, {Bytes(8191)}},
+    {"PagesBehindAHeader", 44, {Bytes(4096), Bytes(4096), Bytes(1)}},
+    {"FromOneShortOfAPageEdge", 4095, {Bytes(1), Bytes(4096), Bytes(4095)}},
+    {"FromAPageEdge", 4096, {Bytes(4097), Bytes(8191), Bytes(4096)}},
+    {"MixedSizesBehindAHeader", 44, {Bytes(1), Bytes(4095), Bytes(4096), Bytes(4097), Bytes(8191), Bytes(1)}},
+    {"ManyPagesAtOnce", 0, {Bytes(3 * 4096 + 5), Bytes(3 * 4096)}},
+    {"HoleInTheMiddle", 44, {Bytes(4000), Hole(5000), Bytes(4097)}},
+    {"HoleOfWholePagesBetweenPages", 0, {Bytes(4096), Hole(4096), Bytes(4096)}},
+    {"HoleEndingOnAPageEdge", 44, {Bytes(4000), Hole(4096 - 4044), Bytes(4096)}},
+    {"HoleAtTheEnd", 44, {Bytes(4096), Hole(10000)}},
+    {"HoleAtTheEndOnAPageEdge", 4095, {Bytes(1), Hole(8192)}},
+    {"HolesAroundAPage", 4095, {Hole(1), Bytes(4096), Hole(3)}},
+    {"OnlyAHole", 44, {Hole(8192)}},
+    {"EmptyHoleAfterBytes", 44, {Bytes(100), Hole(0)}},
+};
+
+// Bytes that are never zero, so a missing or shifted piece shows.
+TBytes Pattern(std::size_t from, std::size_t count) {
+    TBytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = std::uint8_t(1 + (from + i) % 251);
+    return bytes;
+}
+
+TBytes Expected(const TWriterCase& c) {
+    TBytes all = Pattern(0, c.start);
+    for (const TStep& step : c.steps) {
+        TBytes piece = step.hole ? TBytes(step.size, 0) : Pattern(all.size(), step.size);
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    return all;
+}
+
+// Writes the case's start through the stream, then its steps through the
+// writer; a stream that takes no holes gets the zeros written instead.
+bool WriteCase(const TWriterCase& c, std::FILE* stream) {
+    TBytes start = Pattern(0, c.start);
+    if (!start.empty() && std::fwrite(start.data(), 1, start.size(), stream) != start.size()) return false;
+    TOutputWriter writer(stream);
+    std::size_t at = c.start;
+    for (const TStep& step : c.steps) {
+        bool written = true;
+        if (step.hole && writer.CanAppendHole()) {
+            written = writer.AppendHole(step.size);
+        } else if (step.size > 0) {  // the data phase appends no empty piece
+            TBytes piece = step.hole ? TBytes(step.size, 0) : Pattern(at, step.size);
+            written = writer.Append(piece.data(), piece.size());
+        }
+        if (!written) return false;
+        at += step.size;
+    }
+    return writer.Finish();
+}
+
+TBytes FileContent(int fd, std::size_t size) {
+    TBytes bytes(size + 1);  // one more, to see nothing lies behind the end
+    std::size_t got = 0;
+    for (ssize_t n; (n = pread(fd, bytes.data() + got, bytes.size() - got, off_t(got))) > 0;)
+        got += std::size_t(n);
+    bytes.resize(got);
+    return bytes;
+}
+
+class OutputWriter : public testing::TestWithParam<TWriterCase> {};
+
+TEST_P(OutputWriter, RegularFileHoldsTheAppendsInOrderAndTheStreamStandsAtItsEnd) {
+    const TWriterCase& c = GetParam();
+    TBytes expected = Expected(c);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(TOutputWriter(file).CanAppendHole());
+    ASSERT_TRUE(WriteCase(c, file));
+    EXPECT_EQ(ftello(file), off_t(expected.size()));
+    ASSERT_EQ(std::fflush(file), 0);
+    struct stat info;
+    ASSERT_EQ(fstat(fileno(file), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(expected.size()));
+    EXPECT_EQ(FileContent(fileno(file), expected.size()), expected);
+    std::fclose(file);
+}
+
+TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
+    const TWriterCase& c = GetParam();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    TBytes received;
+    std::thread reader([&] {
+        std::uint8_t buffer[4096];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+            received.insert(received.end(), buffer, buffer + n);
+        close(ends[0]);
+    });
+    EXPECT_FALSE(TOutputWriter(stream).CanAppendHole());
+    EXPECT_TRUE(WriteCase(c, stream));
+    EXPECT_EQ(std::fclose(stream), 0);
+    reader.join();
+    EXPECT_EQ(received, Expected(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TWriterCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
