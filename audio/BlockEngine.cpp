@@ -1,8 +1,8 @@
-// What every block of the data phase shares: the sample format that picks
-// its read, filter and write, and its part of the run's progress.
-#include <cstring>
-
 #include "BlockEngine.h"
+
+#include <cstdint>
+
+#include "EngineSizes.h"
 
 TSampleFormat FormatOf(const WaveHeader& h) {
     bool mono = h.channels == 1, stereo = h.channels == 2;

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DataPipeline.h"
+
 #include "BlockEngine.h"
 #include "OutputWriter.h"
 

@@ -1,7 +1,7 @@
 // Frequency-sampling design of the 64-tap linear-phase filter: the cosine
 // sum of the curve at times -32..31, rotated so time 0 lands on tap 32, and
 // scaled to unit gain at 0 Hz.
-#include "EqualizerJob.h"
+#include "FilterDesign.h"
 #include "MathHook.h"
 
 namespace {

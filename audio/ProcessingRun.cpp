@@ -1,7 +1,11 @@
 // One run from the chosen names to the closed view. Every failure is shown
 // as a warning and ends the run; no path leaves a file open, the painter
 // prepared, or a partial output under the output name.
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
+
+#include "DataPipeline.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // turned into linear gains.
 #include <cmath>
 
-#include "EqualizerJob.h"
+#include "ResponseCurve.h"
 #include "MathHook.h"
 
 namespace {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "BlockEngine.h"
+#include "DataPipeline.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 #include "LiteralEngine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 #include "RunReport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "BlockEngine.h"
+#include "DataPipeline.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 
 struct TCliOptions {
     TJobRequest request;        // the levels, and the names of a one-file run

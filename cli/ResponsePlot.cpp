@@ -4,7 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "EqualizerJob.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 #include "TextFile.h"
 #include "Presets.h"
 

@@ -1,6 +1,7 @@
 #include "RunReport.h"
 
-#include "EqualizerJob.h"
+#include "EngineSizes.h"
+#include "OutputFile.h"
 #include "RunWarnings.h"
 
 std::uint64_t OutputSampleCount(const WaveHeader& in) {

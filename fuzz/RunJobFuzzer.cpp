@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 #include "FuzzInput.h"
 
 namespace {

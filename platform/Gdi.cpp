@@ -4,7 +4,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
-#include "Windows.h"
+#include "WinGdi.h"
 
 struct TGdiObject {
     enum Kind { Brush, Pen } kind;

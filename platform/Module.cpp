@@ -88,16 +88,3 @@ HINSTANCE OpenModule(const std::string& scriptName, std::string& error) {
     }
     return OpenModuleAt(path, error);
 }
-
-HICON LoadIcon(HINSTANCE instance, const char* name) {
-    if (!instance || !name) return nullptr;
-    auto loaded = instance->loadedIcons.find(name);
-    if (loaded != instance->loadedIcons.end()) return loaded->second.get();
-    auto file = instance->resources.icons.find(name);
-    if (file == instance->resources.icons.end()) return nullptr;
-    Fl_XPM_Image pixmap(instance->PathOf(file->second).c_str());
-    if (pixmap.w() <= 0 || pixmap.h() <= 0) return nullptr;
-    auto& icon = instance->loadedIcons[name];
-    icon = std::make_unique<Fl_RGB_Image>(&pixmap, FL_WHITE);
-    return icon.get();
-}

@@ -1,9 +1,11 @@
-// Message boxes, window texts and help.
+// Message boxes, window texts, icons and help.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Help_Dialog.H>
+#include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
+#include <FL/Fl_XPM_Image.H>
 #include <FL/fl_draw.H>
 
 #include <spawn.h>
@@ -15,7 +17,7 @@
 
 #include "Module.h"
 #include "StaticText.h"
-#include "Windows.h"
+#include "WinUser.h"
 
 namespace {
 
@@ -120,4 +122,17 @@ bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
     helpViewer->topline(0);
     helpViewer->show();
     return true;
+}
+
+HICON LoadIcon(HINSTANCE instance, const char* name) {
+    if (!instance || !name) return nullptr;
+    auto loaded = instance->loadedIcons.find(name);
+    if (loaded != instance->loadedIcons.end()) return loaded->second.get();
+    auto file = instance->resources.icons.find(name);
+    if (file == instance->resources.icons.end()) return nullptr;
+    Fl_XPM_Image pixmap(instance->PathOf(file->second).c_str());
+    if (pixmap.w() <= 0 || pixmap.h() <= 0) return nullptr;
+    auto& icon = instance->loadedIcons[name];
+    icon = std::make_unique<Fl_RGB_Image>(&pixmap, FL_WHITE);
+    return icon.get();
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Dialog.h"
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 #include "JobView.h"
 #include "ProgressPainter.h"
 #include "Session.h"

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "EqualizerJob.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 #include "LiteralEngine.h"
 
 namespace {

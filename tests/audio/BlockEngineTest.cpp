@@ -4,7 +4,7 @@
 #include <limits>
 #include <memory>
 
-#include "EqualizerJob.h"
+#include "DataPipeline.h"
 #include "TestSupport.h"
 
 using testsupport::Samples16;

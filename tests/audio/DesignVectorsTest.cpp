@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "EqualizerJob.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 
 namespace {
 

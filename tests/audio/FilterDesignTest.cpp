@@ -4,7 +4,8 @@
 #include <memory>
 #include <random>
 
-#include "EqualizerJob.h"
+#include "FilterDesign.h"
+#include "ResponseCurve.h"
 #include "TestSupport.h"
 
 namespace {

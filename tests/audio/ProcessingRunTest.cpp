@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 #include "TestSupport.h"
 
 using testsupport::TRecordingView;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "EqualizerJob.h"
+#include "ResponseCurve.h"
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include <csignal>
 
 #include "BlockEngine.h"
+#include "DataPipeline.h"
+#include "FilterDesign.h"
+#include "ProcessingRun.h"
+#include "ResponseCurve.h"
 #include "LiteralEngine.h"
 #include "TestSupport.h"
 

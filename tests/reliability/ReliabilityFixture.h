@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 #include "TestSupport.h"
 
 namespace reliability {

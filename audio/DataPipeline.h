@@ -1,0 +1,24 @@
+// The data phase: the output header, then every block, read, filtered and
+// written in chunks. How it runs is for the tools, tests and benchmarks to
+// choose; the bytes written and the progress values are the same in every case.
+#pragma once
+
+#include <cstdint>
+
+#include "EqualizerJob.h"
+#include "FilterKernel.h"
+
+struct TEngineOptions {
+    // Threads that filter; 1 filters on the caller's thread, in between its
+    // reads and writes.
+    unsigned threads = 1;
+    // Blocks per read and write; 0 chooses about 128 KiB of input.
+    std::uint64_t chunkBlocks = 0;
+    TKernelIsa isa = BestKernelIsa();
+};
+
+constexpr unsigned kMaxEngineThreads = 64;
+
+// False when a write failed.
+bool ProcessData(TEqualizerJob& job, const TEngineOptions& options);
+bool ProcessData(TEqualizerJob& job, unsigned threads = 1);
