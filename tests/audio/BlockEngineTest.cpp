@@ -95,7 +95,7 @@ TEST_P(IdentityFilter, DelaysByThirtyTwoFramesAndPadsWithSilence) {
 INSTANTIATE_TEST_SUITE_P(Formats, IdentityFilter,
                          testing::Values(DelayCase{"Mono8", 8, 1, 0x80}, DelayCase{"Stereo8", 8, 2, 0x80},
                                          DelayCase{"Mono16", 16, 1, 0x00}, DelayCase{"Stereo16", 16, 2, 0x00}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::TRowName{});
 
 TEST(BlockEngine, EachTapWeighsTheSampleThatManyFramesBack) {
     std::vector<std::int16_t> impulse(256, 0);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SaturationCase{"Bits8TruncatesTowardZero", 8, -1, 0.7, 128, false},
                     SaturationCase{"Bits8NaNIsSilence", 8, 5, kNaN, 128, true},
                     SaturationCase{"Bits8InfinityHeld", 8, 5, kInf, 255, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::TRowName{});
 
 TEST(BlockEngine, MissingAndTrailingBytesBecomeSilenceOrSamples) {
     // Declared 1000 bytes, only 3 in the file: the rest of the block is silence,
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockProgress,
                                          ProgressCase{"Stereo16WholeBlocks", 16, 2, 4096, 4, 20.0, 100.0},
                                          ProgressCase{"ShorterThanABlock", 16, 1, 100, 1, 409.6, 429.6},
                                          ProgressCase{"Empty", 16, 2, 0, 0, 0.0, 20.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::TRowName{});
 
 TEST(BlockEngine, UnhandledFormatsWriteOnlyTheHeaderButStillCountBlocks) {
     WaveHeader h = CanonicalWaveHeader(24, 2, 48000, 6000);

@@ -61,7 +61,7 @@ TEST_P(OutputFile, NameHoldsTheCommittedOutputOrWhatItHeldBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFile, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TOutputCase>& info) { return std::string(info.param.name); });
+                         testsupport::TRowName{});
 
 TEST(OutputFileCommit, KeepsTheModeOfTheFileItReplaces) {
     TScratchDir dir;

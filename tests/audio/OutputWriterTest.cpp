@@ -3,6 +3,8 @@
 // hold exactly the bytes appended, in order, with zeros for the holes.
 #include <gtest/gtest.h>
 
+#include "RowNames.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,6 @@ TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TWriterCase>& info) { return std::string(info.param.name); });
+                         testsupport::TRowName{});
 
 }  // namespace

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                             h.dataSize = 0;
                         },
                         true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::TRowName{});
 
 struct FormatLineCase {
     std::uint16_t bits, channels;
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputSize,
                                          OutputSizeCase{"Empty", 16, 2, 0, 0, 0, 0},
                                          OutputSizeCase{"Stereo8", 8, 2, 513, 2, 1024, 511},
                                          OutputSizeCase{"UnhandledWidthWritesNoData", 24, 2, 6000, 4, 0, -6000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testsupport::TRowName{});
 
 TEST(OutputSize, CountsBlocksWithoutWrappingNearFourGigabytes) {
     WaveHeader in = CanonicalWaveHeader(16, 2, 44100, 0xFFFFFFFFu);

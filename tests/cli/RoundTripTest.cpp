@@ -65,4 +65,4 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"Mono16", 16, 1, 22050, {"pinknoise", "gain", "-6"}},
                     RoundTripCase{"Mono8", 8, 1, 11025, {"sine", "300", "gain", "-2"}},
                     RoundTripCase{"Stereo8", 8, 2, 8000, {"square", "200", "gain", "-4"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::TRowName{});

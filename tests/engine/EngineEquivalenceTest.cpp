@@ -261,7 +261,7 @@ TEST_P(EngineMatchesLiteral, OnOneThread) {
 
 INSTANTIATE_TEST_SUITE_P(AllCases, EngineMatchesLiteral,
                          ::testing::Combine(::testing::ValuesIn(kInputs), ::testing::ValuesIn(kTapSets)),
-                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param)); });
+                         [](const auto& row) { return NameOf(std::get<0>(row.param), std::get<1>(row.param)); });
 
 TEST(EngineMatchesLiteral, TheNegativeSumCaseReallyIsNegative) {
     TEqualizerJob job;
@@ -300,7 +300,7 @@ TEST_P(EveryKernelMatchesLiteral, OnEveryFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelMatchesLiteral,
                          ::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2),
-                         [](const auto& info) { return IsaName(info.param); });
+                         [](const auto& row) { return IsaName(row.param); });
 
 // Chunks of 1, 2, 3, 7 blocks and the default put chunk edges on every
 // block edge, next to truncation points and inside the silent tail. Files
@@ -328,10 +328,10 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndChunks, ThreadedEngineMatchesLiteral,
                                             ::testing::Values(std::uint64_t(1), std::uint64_t(2), std::uint64_t(3),
                                                               std::uint64_t(7), std::uint64_t(0)),
                                             ::testing::Values(TInputKind::File, TInputKind::Stream)),
-                         [](const auto& info) {
-                             return std::to_string(std::get<0>(info.param)) + "Threads_Chunk" +
-                                    std::to_string(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) == TInputKind::File ? "_File" : "_Stream");
+                         [](const auto& row) {
+                             return std::to_string(std::get<0>(row.param)) + "Threads_Chunk" +
+                                    std::to_string(std::get<1>(row.param)) +
+                                    (std::get<2>(row.param) == TInputKind::File ? "_File" : "_Stream");
                          });
 
 // The whole run through RunJob on files: the design's 64 progress values,

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RowNames.h"
+
 #include "ReliabilityFixture.h"
 
 namespace reliability {
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFullDiskCase{"TmpfsRunJobEarlierFileKept", TMedium::SmallTmpfs, true, false},
                       TFullDiskCase{"FileSizeLimitToolNoEarlierFile", TMedium::FileSizeLimit, false, true},
                       TFullDiskCase{"FileSizeLimitToolEarlierFileKept", TMedium::FileSizeLimit, true, true}),
-    [](const ::testing::TestParamInfo<TFullDiskCase>& info) { return info.param.name; });
+    testsupport::TRowName{});
 
 }  // namespace
 }  // namespace reliability

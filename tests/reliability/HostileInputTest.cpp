@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RowNames.h"
+
 #include "ReliabilityFixture.h"
 
 namespace reliability {
@@ -456,7 +458,7 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileInput, ::testing::ValuesIn(HostileRows()),
-                         [](const ::testing::TestParamInfo<THostileRow>& info) { return info.param.name; });
+                         testsupport::TRowName{});
 
 }  // namespace
 }  // namespace reliability

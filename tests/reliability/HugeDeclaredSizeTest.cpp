@@ -3,6 +3,8 @@
 // into a pipe and is only counted, so the test needs no disk.
 #include <gtest/gtest.h>
 
+#include "RowNames.h"
+
 #include "ReliabilityFixture.h"
 
 namespace reliability {
@@ -41,7 +43,7 @@ TEST_P(HugeDeclaredSize, ShortFileIsFilledWithSilenceToTheDeclaredLengthOnly) {
 INSTANTIATE_TEST_SUITE_P(Formats, HugeDeclaredSize,
                          ::testing::Values(THugeCase{"Mono8", 1, 8}, THugeCase{"Stereo8", 2, 8},
                                            THugeCase{"Mono16", 1, 16}, THugeCase{"Stereo16", 2, 16}),
-                         [](const ::testing::TestParamInfo<THugeCase>& info) { return info.param.name; });
+                         testsupport::TRowName{});
 
 }  // namespace
 }  // namespace reliability

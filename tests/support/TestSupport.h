@@ -1,9 +1,11 @@
 // The shared test fixtures, one header per concern: scratch folders, whole
-// files, WAVE files, a recording view and child processes.
+// files, WAVE files, a recording view, child processes and
+// the names of table rows.
 #pragma once
 
 #include "ChildProcess.h"
 #include "Files.h"
 #include "RecordingView.h"
+#include "RowNames.h"
 #include "ScratchDir.h"
 #include "WaveFiles.h"
