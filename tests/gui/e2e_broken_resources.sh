@@ -7,9 +7,7 @@ set -u
 program=$1 resources=$2
 . "$(dirname "$0")/x11-helpers.sh"
 
-work=$(mktemp -d)
-trap 'kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
-app=
+use_work_folder
 
 # A copy of the program beside the resources, the script edited by sed.
 setup() {  # folder sed-script
@@ -35,17 +33,13 @@ DIALOG_ABOUT DIALOG 1, 2, 3, 4
 BEGIN
 END
 RC
-"$work/duplicate/tavrelle" 2>"$work/duplicate.log" &
-app=$!
-watch_process "$app" "$work/duplicate.log"
+start_program "$work/duplicate.log" "$work/duplicate/tavrelle"
 box=$(wait_window tavrelle) || exit 1
 expect_status_one "$box" "duplicate dialog"
 
 # The status dialog without its data-format line.
 setup missing '/ID_DATA_FORMAT,/d'
-"$work/missing/tavrelle" 2>"$work/missing.log" &
-app=$!
-watch_process "$app" "$work/missing.log"
+start_program "$work/missing.log" "$work/missing/tavrelle"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 focus "$main"; xdotool key alt+a

@@ -6,13 +6,11 @@ set -u
 build=$1
 . "$(dirname "$0")/x11-helpers.sh"
 
-prefix=$(mktemp -d)
-trap 'kill "$app" 2>/dev/null; rm -rf "$prefix"' EXIT
+use_work_folder
+prefix=$work
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null || fail "cmake --install"
 
-"$prefix/usr/bin/tavrelle" 2>"$prefix/tavrelle.log" &
-app=$!
-watch_process "$app" "$prefix/tavrelle.log"
+start_program "$prefix/tavrelle.log" "$prefix/usr/bin/tavrelle"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 focus "$main"; xdotool key alt+a
@@ -31,9 +29,7 @@ if [ -e "$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_INSTALL_PREFIX:PA
 fi
 mkdir "$prefix/alone"
 cp "$prefix/usr/bin/tavrelle" "$prefix/alone/"
-"$prefix/alone/tavrelle" 2>"$prefix/alone.log" &
-app=$!
-watch_process "$app" "$prefix/alone.log"
+start_program "$prefix/alone.log" "$prefix/alone/tavrelle"
 box=$(wait_window tavrelle) || exit 1
 wait_painted "$box"
 focus "$box"; xdotool key Return

@@ -10,8 +10,7 @@ tavrelle=$1
 cli=$2
 . "$(dirname "$0")/x11-helpers.sh"
 
-work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null; kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+use_work_folder 'exec 3>&- 2>/dev/null'
 cd "$work" || exit 1
 sox -n -r 44100 -b 16 -c 2 source.wav synth 5 pinknoise gain -6 || fail "sox"
 size=$(stat -c %s source.wav)
@@ -21,9 +20,7 @@ mkfifo in.wav
 # run sees the end of its input only when this test closes it.
 exec 3<>in.wav
 
-"$tavrelle" 3>&- 2>"$work/tavrelle.log" &
-app=$!
-watch_process "$app" "$work/tavrelle.log"
+start_program "$work/tavrelle.log" "$tavrelle" 3>&-
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 for pick in "alt+i:File Open:in.wav" "alt+o:File Save As:out.wav"; do

@@ -9,15 +9,12 @@ tavrelle=$1
 cli=$2
 . "$(dirname "$0")/x11-helpers.sh"
 
-work=$(mktemp -d)
-trap 'kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+use_work_folder
 cd "$work" || exit 1
 # 1.3 s of stereo noise at 22050 Hz: not a whole number of blocks.
 sox -n -r 22050 -b 16 -c 2 "in put.wav" synth 1.3 pinknoise gain -6 || fail "sox"
 
-"$tavrelle" 2>"$work/tavrelle.log" &
-app=$!
-watch_process "$app" "$work/tavrelle.log"
+start_program "$work/tavrelle.log" "$tavrelle"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 

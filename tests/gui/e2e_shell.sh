@@ -10,8 +10,7 @@ tavrelle=$1
 shots=$2
 . "$(dirname "$0")/x11-helpers.sh"
 
-work=$(mktemp -d)
-trap 'kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+use_work_folder
 cd "$work" || exit 1
 mkdir -p "$shots"
 
@@ -23,9 +22,7 @@ dark_columns() {  # x y w h
 # The last column with dark pixels (0-based), or -1.
 last_dark() { dark_columns "$@" | awk '$1==1 {last=NR-1} END {print (last=="" ? -1 : last)}'; }
 
-"$tavrelle" 2>"$work/tavrelle.log" &
-app=$!
-watch_process "$app" "$work/tavrelle.log"
+start_program "$work/tavrelle.log" "$tavrelle"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 geometry "$main"

@@ -8,6 +8,26 @@ watch_process() { watched_pid=$1 watched_log=$2; }
 # Running, and not a zombie waiting to be reaped.
 is_running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
 
+# A fresh folder in $work for the script, removed when the script ends,
+# after the program under test ($app) is stopped; a command given here runs
+# first at the end.
+use_work_folder() {
+  work=$(mktemp -d)
+  first_at_exit=${1:-:}
+  app=
+  trap 'eval "$first_at_exit"; [ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
+}
+
+# Starts the program under test in the background as $app, its error
+# output in LOG, watched for the failure messages.
+start_program() {  # LOG PROGRAM [ARGUMENTS...]
+  local log=$1
+  shift
+  "$@" 2>"$log" &
+  app=$!
+  watch_process "$app" "$log"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
