@@ -33,10 +33,11 @@ bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = &view;
     view.PreparePainter();
     const char* warning = RunStages(job, view, request);
-    // Closed before the warning shows; an output not committed is removed.
-    job.inFile = {};
+    // An output not committed is gone before the warning tells of it; the
+    // input is closed once the warning has been seen.
     job.outFile = nullptr;
     if (warning) view.ShowWarning(warning);
+    job.inFile = {};
     bool succeeded = !warning;
     view.ReleasePainter();
     view.CloseView();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "ProcessingRun.h"
@@ -167,6 +168,57 @@ TEST_F(ProcessingRun, ReportsAWriteThatFails) {
     auto r = RunNamed(input, "/dev/full");
     EXPECT_FALSE(r.succeeded);
     EXPECT_EQ(r.events, Failed({kFormat, kNotWritten}));
+}
+
+// The process's descriptors open on the file at that path.
+int DescriptorsOn(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path target = fs::canonical(path);
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == target) ++count;
+    }
+    return count;
+}
+
+// A warning is shown while the input the run opened is still open; it is
+// closed only once the warning has been dismissed.
+TEST_F(ProcessingRun, ShowsTheWarningBeforeItClosesTheInput) {
+    struct TWatchingView : TRecordingView {
+        std::string input;
+        int inputOpenAtWarning = -1;
+        void ShowWarning(const char* text) override {
+            inputOpenAtWarning = DescriptorsOn(input);
+            TRecordingView::ShowWarning(text);
+        }
+    };
+    mkdir(dir.File("folder").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> inputBytes;
+        std::string output;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"not a WAVE file", std::vector<std::uint8_t>(100, 'R'), output, kInputNotWaveWarning},
+        {"output not opened", inputBytes, dir.File("folder"), kOutputNotOpenedWarning},
+        {"output not written", inputBytes, "/dev/full", kOutputNotWrittenWarning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteBytes(input, c.inputBytes);
+        auto job = std::make_unique<TEqualizerJob>();
+        TWatchingView view;
+        view.input = input;
+        TJobRequest request;
+        request.inputPath = input;
+        request.outputPath = c.output;
+        EXPECT_FALSE(RunJob(*job, view, request));
+        EXPECT_EQ(view.Warnings(), std::vector<std::string>{c.warning});
+        EXPECT_EQ(view.inputOpenAtWarning, 1);
+        EXPECT_EQ(DescriptorsOn(input), 0);
+    }
 }
 
 TEST_F(ProcessingRun, WritesThroughASymbolicLinkToItsTarget) {
