@@ -236,6 +236,7 @@ private:
     std::vector<TChunk> chunks_;
     TChunkPool pool_;  // after the chunks: joined before they go
 };
+
 class TDataRun {
 public:
     TDataRun(TEqualizerJob& job, const TEngineOptions& options)
