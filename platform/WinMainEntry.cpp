@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::string error;
     HINSTANCE module = OpenModule(program + ".rc", error);
     if (!module) {
-        MessageBox(nullptr, ("The program's resources are missing: " + error).c_str(), program.c_str(),
+        MessageBox(nullptr, ("The program's resources cannot be used: " + error).c_str(), program.c_str(),
                    MB_ICONEXCLAMATION);
         return 1;
     }
