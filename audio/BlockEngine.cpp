@@ -21,3 +21,7 @@ double ProgressPerBlock(const WaveHeader& h) {
     std::uint64_t denominator = 8u * std::uint64_t(h.dataSize);
     return double(numerator) / double(denominator);
 }
+
+bool IsHandledFormat(const WaveHeader& h) {
+    return FormatOf(h) != TSampleFormat::Unhandled && h.blockAlign == h.channels * (h.bitsPerSample / 8);
+}

@@ -3,6 +3,7 @@
 // prepared, or a partial output under the output name.
 #include "ProcessingRun.h"
 
+#include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "FilterDesign.h"
 #include "ResponseCurve.h"
@@ -19,6 +20,7 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
     bool complete = ReadWaveHeader(job.inFile.stream(), job.inHeader);
     if (!complete || !IsValidWaveHeader(job.inHeader)) return kInputNotWaveWarning;
     view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
+    if (!IsHandledFormat(job.inHeader)) return kUnhandledFormatWarning;
     job.outFile = TOutputFile::Open(request.outputPath);
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);

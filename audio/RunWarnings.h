@@ -10,5 +10,6 @@ constexpr const char* kSameFilesWarning =
     "Input and Output files are the samePick a different name for the Output file";
 constexpr const char* kInputNotOpenedWarning = "Input file cannot be opened";
 constexpr const char* kInputNotWaveWarning = "Input file is not a valid RIFF PCM WAVE DATA file";
+constexpr const char* kUnhandledFormatWarning = "Input file's sample format is not handled";
 constexpr const char* kOutputNotOpenedWarning = "Output file cannot be opened";
 constexpr const char* kOutputNotWrittenWarning = "Output file cannot be written";

@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include "BlockEngine.h"
 #include "EngineSizes.h"
 #include "OutputFile.h"
 #include "RunWarnings.h"
@@ -33,6 +34,10 @@ int ShowFileInfo(const std::string& path, std::FILE* out) {
         return 1;
     }
     std::fprintf(out, "%s\n", DescribeWaveFormat(header).c_str());
+    if (!IsHandledFormat(header)) {
+        std::fprintf(out, "not accepted: %s\n", kUnhandledFormatWarning);
+        return 1;
+    }
     if (FrameBytes(header) == 0)
         std::fprintf(out, "accepted, but only 8- and 16-bit mono or stereo samples are filtered: "
                           "the output would be the 44-byte header alone\n");

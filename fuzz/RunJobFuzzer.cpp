@@ -1,8 +1,10 @@
 // Fuzzes the whole run: the input's first nine bytes are the band levels,
 // the rest is written to a file and equalized by RunJob into a scratch
 // folder. Besides crashes, leaks and hangs it traps on a wrong outcome: a
-// valid header must give a complete output of 44 + OutputDataSize bytes under
-// MakeOutputHeader's header, anything else exactly one warning and no file.
+// valid header of a handled sample format must give a complete output of
+// 44 + OutputDataSize bytes under MakeOutputHeader's header, a valid header of
+// any other format the format warning and no file, anything else exactly one
+// warning and no file.
 //
 // Bounded time per input: a short file may declare up to 4 GiB of data, and
 // every declared block costs the same filtering whether the file supplies it
@@ -47,11 +49,15 @@ public:
     void PreparePainter() override { ++prepared; }
     void DrawProgress(double) override {}
     void ReleasePainter() override { ++released; }
-    void ShowWarning(const char*) override { ++warnings; }
+    void ShowWarning(const char* text) override {
+        ++warnings;
+        warning = text;
+    }
     void ShowDataFormat(const std::string& line) override { Require(line.size() <= 52, "format line too long"); }
     void CloseView() override { ++closed; }
 
     int prepared = 0, released = 0, warnings = 0, closed = 0;
+    std::string warning;
 };
 
 // The header checks, written out apart from the code under test.
@@ -61,6 +67,13 @@ bool Acceptable(const std::uint8_t* raw) {
     return std::memcmp(raw, "RIFF", 4) == 0 && std::memcmp(raw + 8, "WAVE", 4) == 0 &&
            std::memcmp(raw + 12, "fmt ", 4) == 0 && u32(16) == 16 && u16(20) == 1 &&
            std::memcmp(raw + 36, "data", 4) == 0 && !(u16(32) == 0 && u32(40) > 0);
+}
+
+// 8- or 16-bit mono or stereo samples in frames of exactly their size.
+bool Handled(const std::uint8_t* raw) {
+    auto u16 = [raw](int at) { return unsigned(raw[at] | raw[at + 1] << 8); };
+    unsigned channels = u16(22), blockAlign = u16(32), bits = u16(34);
+    return (bits == 8 || bits == 16) && (channels == 1 || channels == 2) && blockAlign == channels * bits / 8;
 }
 
 void CheckHeaderArithmetic(const WaveHeader& h) {
@@ -105,17 +118,19 @@ void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 void CheckOutcome(bool succeeded, const TCountingView& view, const std::vector<std::uint8_t>& file,
                   const fs::path& output) {
     Require(view.prepared == 1 && view.released == 1 && view.closed == 1, "painter and close once each");
-    bool valid = false;
+    bool valid = false, handled = false;
     WaveHeader h;
     if (file.size() >= kWaveHeaderBytes) {
         std::uint8_t raw[kWaveHeaderBytes];
         std::memcpy(raw, file.data(), kWaveHeaderBytes);
         h = DecodeWaveHeader(raw);
         valid = Acceptable(raw);
+        handled = Handled(raw);
     }
-    Require(succeeded == valid, "outcome differs from the header's validity");
+    Require(succeeded == (valid && handled), "outcome differs from the header's validity and format");
     if (!succeeded) {
         Require(view.warnings == 1, "one warning for a refused input");
+        Require((view.warning == kUnhandledFormatWarning) == valid, "the format warning for exactly a valid header");
         Require(!fs::exists(output), "a refused input left an output");
     } else {
         Require(view.warnings == 0, "a warning on success");

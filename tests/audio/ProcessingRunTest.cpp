@@ -16,6 +16,7 @@ namespace {
 const std::string kSame = std::string("warning:") + kSameFilesWarning;
 const std::string kNoInput = std::string("warning:") + kInputNotOpenedWarning;
 const std::string kNotWave = std::string("warning:") + kInputNotWaveWarning;
+const std::string kUnhandled = std::string("warning:") + kUnhandledFormatWarning;
 const std::string kNoOutput = std::string("warning:") + kOutputNotOpenedWarning;
 const std::string kNotWritten = std::string("warning:") + kOutputNotWrittenWarning;
 constexpr const char* kFormat = "format:16-bit MONO at 8000Hz. (600 bytes)";
@@ -28,6 +29,7 @@ TEST(RunWarnings, TextsAreThoseUsersKnow) {
         {kSameFilesWarning, "Input and Output files are the samePick a different name for the Output file"},
         {kInputNotOpenedWarning, "Input file cannot be opened"},
         {kInputNotWaveWarning, "Input file is not a valid RIFF PCM WAVE DATA file"},
+        {kUnhandledFormatWarning, "Input file's sample format is not handled"},
         {kOutputNotOpenedWarning, "Output file cannot be opened"},
         {kOutputNotWrittenWarning, "Output file cannot be written"},
     };
@@ -153,6 +155,36 @@ TEST_F(ProcessingRun, RefusesAnInvalidOrShortHeaderAndLeavesTheOutputAlone) {
     }
 }
 
+// A valid header whose samples the engine does not filter: the format line
+// says what the file holds, then the run ends before any output is opened.
+TEST_F(ProcessingRun, RefusesAnUnhandledSampleFormatAfterShowingItAndLeavesTheOutputAlone) {
+    testsupport::WriteBytes(output, {1, 2, 3});
+    struct Case {
+        std::uint16_t bits, channels, blockAlign;
+        const char* format;
+    };
+    const Case cases[] = {
+        {12, 1, 2, "format:12-bit MONO at 8000Hz. (600 bytes)"},
+        {16, 0, 2, "format:16-bit STEREO at 8000Hz. (600 bytes)"},
+        {16, 33, 66, "format:16-bit STEREO at 8000Hz. (600 bytes)"},
+        {16, 1, 4, "format:16-bit MONO at 8000Hz. (600 bytes)"},
+        {8, 2, 1, "format:8-bit STEREO at 8000Hz. (600 bytes)"},
+    };
+    for (const Case& c : cases) {
+        WaveHeader header = CanonicalWaveHeader(16, 1, 8000, 600);
+        header.bitsPerSample = c.bits;
+        header.channels = c.channels;
+        header.blockAlign = c.blockAlign;
+        testsupport::WriteWave(input, header, std::vector<std::uint8_t>(600, 3));
+        auto r = RunNamed(input, output);
+        EXPECT_FALSE(r.succeeded) << c.format;
+        EXPECT_EQ(r.events, Failed({c.format, kUnhandled}));
+        EXPECT_EQ(r.draws, 0u);
+        EXPECT_EQ(testsupport::ReadBytes(output), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(dir.Entries().size(), 2u) << "nothing written beside the output";
+    }
+}
+
 TEST_F(ProcessingRun, ReportsAnOutputThatCannotBeOpenedAfterShowingTheFormat) {
     mkdir(dir.File("folder").c_str(), 0755);
     for (const std::string& out :
@@ -202,6 +234,8 @@ TEST_F(ProcessingRun, ShowsTheWarningBeforeItClosesTheInput) {
     };
     const Case cases[] = {
         {"not a WAVE file", std::vector<std::uint8_t>(100, 'R'), output, kInputNotWaveWarning},
+        {"sample format not handled", testsupport::WaveBytes(CanonicalWaveHeader(12, 1, 8000, 600), {}), output,
+         kUnhandledFormatWarning},
         {"output not opened", inputBytes, dir.File("folder"), kOutputNotOpenedWarning},
         {"output not written", inputBytes, "/dev/full", kOutputNotWrittenWarning},
     };

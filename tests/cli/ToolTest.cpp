@@ -91,10 +91,14 @@ struct TWarningCase {
 TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     Wave("in.wav");
     WriteBytes(dir.File("text.wav"), "not a wave file at all, just some text bytes here.");
+    TBytes unhandled = MakeWaveBytes({.bits = 16, .channels = 2, .frames = 10});
+    unhandled[32] = 2;  // blockAlign: half a frame
+    WriteBytes(dir.File("half.wav"), unhandled);
     fs::create_directory(dir.File("folder"));
     const TWarningCase cases[] = {
         {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning},
         {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning},
+        {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning},
         {"same name", "in.wav", "in.wav", kSameFilesWarning},
         {"same file spelt with ./", "in.wav", "./in.wav", kSameFilesWarning},
         {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning},
@@ -283,6 +287,30 @@ TEST_F(ToolTest, BatchRefusesAnOutputThatWouldLandOnAnInput) {
     EXPECT_TRUE(testsupport::Exists(dir.File("out/target.wav")));
 }
 
+TEST_F(ToolTest, BatchRefusesAnUnhandledSampleFormatOnItsLineAndWritesTheOthers) {
+    std::string good = Wave("good.wav", {.bits = 8, .channels = 1, .frames = 300});
+    TBytes twelve = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
+    twelve[34] = 12;  // bitsPerSample
+    WriteBytes(dir.File("twelve.wav"), twelve);
+    fs::create_directories(dir.File("out"));
+    WriteBytes(dir.File("out/twelve.wav"), "an earlier output");
+
+    auto result = RunTool({"-q", "--output-dir", dir.File("out"), good, dir.File("twelve.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, good + " -> " + dir.File("out/good.wav") + ": 8-bit MONO at 44100Hz. (300 bytes)\n")
+        << result.out;
+    EXPECT_NE(result.err.find(dir.File("twelve.wav") + " -> " + dir.File("out/twelve.wav") +
+                              ": 12-bit MONO at 44100Hz. (20 bytes); File Error: "
+                              "Input file's sample format is not handled\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("1 of 2 files written"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadText(dir.File("out/twelve.wav")), "an earlier output");
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"good.wav", "twelve.wav"}));
+    ASSERT_EQ(RunTool({good, dir.File("single.wav")}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("out/good.wav")), ReadBytes(dir.File("single.wav")));
+}
+
 int SamplesAtTheEdge(const TBytes& wave) {
     int count = 0;
     for (std::size_t i = 44; i + 1 < wave.size(); i += 2) {
@@ -313,18 +341,19 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
 TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
-    TBytes wide = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
-    wide[34] = 24;  // bitsPerSample
-    WriteBytes(dir.File("wide.wav"), wide);
+    TBytes twelve = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
+    twelve[34] = 12;  // bitsPerSample
+    WriteBytes(dir.File("twelve.wav"), twelve);
     auto before = dir.Snapshot();
 
     auto ok = RunTool({"--info", dir.File("in.wav")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out, "8-bit MONO at 11025Hz. (300 bytes)\n"
                       "accepted: the output would hold 512 data bytes (2 blocks of 256 frames)\n");
-    auto wideInfo = RunTool({"--info", dir.File("wide.wav")});
-    EXPECT_EQ(wideInfo.status, 0);
-    EXPECT_NE(wideInfo.out.find("24-bit MONO at 44100Hz. (20 bytes)\naccepted, but"), std::string::npos);
+    auto twelveInfo = RunTool({"--info", dir.File("twelve.wav")});
+    EXPECT_EQ(twelveInfo.status, 1);
+    EXPECT_EQ(twelveInfo.out, "12-bit MONO at 44100Hz. (20 bytes)\n"
+                              "not accepted: Input file's sample format is not handled\n");
     auto shortInfo = RunTool({"--info", dir.File("short.wav")});
     EXPECT_EQ(shortInfo.status, 1);
     EXPECT_EQ(shortInfo.out, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n");

@@ -237,6 +237,7 @@ TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {
 TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen) {
     WriteRampWave(folder.File("good.wav"), 16, 1, 22050, 512);
     WriteBytes(folder.File("bad.wav"), std::string(44, 'x'));
+    WriteRampWave(folder.File("twelve.wav"), 12, 1, 22050, 512);
     WriteBytes(folder.File("existing.wav"), "keep me");
     struct Case { const char* name; std::string input, output; const char* text; bool formatShown; };
     const Case cases[] = {
@@ -247,6 +248,8 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
         {"input missing", folder.File("missing.wav"), folder.File("out.wav"), kInputNotOpenedWarning, false},
         {"invalid header", folder.File("bad.wav"), folder.File("existing.wav"),
          kInputNotWaveWarning, false},
+        {"sample format not handled", folder.File("twelve.wav"), folder.File("existing.wav"),
+         kUnhandledFormatWarning, true},
         {"output not writable", folder.File("good.wav"), folder.File("no/such/folder/out.wav"),
          kOutputNotOpenedWarning, true},
         {"no output name", folder.File("good.wav"), "", kOutputNotOpenedWarning, true},

@@ -99,17 +99,21 @@ void AddFieldRows(std::vector<THostileRow>& rows) {
     };
     field("EmptyDataGivesHeaderOnly", [](WaveHeader& h) { h.dataSize = 0; }, nullptr);
     field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWaveWarning);
-    field("BlockAlignZeroWithoutDataGivesHeaderOnly", [](WaveHeader& h) { h.blockAlign = 0, h.dataSize = 0; }, nullptr);
-    field("BlockAlignSmallerThanFrame", [](WaveHeader& h) { h.blockAlign = 1; }, nullptr);
-    field("BlockAlignLargerThanFrame", [](WaveHeader& h) { h.blockAlign = 8; }, nullptr);
-    field("BlockAlignOdd", [](WaveHeader& h) { h.blockAlign = 3; }, nullptr);
-    field("BlockAlignLargest", [](WaveHeader& h) { h.blockAlign = 65535; }, nullptr);
-    for (unsigned channels : {0u, 3u, 65535u})
-        field("Channels" + std::to_string(channels) + "GivesHeaderOnly",
-              [channels](WaveHeader& h) { h.channels = std::uint16_t(channels); }, nullptr);
-    for (unsigned bits : {0u, 1u, 24u, 32u, 65535u})
-        field("BitsPerSample" + std::to_string(bits) + "GivesHeaderOnly",
-              [bits](WaveHeader& h) { h.bitsPerSample = std::uint16_t(bits); }, nullptr);
+    field("BlockAlignZeroWithoutDataRefused", [](WaveHeader& h) { h.blockAlign = 0, h.dataSize = 0; },
+          kUnhandledFormatWarning);
+    for (unsigned align : {1u, 3u, 8u, 65535u})
+        field("BlockAlign" + std::to_string(align) + "NotTheFrameRefused",
+              [align](WaveHeader& h) { h.blockAlign = std::uint16_t(align); }, kUnhandledFormatWarning);
+    for (unsigned channels : {0u, 3u, 33u, 65535u})
+        field("Channels" + std::to_string(channels) + "Refused",
+              [channels](WaveHeader& h) { h.channels = std::uint16_t(channels); }, kUnhandledFormatWarning);
+    for (unsigned bits : {0u, 1u, 12u, 24u, 32u, 65535u})
+        field("BitsPerSample" + std::to_string(bits) + "Refused",
+              [bits](WaveHeader& h) { h.bitsPerSample = std::uint16_t(bits); }, kUnhandledFormatWarning);
+    // Each field alone is one the engine handles; together they are not.
+    field("Mono8WithTheStereo16FrameRefused", [](WaveHeader& h) { h.bitsPerSample = 8, h.channels = 1; },
+          kUnhandledFormatWarning);
+    field("Stereo8WithItsOwnFrameFiltered", [](WaveHeader& h) { h.bitsPerSample = 8, h.blockAlign = 2; }, nullptr);
     for (std::uint32_t rate : {0u, 1u, 0xFFFFFFFFu})
         field("SampleRate" + std::to_string(rate), [rate](WaveHeader& h) { h.sampleRate = rate; }, nullptr);
     field("RiffSizeDisagreeingWithFileAccepted", [](WaveHeader& h) { h.riffSize = 7; }, nullptr);
@@ -379,7 +383,7 @@ protected:
 
     bool FormatLineExpected() const {
         const char* w = GetParam().warning;
-        return !w || w == kOutputNotOpenedWarning || w == kOutputNotWrittenWarning;
+        return !w || w == kUnhandledFormatWarning || w == kOutputNotOpenedWarning || w == kOutputNotWrittenWarning;
     }
 
     void ExpectCompleteOutput() const {
