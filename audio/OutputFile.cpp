@@ -92,16 +92,16 @@ TInputFile::~TInputFile() {
     if (stream_) std::fclose(stream_);
 }
 
+// A plain blocking open: a FIFO's reader waits here for its writer, as any
+// reader of a pipe does.
 TInputFile OpenInputFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat info;
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
         return {};
     }
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* stream = fdopen(fd, "rb");
     if (!stream) close(fd);
     return TInputFile(Buffered(stream));

@@ -1,6 +1,6 @@
-// Opening the run's files so that no run can lose data: the input is opened
-// without hanging on a FIFO, and a regular output is written beside its final
-// name and renamed over it only once it is complete.
+// Opening the run's files so that no run can lose data: a FIFO input waits
+// for its writer, and a regular output is written beside its final name and
+// renamed over it only once it is complete.
 #pragma once
 
 #include <cstdio>

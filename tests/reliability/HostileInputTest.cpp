@@ -11,6 +11,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,9 @@ struct TRowFiles {
     std::string input, output;
     std::string workingFolder;  // where the run starts, for relative names
     bool plainOutput = true;    // the output is an ordinary name inside work
+    // Set when the input is a FIFO: a writer started with the run opens it
+    // only after a pause, then writes these bytes and closes it.
+    std::optional<TBytes> fifoFeed;
     std::string skipReason;
 };
 
@@ -167,13 +173,16 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         chmod(f.input.c_str(), 0);
                     }),
                     kInputNotOpenedWarning});
-    rows.push_back({"FifoWithoutWriterAsInputEndsAtOnce",
-                    [](TRowFiles& f) {
-                        f.input = f.work.File("pipe.wav");
-                        f.output = f.work.File("out.wav");
-                        mkfifo(f.input.c_str(), 0600);
-                    },
-                    kInputNotWaveWarning});
+    auto fifo = [](TBytes feed) {
+        return [feed](TRowFiles& f) {
+            f.input = f.work.File("pipe.wav");
+            f.output = f.work.File("out.wav");
+            mkfifo(f.input.c_str(), 0600);
+            f.fifoFeed = feed;
+        };
+    };
+    rows.push_back({"FifoInputWaitsForItsWriterAndIsReadLikeAFile", fifo(WaveFile(Stereo16(), 3000)), nullptr});
+    rows.push_back({"FifoInputWhoseWriterWritesNothingRefused", fifo({}), kInputNotWaveWarning});
     rows.push_back({"InputSymlinkLoopRefused",
                     [](TRowFiles& f) {
                         f.input = f.work.File("loop.wav");
@@ -357,9 +366,36 @@ protected:
     void SetUp() override {
         GetParam().build(files_);
         if (!files_.skipReason.empty()) GTEST_SKIP() << files_.skipReason;
+        if (files_.fifoFeed) PrepareFeed();
         inputHeader_ = InputHeader();
         inputBefore_ = RegularContent(files_.input);
         namesBefore_ = files_.work.Entries();
+    }
+
+    // The feed as a regular file beside the work folder, and what a run makes of it.
+    void PrepareFeed() {
+        feedFile_ = aside_.File("feed.wav");
+        WriteBytes(feedFile_, *files_.fifoFeed);
+        if (GetParam().warning) return;
+        TRecordingView view;
+        ASSERT_TRUE(RunOnce(feedFile_, aside_.File("feed-out.wav"), view));
+        outputOfFeed_ = ReadBytes(aside_.File("feed-out.wav"));
+    }
+
+    // The FIFO's writer: it opens the FIFO 300 ms after it starts, when the
+    // run should be waiting already. A run that does not wait leaves it
+    // blocked in its open until the time limit ends it.
+    std::unique_ptr<testsupport::TChild> StartWriter() const {
+        if (!files_.fifoFeed) return nullptr;
+        std::vector<std::string> argv = {"sh", "-c", "sleep 0.3 && exec cat -- \"$1\" > \"$2\"", "sh", feedFile_,
+                                         files_.input};
+        return std::unique_ptr<testsupport::TChild>(new testsupport::TChild(argv, {.secondsAllowed = 10}));
+    }
+
+    static void ExpectWriterDone(std::unique_ptr<testsupport::TChild> writer) {
+        if (!writer) return;
+        auto result = writer->Wait();
+        EXPECT_TRUE(result.exited && result.status == 0) << "the writer did not get its bytes through: " << result.err;
     }
 
     std::optional<TBytes> RegularContent(const std::string& path) const {
@@ -375,7 +411,7 @@ protected:
     }
 
     WaveHeader InputHeader() const {
-        auto bytes = RegularContent(files_.input);
+        auto bytes = files_.fifoFeed ? files_.fifoFeed : RegularContent(files_.input);
         std::uint8_t raw[kWaveHeaderBytes] = {};
         if (bytes && !bytes->empty()) std::memcpy(raw, bytes->data(), std::min(bytes->size(), kWaveHeaderBytes));
         return DecodeWaveHeader(raw);
@@ -393,6 +429,9 @@ protected:
         EXPECT_EQ(std::uint64_t(expected.dataSize), ExpectedDataBytes(inputHeader_));
         ASSERT_EQ(written.size(), kWaveHeaderBytes + expected.dataSize);
         EXPECT_EQ(TBytes(written.begin(), written.begin() + kWaveHeaderBytes), HeaderBytes(expected));
+        if (outputOfFeed_) {
+            EXPECT_EQ(written, *outputOfFeed_) << "not what the same bytes give from a regular file";
+        }
     }
 
     void ExpectFilesAfterRun(bool succeeded, const std::optional<TBytes>& previousOutput) const {
@@ -417,7 +456,10 @@ protected:
         }
     }
 
+    TScratchDir aside_;  // outside the work folder, whose names are compared
     TRowFiles files_;
+    std::string feedFile_;
+    std::optional<TBytes> outputOfFeed_;
     WaveHeader inputHeader_;
     std::optional<TBytes> inputBefore_;
     std::set<std::string> namesBefore_;
@@ -428,7 +470,9 @@ TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
     bool succeeded;
     {
         TWorkingFolder here(files_.workingFolder);
+        auto writer = StartWriter();
         succeeded = RunOnce(files_.input, files_.output, view);
+        ExpectWriterDone(std::move(writer));
     }
     ASSERT_GE(view.events.size(), 3u);
     EXPECT_EQ(view.events.front(), "prepare");
@@ -452,7 +496,9 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
     TChildOptions options;
     options.workingFolder = files_.workingFolder;
     options.secondsAllowed = 60;
+    auto writer = StartWriter();
     auto result = RunTool({"--quiet", files_.input, files_.output}, options);
+    ExpectWriterDone(std::move(writer));
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     const char* warning = GetParam().warning;
     EXPECT_EQ(result.status, warning ? 1 : 0);
