@@ -206,9 +206,11 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
     for (auto [option, path] : {std::pair{"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}}) {
         if (path->empty()) continue;
         for (const auto& input : inputs)
-            if (SameFile(Writing(*path), Reading(input))) return Fail(reason, std::string(option) + " would replace the input " + input);
+            if (SameFile(Writing(*path), Reading(input)))
+                return Fail(reason, std::string(option) + " would replace the input " + input);
         for (const auto& output : outputs)
-            if (SameFile(Writing(*path), Writing(output))) return Fail(reason, std::string(option) + " would replace the output " + output);
+            if (SameFile(Writing(*path), Writing(output)))
+                return Fail(reason, std::string(option) + " would replace the output " + output);
     }
     return true;
 }

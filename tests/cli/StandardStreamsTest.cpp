@@ -114,11 +114,24 @@ TEST_F(StandardStreams, OutputToStandardOutputIsTheFileAloneAndTheFormatLineGoes
 }
 
 TEST_F(StandardStreams, PipeInPipeOutGivesTheOutputOfNamedFiles) {
-    auto result =
-        RunTool({"-q", kGains, "-", "-"}, {.input = AsText(input), .inputThroughPipe = true, .outputThroughPipe = true});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, formatLine);
-    EXPECT_EQ(result.out, AsText(expected));
+    TBytes cut(input.begin(), input.begin() + 5000);  // holds less than its header declares
+    struct TRow {
+        const char* name;
+        TBytes wave;
+    };
+    const std::vector<TRow> rows = {{"complete", input}, {"cut short", cut}, {"8-bit mono", MakeWave(8, 1, 700)}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string named = dir.File("named.wav"), written = dir.File("written.wav");
+        WriteBytes(named, row.wave);
+        auto reference = RunTool({"-q", kGains, named, written});
+        ASSERT_EQ(reference.status, 0) << reference.err;
+        auto result = RunTool({"-q", kGains, "-", "-"},
+                              {.input = AsText(row.wave), .inputThroughPipe = true, .outputThroughPipe = true});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, reference.out);
+        EXPECT_EQ(result.out, AsText(ReadBytes(written)));
+    }
 }
 
 TEST_F(StandardStreams, SoxReadsTheStreamAsItReadsTheNamedOutput) {
@@ -165,6 +178,17 @@ TEST_F(StandardStreams, StandardInputAndOutputOnDifferentFilesRun) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadBytes(out), expected);
     EXPECT_EQ(ReadBytes(in), input);
+}
+
+TEST_F(StandardStreams, PlotOrPresetOnAStandardOutputThatIsTheInputIsBadUsage) {
+    for (const char* option : {"--plot", "--save-preset"}) {
+        SCOPED_TRACE(option);
+        auto result = RunTool({"-q", option, "-", in, dir.File("run.wav")}, {.outputTo = in});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + option + " would replace the input " + in + "\n");
+        EXPECT_EQ(ReadBytes(in), input);
+        EXPECT_FALSE(testsupport::Exists(dir.File("run.wav")));
+    }
 }
 
 // Nothing on a device can be overwritten: the run goes on, and finds no WAVE header.
