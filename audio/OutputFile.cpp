@@ -199,3 +199,41 @@ void RemoveUnfinishedOutputs() {
     for (auto& slot : unfinished)
         if (slot.state.load() == kSlotReady) unlink(slot.path);
 }
+
+TInputFile ReadDescriptor(int fd) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return {};
+    struct stat info;
+    std::FILE* stream = fstat(own, &info) == 0 && !S_ISDIR(info.st_mode) ? fdopen(own, "rb") : nullptr;
+    if (!stream) close(own);
+    return TInputFile(Buffered(stream));
+}
+
+std::unique_ptr<TOutputFile> TOutputFile::OnDescriptor(int fd) {
+    int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return nullptr;
+    std::FILE* stream = fdopen(own, "wb");
+    if (!stream) {
+        close(own);
+        return nullptr;
+    }
+    return std::make_unique<TOutputFile>(Buffered(stream));
+}
+
+namespace {
+
+bool SameRegular(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool IsSameRegularFile(int fd, const std::string& path) {
+    struct stat first, second;
+    return fstat(fd, &first) == 0 && stat(path.c_str(), &second) == 0 && SameRegular(first, second);
+}
+
+bool IsSameRegularFile(int first, int second) {
+    struct stat a, b;
+    return fstat(first, &a) == 0 && fstat(second, &b) == 0 && SameRegular(a, b);
+}

@@ -31,12 +31,23 @@ TInputFile OpenInputFile(const std::string& path);
 // True when both names exist and are one file, however they are spelled.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// An input already open (a pipe, a terminal, a file redirected in), read
+// from where it stands; the descriptor itself stays open. Empty as above.
+TInputFile ReadDescriptor(int fd);
+
+// True when both are one regular file: a pipe or a terminal may be open on
+// both sides of a run without one overwriting the other.
+bool IsSameRegularFile(int fd, const std::string& path);
+bool IsSameRegularFile(int first, int second);
+
 // An output that is removed again unless it is committed: whatever ends a
 // run early leaves the output name as it was.
 class TOutputFile {
 public:
     // Null when the output cannot be created; nothing under the name is touched then.
     static std::unique_ptr<TOutputFile> Open(const std::string& path);
+    // An output already open, written in place; the descriptor itself stays open.
+    static std::unique_ptr<TOutputFile> OnDescriptor(int fd);
     // A stream already open, written in place and closed with the object.
     explicit TOutputFile(std::FILE* stream) : stream_(stream) {}
     TOutputFile(const TOutputFile&) = delete;

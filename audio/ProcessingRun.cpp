@@ -10,18 +10,34 @@
 
 namespace {
 
+bool WritesOverInput(const TJobRequest& request) {
+    int in = request.inputDescriptor, out = request.outputDescriptor;
+    if (in >= 0 && out >= 0) return IsSameRegularFile(in, out);
+    if (in >= 0) return IsSameRegularFile(in, request.outputPath);
+    if (out >= 0) return IsSameRegularFile(out, request.inputPath);
+    return request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath);
+}
+
+TInputFile OpenInput(const TJobRequest& request) {
+    return request.inputDescriptor >= 0 ? ReadDescriptor(request.inputDescriptor) : OpenInputFile(request.inputPath);
+}
+
+std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
+    return request.outputDescriptor >= 0 ? TOutputFile::OnDescriptor(request.outputDescriptor)
+                                         : TOutputFile::Open(request.outputPath);
+}
+
 // Everything between the painter's preparation and its release; the
 // warning that ended the run, or null when the output is in place.
 const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
-    if (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath))
-        return kSameFilesWarning;
-    job.inFile = OpenInputFile(request.inputPath);
+    if (WritesOverInput(request)) return kSameFilesWarning;
+    job.inFile = OpenInput(request);
     if (!job.inFile) return kInputNotOpenedWarning;
     bool complete = ReadWaveHeader(job.inFile.stream(), job.inHeader);
     if (!complete || !IsValidWaveHeader(job.inHeader)) return kInputNotWaveWarning;
     view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
     if (!IsHandledFormat(job.inHeader)) return kUnhandledFormatWarning;
-    job.outFile = TOutputFile::Open(request.outputPath);
+    job.outFile = OpenOutput(request);
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);

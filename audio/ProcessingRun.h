@@ -12,6 +12,10 @@
 struct TJobRequest {
     std::string inputPath;
     std::string outputPath;
+    // Descriptors already open to use instead of the names (-1: open the
+    // name); the names then only label them.
+    int inputDescriptor = -1;
+    int outputDescriptor = -1;
     TBandLevels levels = kFlatLevels;
     // Threads that filter the data; the output is the same for any count.
     unsigned threads = 1;

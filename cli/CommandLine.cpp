@@ -14,6 +14,7 @@
 #include "DataPipeline.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ constexpr const char* kSynopsis =
 constexpr const char* kFooter =
     "Bands: 31, 62, 125, 250, 500, 1000, 2000, 4000, 8000 Hz; without SETTINGS every band is flat.\n"
     "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
+    "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
+    "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
     "Exit status: 0 when every output was written, 1 when a run ended with a warning,\n"
     "2 on bad usage (nothing is touched then). See tavrelle-cli(1).";
 
@@ -111,7 +114,22 @@ bool Fail(std::string& reason, std::string text) {
     return false;
 }
 
-bool SameFile(const std::string& a, const std::string& b) { return a == b || IsSameFile(a, b); }
+// A name on one side of the tool: "-" there is that side's standard stream.
+struct TSide {
+    const std::string& name;
+    int standardStream;
+};
+
+bool SameFile(TSide a, TSide b) {
+    bool aStream = IsStandardStream(a.name), bStream = IsStandardStream(b.name);
+    if (aStream && bStream) return IsSameRegularFile(a.standardStream, b.standardStream);
+    if (aStream) return IsSameRegularFile(a.standardStream, b.name);
+    if (bStream) return IsSameRegularFile(b.standardStream, a.name);
+    return a.name == b.name || IsSameFile(a.name, b.name);
+}
+
+TSide Reading(const std::string& name) { return {name, STDIN_FILENO}; }
+TSide Writing(const std::string& name) { return {name, STDOUT_FILENO}; }
 
 bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--levels")) return ParseLevelList(raw.levels, options.request.levels, reason);
@@ -123,6 +141,8 @@ bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& o
 bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--output-dir")) {
         if (raw.files.empty()) return Fail(reason, "--output-dir needs at least one INPUT");
+        if (std::ranges::any_of(raw.files, IsStandardStream))
+            return Fail(reason, "--output-dir: a batch reads named files, not - (standard input)");
         struct stat info;
         if (stat(options.outputDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
             return Fail(reason, "--output-dir: " + options.outputDir + " is not a directory");
@@ -137,6 +157,8 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
         options.oneFileRun = true;
         options.request.inputPath = raw.files[0];
         options.request.outputPath = raw.files[1];
+        if (IsStandardStream(raw.files[0])) options.request.inputDescriptor = STDIN_FILENO;
+        if (IsStandardStream(raw.files[1])) options.request.outputDescriptor = STDOUT_FILENO;
     }
     return true;
 }
@@ -152,8 +174,25 @@ bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& optio
     return true;
 }
 
+std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
+    std::vector<std::string> writers;
+    if (options.oneFileRun && IsStandardStream(options.request.outputPath)) writers.push_back("OUTPUT -");
+    if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
+    if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
+    return writers;
+}
+
+bool CheckOneOnStandardOutput(const TCliOptions& options, std::string& reason) {
+    auto writers = StandardOutputWriters(options);
+    if (writers.size() <= 1) return true;
+    std::string names = writers[0];
+    for (std::size_t i = 1; i < writers.size(); ++i) names += (i + 1 < writers.size() ? ", " : " and ") + writers[i];
+    return Fail(reason, names + ": only one file can go to standard output");
+}
+
 // The tool never writes over a file it reads, nor writes one file twice.
 bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
+    if (!CheckOneOnStandardOutput(options, reason)) return false;
     std::vector<std::string> inputs = options.batchInputs;
     std::vector<std::string> outputs;
     if (options.oneFileRun) {
@@ -162,14 +201,16 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
     }
     for (const auto& input : options.batchInputs) outputs.push_back(BatchOutputPath(options.outputDir, input));
     if (!options.plotPath.empty() && !options.savePresetPath.empty() &&
-        SameFile(options.plotPath, options.savePresetPath))
+        SameFile(Writing(options.plotPath), Writing(options.savePresetPath)))
         return Fail(reason, "--plot and --save-preset name the same file");
     for (auto [option, path] : {std::pair{"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}}) {
         if (path->empty()) continue;
         for (const auto& input : inputs)
-            if (SameFile(*path, input)) return Fail(reason, std::string(option) + " would replace the input " + input);
+            if (SameFile(Writing(*path), Reading(input)))
+                return Fail(reason, std::string(option) + " would replace the input " + input);
         for (const auto& output : outputs)
-            if (SameFile(*path, output)) return Fail(reason, std::string(option) + " would replace the output " + output);
+            if (SameFile(Writing(*path), Writing(output)))
+                return Fail(reason, std::string(option) + " would replace the output " + output);
     }
     return true;
 }
@@ -249,6 +290,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
 }
 
 }  // namespace
+
+bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWriters(options).empty(); }
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {

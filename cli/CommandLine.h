@@ -29,6 +29,10 @@ struct TCliOptions {
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err);
 
+// True when the run writes a file to standard output ("-"): nothing else
+// may go there then.
+bool WritesStandardOutput(const TCliOptions& options);
+
 // Nine comma-separated values; false with a reason on a bad list.
 bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
 bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);

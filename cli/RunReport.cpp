@@ -4,6 +4,7 @@
 #include "EngineSizes.h"
 #include "OutputFile.h"
 #include "RunWarnings.h"
+#include "StandardStreams.h"
 
 std::uint64_t OutputSampleCount(const WaveHeader& in) {
     if (FrameBytes(in) == 0) return 0;
@@ -22,7 +23,7 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
 }
 
 int ShowFileInfo(const std::string& path, std::FILE* out) {
-    TInputFile in = OpenInputFile(path);
+    TInputFile in = IsStandardStream(path) ? ReadDescriptor(STDIN_FILENO) : OpenInputFile(path);
     if (!in) {
         std::fprintf(out, "not accepted: %s\n", kInputNotOpenedWarning);
         return 1;

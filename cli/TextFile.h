@@ -1,5 +1,5 @@
 // A small text file written the way a run writes its output: beside the
-// name, renamed over it once complete.
+// name, renamed over it once complete; "-" is standard output, written in place.
 #pragma once
 
 #include <string>

@@ -54,10 +54,13 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
            Complain(reason);
 }
 
+// Where the tool's own lines go: standard output, unless a file is written there.
+std::FILE* ReportStream(const TCliOptions& options) { return WritesStandardOutput(options) ? stderr : stdout; }
+
 // The one-file form: the same run as the windowed program's.
 bool RunOneFile(const TCliOptions& options) {
     static TEqualizerJob job;
-    TTerminalView view(stdout, stderr, !options.quiet);
+    TTerminalView view(ReportStream(options), stderr, !options.quiet);
     bool written = RunJob(job, view, options.request);
     if (written && job.clippedSamples > 0)
         std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader)).c_str());
@@ -77,7 +80,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     batch.levels = options.request.levels;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
     batch.showProgress = !options.quiet;
-    return RunBatch(batch, stdout, stderr) == 0;
+    return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
 }  // namespace
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
     // run can report it and remove its partial output, instead of the signal
     // killing the tool and leaving the partial file behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader of standard output that goes away fails the write, which the
+    // run reports as any other write error, instead of killing the tool.
+    if (WritesStandardOutput(options)) std::signal(SIGPIPE, SIG_IGN);
     bool succeeded = SaveRequestedPreset(options);
     if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
     if (options.oneFileRun) succeeded = RunOneFile(options) && succeeded;

@@ -22,7 +22,17 @@ namespace {
 struct TChildStreams {
     std::string in, out, err;  // files; unused on a terminal
     int pipeRead = -1, pipeWrite = -1;
+    int inRead = -1, inWrite = -1;    // a pipe for standard input
+    int outRead = -1, outWrite = -1;  // a pipe for standard output
 };
+
+// Puts fd in place of target and closes the other end of its pipe.
+void Become(int fd, int target, int otherEnd) {
+    if (otherEnd >= 0) close(otherEnd);
+    if (fd < 0) return;
+    dup2(fd, target);
+    if (fd != target) close(fd);
+}
 
 // Between fork and exec: system calls only.
 [[noreturn]] void BecomeProgram(char* const* argv, const TChildOptions& options, const TChildStreams& streams) {
@@ -36,6 +46,10 @@ struct TChildStreams {
         dup2(err, 2);
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
+        if (!options.inputFrom.empty()) Become(open(options.inputFrom.c_str(), O_RDONLY), 0, -1);
+        if (!options.outputTo.empty()) Become(open(options.outputTo.c_str(), O_WRONLY), 1, -1);
+        Become(streams.inRead, 0, streams.inWrite);
+        Become(streams.outWrite, 1, streams.outRead);
     }
     if (streams.pipeWrite >= 0) {
         close(streams.pipeRead);
@@ -67,6 +81,19 @@ TChild::TChild(std::vector<std::string> argv, const TChildOptions& options, std:
         streams.in = capture_.File("stdin");
         WriteBytes(streams.in, *options_.input);
     }
+    int inEnds[2] = {-1, -1};
+    if (options_.inputThroughPipe) StartFeeder(inEnds);
+    streams.inRead = inEnds[0];
+    streams.inWrite = inEnds[1];
+    int outEnds[2] = {-1, -1};
+    if ((options_.outputThroughPipe || options_.outputReaderGone) && pipe(outEnds) != 0)
+        throw std::runtime_error("pipe failed");
+    if (options_.outputReaderGone) {
+        close(outEnds[0]);
+        outEnds[0] = -1;
+    }
+    streams.outRead = outEnds[0];
+    streams.outWrite = outEnds[1];
     std::vector<char*> args;
     for (std::string& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
@@ -80,6 +107,29 @@ TChild::TChild(std::vector<std::string> argv, const TChildOptions& options, std:
     if (pid_ == 0) BecomeProgram(args.data(), options_, streams);
     if (ends[1] >= 0) close(ends[1]);
     pipe_ = ends[0];
+    for (int fd : {inEnds[0], inEnds[1], outEnds[1]})
+        if (fd >= 0) close(fd);
+    outPipe_ = outEnds[0];
+}
+
+// A process of its own writes the input, so that a child that stops
+// reading ends only the feeder, with SIGPIPE.
+void TChild::StartFeeder(int ends[2]) {
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    feeder_ = fork();
+    if (feeder_ < 0) throw std::runtime_error("fork failed");
+    if (feeder_ > 0) return;
+    close(ends[0]);
+    signal(SIGPIPE, SIG_DFL);
+    const std::string& input = options_.input ? *options_.input : std::string();
+    std::size_t done = 0;
+    while (done < input.size()) {
+        ssize_t n = write(ends[1], input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(1);
+        done += std::size_t(n);
+    }
+    _exit(0);
 }
 
 TChild::~TChild() {
@@ -87,7 +137,11 @@ TChild::~TChild() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {terminal_, pipe_})
+    if (feeder_ > 0) {
+        kill(feeder_, SIGKILL);
+        waitpid(feeder_, nullptr, 0);
+    }
+    for (int fd : {terminal_, pipe_, outPipe_})
         if (fd >= 0) close(fd);
 }
 
@@ -95,9 +149,9 @@ void TChild::Signal(int number) const { kill(pid_, number); }
 
 // Reads what the terminal or the pipe holds, waiting at most so long.
 void TChild::Drain(std::chrono::milliseconds wait, std::vector<char>& chunk, TChildResult& result) {
-    pollfd watched[2];
+    pollfd watched[3];
     int count = 0;
-    for (int fd : {terminal_, pipe_})
+    for (int fd : {terminal_, pipe_, outPipe_})
         if (fd >= 0) watched[count++] = {fd, POLLIN, 0};
     if (poll(watched, nfds_t(count), int(wait.count())) <= 0) return;
     for (int i = 0; i < count; ++i) {
@@ -105,10 +159,11 @@ void TChild::Drain(std::chrono::milliseconds wait, std::vector<char>& chunk, TCh
         ssize_t got = read(watched[i].fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         bool fromTerminal = watched[i].fd == terminal_;
+        bool fromOutput = watched[i].fd == outPipe_;
         if (got <= 0) {  // the end; a terminal says so with EIO
             close(watched[i].fd);
-            (fromTerminal ? terminal_ : pipe_) = -1;
-        } else if (fromTerminal) {
+            (fromTerminal ? terminal_ : fromOutput ? outPipe_ : pipe_) = -1;
+        } else if (fromTerminal || fromOutput) {
             result.out.append(chunk.data(), std::size_t(got));
         } else {
             std::size_t keep = std::min(kWaveHeaderBytes - result.pipedHead.size(), std::size_t(got));
@@ -125,7 +180,7 @@ TChildResult TChild::Wait() {
     int status = 0;
     while (true) {
         if (!reaped_) reaped_ = waitpid(pid_, &status, WNOHANG) == pid_;
-        bool streaming = terminal_ >= 0 || pipe_ >= 0;
+        bool streaming = terminal_ >= 0 || pipe_ >= 0 || outPipe_ >= 0;
         if (reaped_ && !streaming) break;
         auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now());
         if (left.count() <= 0) {
@@ -149,7 +204,7 @@ TChildResult TChild::Wait() {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (!options_.onTerminal) {
-        result.out = ReadText(capture_.File("stdout"));
+        if (!options_.outputThroughPipe) result.out = ReadText(capture_.File("stdout"));
         result.err = ReadText(capture_.File("stderr"));
     }
     return result;

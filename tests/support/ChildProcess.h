@@ -27,6 +27,16 @@ struct TChildOptions {
     // Gives the child a pipe as descriptor 3 (name it "/dev/fd/3") and
     // counts what arrives, keeping nothing but the head.
     bool pipeOnFd3 = false;
+    // Standard input a pipe fed with input, so it is read strictly in order.
+    bool inputThroughPipe = false;
+    // Standard input from, or standard output to, this file, opened as the
+    // shell's < and 1<> do (never truncated); out then stays empty.
+    std::string inputFrom = {};
+    std::string outputTo = {};
+    // Standard output a pipe read into out; or one whose reader has gone
+    // before the child starts.
+    bool outputThroughPipe = false;
+    bool outputReaderGone = false;
     int secondsAllowed = 120;
 };
 
@@ -56,6 +66,7 @@ public:
 
 private:
     void Drain(std::chrono::milliseconds wait, std::vector<char>& chunk, TChildResult& result);
+    void StartFeeder(int ends[2]);
 
     std::vector<std::string> argv_;
     TChildOptions options_;
@@ -66,6 +77,8 @@ private:
     bool reaped_ = false;
     int terminal_ = -1;  // the pseudo-terminal's master side
     int pipe_ = -1;      // the read end of descriptor 3
+    int outPipe_ = -1;   // the read end of standard output
+    pid_t feeder_ = -1;  // writes the input into the pipe of standard input
 };
 
 TChildResult Run(std::vector<std::string> argv, const TChildOptions& options = {},
