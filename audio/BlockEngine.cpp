@@ -4,12 +4,15 @@
 
 #include "EngineSizes.h"
 
+bool IsHandledFormat(const WaveHeader& h) { return SampleCodingOf(h) != TSampleCoding::Unhandled; }
+
 TSampleFormat FormatOf(const WaveHeader& h) {
+    TSampleCoding coding = SampleCodingOf(h);
     bool mono = h.channels == 1, stereo = h.channels == 2;
-    if (h.bitsPerSample == 8 && mono) return TSampleFormat::Mono8;
-    if (h.bitsPerSample == 8 && stereo) return TSampleFormat::Stereo8;
-    if (h.bitsPerSample == 16 && mono) return TSampleFormat::Mono16;
-    if (h.bitsPerSample == 16 && stereo) return TSampleFormat::Stereo16;
+    if (coding == TSampleCoding::Unsigned8 && mono) return TSampleFormat::Mono8;
+    if (coding == TSampleCoding::Unsigned8 && stereo) return TSampleFormat::Stereo8;
+    if (coding == TSampleCoding::Signed16 && mono) return TSampleFormat::Mono16;
+    if (coding == TSampleCoding::Signed16 && stereo) return TSampleFormat::Stereo16;
     return TSampleFormat::Unhandled;
 }
 

@@ -5,6 +5,10 @@
 #include "FilterKernel.h"
 #include "WaveHeader.h"
 
+// Whether the engine filters this format; any other gives the header alone.
+bool IsHandledFormat(const WaveHeader& header);
+// The formats with a vectorised kernel; Unhandled for every other, whether
+// the engine filters it (with the portable kernel of any format) or not.
 TSampleFormat FormatOf(const WaveHeader& header);
 // What each block adds to the run's progress: 80 % shared out by full blocks.
 double ProgressPerBlock(const WaveHeader& header);
