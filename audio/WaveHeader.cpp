@@ -139,7 +139,8 @@ TSampleCoding CodingOfSample(std::uint16_t formatTag, std::uint16_t bitsPerSampl
 
 TSampleCoding SampleCodingOf(const WaveHeader& h) {
     TSampleCoding coding = CodingOfSample(h.formatTag, h.bitsPerSample);
-    if (coding == TSampleCoding::Unhandled || h.channels < 1 || h.channels > kMaxChannels) return TSampleCoding::Unhandled;
+    bool channelsFit = h.channels >= 1 && h.channels <= kMaxChannels;
+    if (coding == TSampleCoding::Unhandled || !channelsFit) return TSampleCoding::Unhandled;
     // 8- and 16-bit mono and stereo were always read by their width alone,
     // blockAlign only setting the step between blocks; every other format
     // must state its frame as it is.

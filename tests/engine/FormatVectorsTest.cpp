@@ -34,7 +34,8 @@ struct TFormatVector {
 TBytes FromHex(const char* hex) {
     auto nibble = [](char c) { return std::uint8_t(c <= '9' ? c - '0' : c - 'a' + 10); };
     TBytes bytes;
-    for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes.push_back(std::uint8_t(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bytes.push_back(std::uint8_t(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
     return bytes;
 }
 
@@ -69,7 +70,8 @@ TBytes ReadAll(std::FILE* f) {
     std::rewind(f);
     TBytes bytes;
     std::uint8_t buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     return bytes;
 }
 
