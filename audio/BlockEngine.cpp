@@ -5,11 +5,12 @@
 #include "EngineSizes.h"
 
 TSampleFormat FormatOf(const WaveHeader& h) {
+    TSampleCoding coding = SampleCodingOf(h);
     bool mono = h.channels == 1, stereo = h.channels == 2;
-    if (h.bitsPerSample == 8 && mono) return TSampleFormat::Mono8;
-    if (h.bitsPerSample == 8 && stereo) return TSampleFormat::Stereo8;
-    if (h.bitsPerSample == 16 && mono) return TSampleFormat::Mono16;
-    if (h.bitsPerSample == 16 && stereo) return TSampleFormat::Stereo16;
+    if (coding == TSampleCoding::Unsigned8 && mono) return TSampleFormat::Mono8;
+    if (coding == TSampleCoding::Unsigned8 && stereo) return TSampleFormat::Stereo8;
+    if (coding == TSampleCoding::Signed16 && mono) return TSampleFormat::Mono16;
+    if (coding == TSampleCoding::Signed16 && stereo) return TSampleFormat::Stereo16;
     return TSampleFormat::Unhandled;
 }
 
@@ -23,5 +24,7 @@ double ProgressPerBlock(const WaveHeader& h) {
 }
 
 bool IsHandledFormat(const WaveHeader& h) {
-    return FormatOf(h) != TSampleFormat::Unhandled && h.blockAlign == h.channels * (h.bitsPerSample / 8);
+    // The engine reads 8- and 16-bit mono and stereo by their width alone,
+    // but a run takes only a header whose frame size says what it holds.
+    return SampleCodingOf(h) != TSampleCoding::Unhandled && h.blockAlign == FrameBytes(h);
 }

@@ -5,6 +5,8 @@
 #include "FilterKernel.h"
 #include "WaveHeader.h"
 
+// The formats with a vectorised kernel; Unhandled for every other, whether
+// the engine filters it (with the portable kernel of any format) or not.
 TSampleFormat FormatOf(const WaveHeader& header);
 // What each block adds to the run's progress: 80 % shared out by full blocks.
 double ProgressPerBlock(const WaveHeader& header);

@@ -24,6 +24,7 @@
 
 #include "BlockEngine.h"
 #include "OutputWriter.h"
+#include "SampleKernel.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct TChunk {
     std::uint64_t firstBlock = 0;
     std::uint64_t blocks = 0;
     std::uint64_t mended = 0;
+    std::uint64_t aboveFullScale = 0;
     bool finished = false;
 };
 
@@ -241,15 +243,21 @@ class TDataRun {
 public:
     TDataRun(TEqualizerJob& job, const TEngineOptions& options)
         : job_(job),
-          format_(FormatOf(job.inHeader)),
+          coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           layout_{std::size_t(kBlockFrames) * FrameBytes(job.inHeader),
-                  std::size_t(kHistoryFrames) * FrameBytes(job.inHeader),
-                  std::uint8_t(job.inHeader.bitsPerSample == 8 ? 0x80 : 0x00), BlockCount(job.inHeader)},
+                  std::size_t(kHistoryFrames) * FrameBytes(job.inHeader), SilenceByte(coding_),
+                  BlockCount(job.inHeader)},
           share_(ProgressPerBlock(job.inHeader)),
-          filter_(SelectBlockFilter(format_, options.isa)),
           threads_(std::clamp(options.threads, 1u, kMaxEngineThreads)) {
-        if (!filter_) filter_ = SelectBlockFilter(format_, TKernelIsa::Portable);
+        // The formats with a vectorised kernel use it; every other the portable one.
+        TSampleFormat format = FormatOf(job.inHeader);
+        if (format != TSampleFormat::Unhandled) {
+            filter_ = SelectBlockFilter(format, options.isa);
+            if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
+        } else {
+            sampleFilter_ = SelectSampleBlockFilter(coding_);
+        }
         chunkBlocks_ = options.chunkBlocks;
         if (chunkBlocks_ == 0 && layout_.blockBytes > 0)
             chunkBlocks_ = std::max<std::size_t>(1, kChunkInputBytes / layout_.blockBytes);
@@ -257,7 +265,7 @@ public:
     }
 
     bool Run() {
-        if (format_ == TSampleFormat::Unhandled) {
+        if (coding_ == TSampleCoding::Unhandled) {
             AdvanceProgress(layout_.blocks);  // nothing is read or written
             return true;
         }
@@ -313,12 +321,20 @@ private:
     }
 
     void FilterBlock(TChunk& chunk) {
-        chunk.mended = filter_(job_.taps, chunk.in.data() + layout_.historyBytes, chunk.out.data(), chunk.blocks);
+        const std::uint8_t* in = chunk.in.data() + layout_.historyBytes;
+        if (filter_) {
+            chunk.mended = filter_(job_.taps, in, chunk.out.data(), chunk.blocks);
+            return;
+        }
+        TFilterCounts counts = sampleFilter_(job_.taps, in, chunk.out.data(), chunk.blocks, channels_);
+        chunk.mended = counts.clipped;
+        chunk.aboveFullScale = counts.aboveFullScale;
     }
 
     bool WriteBlock(const TChunk& chunk) {
         AdvanceProgress(chunk.blocks);
         job_.clippedSamples += chunk.mended;
+        job_.aboveFullScale += chunk.aboveFullScale;
         return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 
@@ -348,11 +364,12 @@ private:
     }
 
     TEqualizerJob& job_;
-    TSampleFormat format_;
+    TSampleCoding coding_;
     unsigned channels_;
     TLayout layout_;
     double share_;
-    TBlockFilter filter_;
+    TBlockFilter filter_ = nullptr;
+    TSampleBlockFilter sampleFilter_ = nullptr;
     unsigned threads_;
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;

@@ -27,4 +27,6 @@ struct TEqualizerJob {
     bool writeFailed = false;
     // Samples the output held at the edge of the sample range (or NaN).
     std::uint64_t clippedSamples = 0;
+    // Float samples written beyond -1..1: kept as they are, but worth a word.
+    std::uint64_t aboveFullScale = 0;
 };

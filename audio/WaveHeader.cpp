@@ -116,12 +116,40 @@ std::string DescribeWaveFormat(const WaveHeader& h) {
     return line;
 }
 
-std::uint32_t FrameBytes(const WaveHeader& h) {
-    bool handledWidth = h.bitsPerSample == 8 || h.bitsPerSample == 16;
-    bool handledChannels = h.channels == 1 || h.channels == 2;
-    if (!handledWidth || !handledChannels) return 0;
-    return std::uint32_t(h.bitsPerSample / 8) * h.channels;
+namespace {
+
+TSampleCoding CodingOfSample(std::uint16_t formatTag, std::uint16_t bitsPerSample) {
+    if (formatTag == kPcmFormatTag) {
+        switch (bitsPerSample) {
+            case 8: return TSampleCoding::Unsigned8;
+            case 16: return TSampleCoding::Signed16;
+            case 24: return TSampleCoding::Signed24;
+            case 32: return TSampleCoding::Signed32;
+            default: return TSampleCoding::Unhandled;
+        }
+    }
+    if (formatTag == kFloatFormatTag) {
+        if (bitsPerSample == 32) return TSampleCoding::Float32;
+        if (bitsPerSample == 64) return TSampleCoding::Float64;
+    }
+    return TSampleCoding::Unhandled;
 }
+
+}  // namespace
+
+TSampleCoding SampleCodingOf(const WaveHeader& h) {
+    TSampleCoding coding = CodingOfSample(h.formatTag, h.bitsPerSample);
+    bool channelsFit = h.channels >= 1 && h.channels <= kMaxChannels;
+    if (coding == TSampleCoding::Unhandled || !channelsFit) return TSampleCoding::Unhandled;
+    // 8- and 16-bit mono and stereo were always read by their width alone,
+    // blockAlign only setting the step between blocks; every other format
+    // must state its frame as it is.
+    bool original = (coding == TSampleCoding::Unsigned8 || coding == TSampleCoding::Signed16) && h.channels <= 2;
+    if (!original && h.blockAlign != SampleBytes(coding) * h.channels) return TSampleCoding::Unhandled;
+    return coding;
+}
+
+std::uint32_t FrameBytes(const WaveHeader& h) { return SampleBytes(SampleCodingOf(h)) * h.channels; }
 
 std::uint64_t BlockCount(const WaveHeader& h) {
     std::uint64_t step = std::uint64_t(kBlockFrames) * std::uint64_t(h.blockAlign);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "SampleCoding.h"
+
 constexpr std::size_t kWaveHeaderBytes = 44;
 
 struct WaveHeader {
@@ -41,7 +43,10 @@ WaveHeader CanonicalWaveHeader(std::uint16_t bitsPerSample, std::uint16_t channe
 bool IsValidWaveHeader(const WaveHeader& header);
 std::string DescribeWaveFormat(const WaveHeader& header);
 
-// Bytes per written frame for the four handled formats, 0 for any other.
+// How the header's samples are stored, or Unhandled for a format the engine does
+// not filter: the one home of which formats are handled.
+TSampleCoding SampleCodingOf(const WaveHeader& header);
+// Bytes per written frame for a handled format, 0 for any other.
 std::uint32_t FrameBytes(const WaveHeader& header);
 // Blocks of 256 frames the engine runs: ceil(dataSize / (256 * blockAlign)).
 std::uint64_t BlockCount(const WaveHeader& header);

@@ -11,15 +11,27 @@ std::uint64_t OutputSampleCount(const WaveHeader& in) {
     return BlockCount(in) * kBlockFrames * in.channels;
 }
 
-std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
-    double percent = samples ? 100.0 * double(clipped) / double(samples) : 0.0;
+namespace {
+
+// "N samples (P %)": two decimals, but a handful of samples in a long file
+// must not read as 0.00 %.
+std::string CountAndShare(std::uint64_t count, std::uint64_t samples, const char* after) {
+    double percent = samples ? 100.0 * double(count) / double(samples) : 0.0;
+    const char* format = percent >= 0.01 || percent == 0 ? "%llu %s%s (%.2f %%)" : "%llu %s%s (%.1g %%)";
     char text[128];
-    // Two decimals, but a handful of clipped samples in a long file must not read as 0.00 %.
-    const char* format = percent >= 0.01 || percent == 0 ? "clipped %llu %s (%.2f %%); lower the boosted bands"
-                                                         : "clipped %llu %s (%.1g %%); lower the boosted bands";
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(clipped),
-                  clipped == 1 ? "sample" : "samples", percent);
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(count),
+                  count == 1 ? "sample" : "samples", after, percent);
     return text;
+}
+
+}  // namespace
+
+std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
+    return "clipped " + CountAndShare(clipped, samples, "") + "; lower the boosted bands";
+}
+
+std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples) {
+    return CountAndShare(above, samples, " above full scale");
 }
 
 int ShowFileInfo(const std::string& path, std::FILE* out) {
@@ -39,12 +51,8 @@ int ShowFileInfo(const std::string& path, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", kUnhandledFormatWarning);
         return 1;
     }
-    if (FrameBytes(header) == 0)
-        std::fprintf(out, "accepted, but only 8- and 16-bit mono or stereo samples are filtered: "
-                          "the output would be the 44-byte header alone\n");
-    else
-        std::fprintf(out, "accepted: the output would hold %llu data bytes (%llu blocks of 256 frames)\n",
-                     static_cast<unsigned long long>(OutputDataBytes(header)),
-                     static_cast<unsigned long long>(BlockCount(header)));
+    std::fprintf(out, "accepted: the output would hold %llu data bytes (%llu blocks of 256 frames)\n",
+                 static_cast<unsigned long long>(OutputDataBytes(header)),
+                 static_cast<unsigned long long>(BlockCount(header)));
     return 0;
 }

@@ -1,5 +1,6 @@
 // What the tool says about a run beyond the run's own view: the clipped
-// samples, and for --info whether a file would be accepted.
+// samples, the float samples above full scale, and for --info whether a
+// file would be accepted.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 std::uint64_t OutputSampleCount(const WaveHeader& in);
 // "clipped N samples (P %); lower the boosted bands"
 std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
+// "N samples above full scale (P %)"
+std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples);
 
 // Prints the data-format line and whether a run would accept the file;
 // reads the header only. Returns 0 when it would be accepted, else 1.

@@ -64,6 +64,9 @@ bool RunOneFile(const TCliOptions& options) {
     bool written = RunJob(job, view, options.request);
     if (written && job.clippedSamples > 0)
         std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader)).c_str());
+    if (written && job.aboveFullScale > 0)
+        std::fprintf(stderr, "%s\n",
+                     AboveFullScaleMessage(job.aboveFullScale, OutputSampleCount(job.inHeader)).c_str());
     // The header tells the plot's rate even when the output could not be written.
     bool headerRead = IsValidWaveHeader(job.inHeader);
     if (!options.plotPath.empty() && headerRead) written = DrawPlot(options, job.inHeader.sampleRate) && written;

@@ -69,18 +69,34 @@ bool Acceptable(const std::uint8_t* raw) {
            std::memcmp(raw + 36, "data", 4) == 0 && !(u16(32) == 0 && u32(40) > 0);
 }
 
-// 8- or 16-bit mono or stereo samples in frames of exactly their size.
+// Samples a run filters: 8 to 32-bit integers in 1 to 32 channels, in
+// frames of exactly their size (a valid header is PCM).
 bool Handled(const std::uint8_t* raw) {
     auto u16 = [raw](int at) { return unsigned(raw[at] | raw[at + 1] << 8); };
     unsigned channels = u16(22), blockAlign = u16(32), bits = u16(34);
-    return (bits == 8 || bits == 16) && (channels == 1 || channels == 2) && blockAlign == channels * bits / 8;
+    bool width = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return width && channels >= 1 && channels <= 32 && blockAlign == channels * bits / 8;
+}
+
+// The frame the engine writes, 0 for a format it does not filter: 8 to
+// 32-bit integers and 32 or 64-bit floats in 1 to 32 channels, blockAlign
+// stating the frame except for 8 and 16-bit mono and stereo.
+std::uint32_t ExpectedFrameBytes(const WaveHeader& h) {
+    unsigned bits = h.bitsPerSample;
+    bool integer = h.formatTag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    bool floating = h.formatTag == 3 && (bits == 32 || bits == 64);
+    if (!(integer || floating) || h.channels < 1 || h.channels > 32) return 0;
+    std::uint32_t frame = bits / 8 * h.channels;
+    bool widthAlone = integer && bits <= 16 && h.channels <= 2;
+    return widthAlone || h.blockAlign == frame ? frame : 0;
 }
 
 void CheckHeaderArithmetic(const WaveHeader& h) {
     std::uint64_t step = 256u * std::uint64_t(h.blockAlign);
     std::uint64_t blocks = step == 0 ? 0 : (std::uint64_t(h.dataSize) + step - 1) / step;
     Require(BlockCount(h) == blocks, "block count");
-    std::uint64_t bytes = blocks * 256u * FrameBytes(h);
+    Require(FrameBytes(h) == ExpectedFrameBytes(h), "frame bytes");
+    std::uint64_t bytes = blocks * 256u * ExpectedFrameBytes(h);
     Require(OutputDataBytes(h) == bytes, "output data bytes");
     Require(OutputDataSize(h) == (bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : bytes), "output data size");
     WaveHeader out = MakeOutputHeader(h);

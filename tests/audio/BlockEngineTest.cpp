@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 
+#include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "TestSupport.h"
 
@@ -16,6 +18,7 @@ struct TEngineRun {
     std::vector<std::uint8_t> data;
     std::vector<double> progress;
     std::uint64_t clipped = 0;
+    std::uint64_t aboveFullScale = 0;
 };
 
 std::FILE* StreamWith(const std::vector<std::uint8_t>& bytes) {
@@ -52,6 +55,7 @@ TEngineRun RunEngine(const WaveHeader& header, const std::vector<std::uint8_t>& 
     if (written.size() > 44) run.data.assign(written.begin() + 44, written.end());
     run.progress = view.progress;
     run.clipped = job->clippedSamples;
+    run.aboveFullScale = job->aboveFullScale;
     return run;
 }
 
@@ -94,7 +98,12 @@ TEST_P(IdentityFilter, DelaysByThirtyTwoFramesAndPadsWithSilence) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, IdentityFilter,
                          testing::Values(DelayCase{"Mono8", 8, 1, 0x80}, DelayCase{"Stereo8", 8, 2, 0x80},
-                                         DelayCase{"Mono16", 16, 1, 0x00}, DelayCase{"Stereo16", 16, 2, 0x00}),
+                                         DelayCase{"Mono16", 16, 1, 0x00}, DelayCase{"Stereo16", 16, 2, 0x00},
+                                         DelayCase{"SixChannels8", 8, 6, 0x80},
+                                         DelayCase{"ThreeChannels16", 16, 3, 0x00},
+                                         DelayCase{"Mono24", 24, 1, 0x00}, DelayCase{"Stereo24", 24, 2, 0x00},
+                                         DelayCase{"SixChannels32", 32, 6, 0x00},
+                                         DelayCase{"ThirtyTwoChannels16", 16, 32, 0x00}),
                          testsupport::TRowName{});
 
 TEST(BlockEngine, EachTapWeighsTheSampleThatManyFramesBack) {
@@ -228,13 +237,149 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockProgress,
                                          ProgressCase{"Empty", 16, 2, 0, 0, 0.0, 20.0}),
                          testsupport::TRowName{});
 
-TEST(BlockEngine, UnhandledFormatsWriteOnlyTheHeaderButStillCountBlocks) {
-    WaveHeader h = CanonicalWaveHeader(24, 2, 48000, 6000);
-    auto run = RunEngine(h, Ramp(6000), kIdentity);
-    EXPECT_EQ(run.header, testsupport::HeaderBytes(MakeOutputHeader(h)));
-    EXPECT_TRUE(run.data.empty());
-    EXPECT_EQ(run.progress.size(), 4u);  // ceil(6000 / (256 * 6))
+struct FormatCase {
+    const char* name;
+    std::uint16_t formatTag, bits, channels;
+    std::int32_t blockAlign;  // -1: channels x bytes per sample
+    std::uint32_t frameBytes;  // 0: not filtered
+};
+
+WaveHeader HeaderOf(const FormatCase& c, std::uint32_t dataSize) {
+    WaveHeader h = CanonicalWaveHeader(c.bits, c.channels, 48000, dataSize);
+    h.formatTag = c.formatTag;
+    if (c.blockAlign >= 0) h.blockAlign = std::uint16_t(c.blockAlign);
+    return h;
 }
+
+class HandledFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(HandledFormat, IsFilteredWithItsFrameSizeOrNotAtAll) {
+    const auto& c = GetParam();
+    WaveHeader h = HeaderOf(c, 6000);
+    // A run takes only a header whose blockAlign is the frame it holds.
+    EXPECT_EQ(IsHandledFormat(h), c.frameBytes > 0 && h.blockAlign == c.frameBytes);
+    EXPECT_EQ(FrameBytes(h), c.frameBytes);
+}
+
+// The engine reads 8- and 16-bit mono and stereo by their width whatever
+// blockAlign says; every other format must state its frame as it is.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandledFormat,
+    testing::Values(FormatCase{"Mono8", 1, 8, 1, -1, 1}, FormatCase{"Stereo16", 1, 16, 2, -1, 4},
+                    FormatCase{"Mono24", 1, 24, 1, -1, 3}, FormatCase{"Stereo24", 1, 24, 2, -1, 6},
+                    FormatCase{"SixChannels32", 1, 32, 6, -1, 24}, FormatCase{"ThirtyTwoChannels8", 1, 8, 32, -1, 32},
+                    FormatCase{"ThreeChannels16", 1, 16, 3, -1, 6}, FormatCase{"StereoFloat32", 3, 32, 2, -1, 8},
+                    FormatCase{"MonoFloat64", 3, 64, 1, -1, 8},
+                    FormatCase{"ThirtyTwoChannelsFloat64", 3, 64, 32, -1, 256},
+                    FormatCase{"Stereo16BlockAlignThree", 1, 16, 2, 3, 4},
+                    FormatCase{"Mono8BlockAlignTwo", 1, 8, 1, 2, 1},
+                    FormatCase{"Unhandled12Bit", 1, 12, 2, -1, 0}, FormatCase{"Unhandled64BitInteger", 1, 64, 1, -1, 0},
+                    FormatCase{"UnhandledNoChannels", 1, 16, 0, -1, 0},
+                    FormatCase{"UnhandledThirtyThreeChannels", 1, 16, 33, -1, 0},
+                    FormatCase{"UnhandledStereo24BlockAlignEight", 1, 24, 2, 8, 0},
+                    FormatCase{"UnhandledFourChannels16BlockAlignFour", 1, 16, 4, 4, 0},
+                    FormatCase{"UnhandledMonoFloat32BlockAlignEight", 3, 32, 1, 8, 0},
+                    FormatCase{"UnhandledFloat16", 3, 16, 2, -1, 0}, FormatCase{"UnhandledFloat8", 3, 8, 1, -1, 0},
+                    FormatCase{"UnhandledFloat24", 3, 24, 1, -1, 0},
+                    FormatCase{"UnhandledFormatTagZero", 0, 16, 2, -1, 0},
+                    FormatCase{"UnhandledFormatTagTwo", 2, 16, 2, -1, 0},
+                    FormatCase{"UnhandledFormatTagExtensible", 0xFFFE, 16, 2, -1, 0}),
+    testsupport::TRowName{});
+
+class UnhandledFormat : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(UnhandledFormat, WritesOnlyTheHeaderButStillCountsBlocks) {
+    WaveHeader h = HeaderOf(GetParam(), 6000);
+    auto run = RunEngine(h, Ramp(6000), kIdentity);
+    WaveHeader expected = h;
+    expected.dataSize = 0;
+    expected.riffSize = 36;
+    EXPECT_EQ(run.header, testsupport::HeaderBytes(expected));
+    EXPECT_TRUE(run.data.empty());
+    std::size_t step = 256 * std::size_t(h.blockAlign);
+    EXPECT_EQ(run.progress.size(), (6000 + step - 1) / step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnhandledFormat,
+                         testing::Values(FormatCase{"Stereo12Bit", 1, 12, 2, -1, 0},
+                                         FormatCase{"ThirtyThreeChannels", 1, 16, 33, -1, 0},
+                                         FormatCase{"Stereo24BlockAlignEight", 1, 24, 2, 8, 0},
+                                         FormatCase{"Float16", 3, 16, 2, -1, 0},
+                                         FormatCase{"FormatTagTwo", 2, 16, 2, -1, 0}),
+                         testsupport::TRowName{});
+
+// One sample through tap 0 alone: the written value, whether it counts as
+// clipped and whether as above full scale.
+struct WideSampleCase {
+    const char* name;
+    std::uint16_t formatTag, bits;
+    double input;
+    double tap;
+    double written;
+    bool clipped, above;
+};
+
+testsupport::TBytes SampleBytesOf(std::uint16_t formatTag, std::uint16_t bits, double value) {
+    std::uint64_t raw;
+    if (formatTag == 3 && bits == 32) raw = std::bit_cast<std::uint32_t>(float(value));
+    else if (formatTag == 3) raw = std::bit_cast<std::uint64_t>(value);
+    else raw = std::uint64_t(std::int64_t(value));
+    testsupport::TBytes bytes;
+    for (int i = 0; i < bits / 8; ++i) bytes.push_back(std::uint8_t(raw >> (8 * i)));
+    return bytes;
+}
+
+double SampleValueOf(std::uint16_t formatTag, std::uint16_t bits, const std::uint8_t* bytes) {
+    std::uint64_t raw = 0;
+    for (int i = 0; i < bits / 8; ++i) raw |= std::uint64_t(bytes[i]) << (8 * i);
+    if (formatTag == 3 && bits == 32) return std::bit_cast<float>(std::uint32_t(raw));
+    if (formatTag == 3) return std::bit_cast<double>(raw);
+    int unused = 64 - bits;
+    return double(std::int64_t(raw << unused) >> unused);
+}
+
+class WideSample : public testing::TestWithParam<WideSampleCase> {};
+
+TEST_P(WideSample, IsHeldOrKeptAsItsFormatWants) {
+    const auto& c = GetParam();
+    WaveHeader h = CanonicalWaveHeader(c.bits, 1, 8000, c.bits / 8);
+    h.formatTag = c.formatTag;
+    auto run = RunEngine(h, SampleBytesOf(c.formatTag, c.bits, c.input), {{0, c.tap}});
+    ASSERT_EQ(run.data.size(), 256u * (c.bits / 8));
+    EXPECT_EQ(SampleValueOf(c.formatTag, c.bits, run.data.data()), c.written);
+    // Every other frame of the block is silence times the tap.
+    bool nonFinite = std::isnan(c.tap) || std::isinf(c.tap);
+    EXPECT_EQ(run.clipped, (c.clipped ? 1u : 0u) + (nonFinite ? 255u : 0u));
+    EXPECT_EQ(run.aboveFullScale, c.above ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideSample,
+    testing::Values(
+        WideSampleCase{"Bits24JustAbove", 1, 24, 4194304, 2.0, 8388607, true, false},
+        WideSampleCase{"Bits24TopFits", 1, 24, 4194304, 8388607.9 / 4194304, 8388607, false, false},
+        WideSampleCase{"Bits24BottomFits", 1, 24, -4194304, 8388608.9 / 4194304, -8388608, false, false},
+        WideSampleCase{"Bits24JustBelow", 1, 24, -4194304, 8388609.0 / 4194304, -8388608, true, false},
+        WideSampleCase{"Bits24NegativeTruncatesTowardZero", 1, 24, -3, 0.5, -1, false, false},
+        WideSampleCase{"Bits24NaNIsSilence", 1, 24, 5, kNaN, 0, true, false},
+        WideSampleCase{"Bits24InfinityHeld", 1, 24, -5, kInf, -8388608, true, false},
+        WideSampleCase{"Bits32JustAbove", 1, 32, 1073741824, 2.0, 2147483647, true, false},
+        WideSampleCase{"Bits32TopFits", 1, 32, 2147483647, 1.0, 2147483647, false, false},
+        WideSampleCase{"Bits32BottomFits", 1, 32, -2147483648.0, 1.0, -2147483648.0, false, false},
+        WideSampleCase{"Bits32JustBelow", 1, 32, -2147483648.0, 1.000001, -2147483648.0, true, false},
+        WideSampleCase{"Bits32FarOutside", 1, 32, 7, 1e300, 2147483647, true, false},
+        WideSampleCase{"Float32AboveFullScaleIsKept", 3, 32, 0.75, 2.0, 1.5, false, true},
+        WideSampleCase{"Float32BelowFullScaleIsKept", 3, 32, -0.75, 2.0, -1.5, false, true},
+        WideSampleCase{"Float32FullScaleIsNotAbove", 3, 32, -0.5, 2.0, -1.0, false, false},
+        // 0.1 rounds up to the float 0x3dcccccd.
+        WideSampleCase{"Float32RoundsToNearest", 3, 32, 1.0, 0.1, 0.100000001490116119384765625, false, false},
+        WideSampleCase{"Float32OverflowIsSilence", 3, 32, 3e38, 2.0, 0.0, true, false},
+        WideSampleCase{"Float32NaNIsSilence", 3, 32, 0.5, kNaN, 0.0, true, false},
+        WideSampleCase{"Float64KeepsTheWholeSum", 3, 64, 0.1, 3.0, 0.30000000000000004, false, false},
+        WideSampleCase{"Float64FarBeyondFullScaleIsKept", 3, 64, 0.5, 1e300, 5e299, false, true},
+        WideSampleCase{"Float64OverflowIsSilence", 3, 64, 1e308, 10.0, 0.0, true, false},
+        WideSampleCase{"Float64InfinityIsSilence", 3, 64, -0.5, kInf, 0.0, true, false}),
+    testsupport::TRowName{});
 
 TEST(BlockEngine, RunsExactlyTheBlockCountNearFourGigabytes) {
     WaveHeader h = CanonicalWaveHeader(32, 1, 8000, 0xFFFFFFFFu);

@@ -120,6 +120,7 @@ struct OutputSizeCase {
     std::uint64_t blocks;
     std::uint32_t outDataSize;
     std::int64_t riffGrowth;
+    std::uint16_t formatTag = 1;
 };
 
 class OutputSize : public testing::TestWithParam<OutputSizeCase> {};
@@ -127,6 +128,7 @@ class OutputSize : public testing::TestWithParam<OutputSizeCase> {};
 TEST_P(OutputSize, RoundsUpToWholeBlocks) {
     const auto& c = GetParam();
     WaveHeader in = CanonicalWaveHeader(c.bits, c.channels, 44100, c.dataSize);
+    in.formatTag = c.formatTag;
     EXPECT_EQ(BlockCount(in), c.blocks);
     EXPECT_EQ(OutputDataSize(in), c.outDataSize);
     WaveHeader out = MakeOutputHeader(in);
@@ -143,7 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputSize,
                                          OutputSizeCase{"Mono8Partial", 8, 1, 300, 2, 512, 212},
                                          OutputSizeCase{"Empty", 16, 2, 0, 0, 0, 0},
                                          OutputSizeCase{"Stereo8", 8, 2, 513, 2, 1024, 511},
-                                         OutputSizeCase{"UnhandledWidthWritesNoData", 24, 2, 6000, 4, 0, -6000}),
+                                         OutputSizeCase{"Stereo24", 24, 2, 6000, 4, 6144, 144},
+                                         OutputSizeCase{"SixChannels32Bit", 32, 6, 10000, 2, 12288, 2288},
+                                         OutputSizeCase{"ThirtyTwoChannels8Bit", 8, 32, 9000, 2, 16384, 7384},
+                                         OutputSizeCase{"StereoFloat32", 32, 2, 3000, 2, 4096, 1096, 3},
+                                         OutputSizeCase{"MonoFloat64", 64, 1, 2048, 1, 2048, 0, 3},
+                                         OutputSizeCase{"Unhandled12BitWritesNoData", 12, 2, 6000, 8, 0, -6000},
+                                         OutputSizeCase{"UnhandledThirtyThreeChannelsWritesNoData", 16, 33, 6000, 1,
+                                                        0, -6000},
+                                         OutputSizeCase{"UnhandledFloat16WritesNoData", 16, 2, 3000, 3, 0, -3000, 3},
+                                         OutputSizeCase{"UnhandledFormatTagTwoWritesNoData", 16, 2, 1024, 1, 0,
+                                                        -1024, 2}),
                          testsupport::TRowName{});
 
 TEST(OutputSize, CountsBlocksWithoutWrappingNearFourGigabytes) {

@@ -56,3 +56,13 @@ TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
     };
     for (const auto& [clipped, samples, text] : cases) EXPECT_EQ(ClipMessage(clipped, samples), text);
 }
+
+TEST(AboveFullScaleReport, ReadsRightForOneManyAndAFewInAMillion) {
+    const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
+        {1, 800, "1 sample above full scale (0.12 %)"},
+        {1234, 2468000, "1234 samples above full scale (0.05 %)"},
+        {3, 10000000, "3 samples above full scale (3e-05 %)"},
+        {512, 512, "512 samples above full scale (100.00 %)"},
+    };
+    for (const auto& [above, samples, text] : cases) EXPECT_EQ(AboveFullScaleMessage(above, samples), text);
+}

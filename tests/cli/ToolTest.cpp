@@ -363,6 +363,19 @@ TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
     EXPECT_EQ(dir.Snapshot(), before);
 }
 
+TEST_F(ToolTest, InfoAcceptsTheWiderFormatsAndNamesWhatIsFiltered) {
+    WriteBytes(dir.File("s24.wav"), testsupport::WaveBytes(CanonicalWaveHeader(24, 2, 44100, 1800), TBytes(1800)));
+    WriteBytes(dir.File("s12.wav"), testsupport::WaveBytes(CanonicalWaveHeader(12, 2, 44100, 30), TBytes(30)));
+    auto wide = RunTool({"--info", dir.File("s24.wav")});
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(wide.out, "24-bit STEREO at 44100Hz. (1800 bytes)\n"
+                        "accepted: the output would hold 3072 data bytes (2 blocks of 256 frames)\n");
+    auto odd = RunTool({"--info", dir.File("s12.wav")});
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.out, "12-bit STEREO at 44100Hz. (30 bytes)\n"
+                       "not accepted: Input file's sample format is not handled\n");
+}
+
 TEST_F(ToolTest, PresetsRoundTripThroughFilesAndRunAlike) {
     std::string in = Wave("in.wav", {.frames = 5000});
     for (const char* name : {"flat", "bass-boost", "treble-boost", "loudness", "voice"}) {

@@ -231,8 +231,10 @@ const TInputCase kInputs[] = {
     {"Stereo16LongSilentTail", 16, 2, 44100, TSignal::Random, 1024 * 300, 5000},
     {"Mono8LongSilentTail", 8, 1, 8000, TSignal::FullScaleSquare, 256 * 200, 300},
     {"Stereo16HeaderBlockAlignTwo", 16, 2, 44100, TSignal::Random, 1024 * 3, -1, 0, 2},
-    {"Unhandled24Bit", 24, 2, 44100, TSignal::Random, 1536 * 3, -1},
-    {"UnhandledFourChannels", 16, 4, 44100, TSignal::Random, 2048 * 2, -1},
+    // Formats the engine does not filter: the header alone, and every block's progress.
+    {"Unhandled12Bit", 12, 2, 44100, TSignal::Random, 768 * 3, -1},
+    {"UnhandledThirtyThreeChannels", 16, 33, 44100, TSignal::Random, 16896 * 2, -1},
+    {"UnhandledStereo24BlockAlignEight", 24, 2, 44100, TSignal::Random, 2048 * 2 + 10, -1, 0, 8},
 };
 
 const TTapCase kTapSets[] = {
