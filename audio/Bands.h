@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 constexpr int kBandCount = 9;
 
@@ -30,5 +31,15 @@ constexpr TBandLevels kFlatLevels = [] {
 
 // The gain in dB at a band's centre: the integer difference, then the scale.
 constexpr double LevelToGain(std::int16_t level) { return (kFlatLevel - level) * kDecibelsPerLevel; }
+// The centres in Hz for messages: "31, 62, ..., 4000" then beforeLast, "8000".
+inline std::string BandCentreList(const char* beforeLast = ", ") {
+    std::string list;
+    for (int band = 0; band < kBandCount; ++band) {
+        if (band > 0) list += band + 1 < kBandCount ? ", " : beforeLast;
+        list += std::to_string(int(kBandCentres[std::size_t(band)]));
+    }
+    return list;
+}
+
 // The nearest level of a gain in -12..12 dB.
 inline std::int16_t GainToLevel(double gain) { return std::int16_t(std::lround(kFlatLevel - gain / kDecibelsPerLevel)); }

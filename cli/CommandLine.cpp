@@ -88,8 +88,8 @@ constexpr const char* kSynopsis =
     "\n"
     "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE\n";
 
-constexpr const char* kFooter =
-    "Bands: 31, 62, 125, 250, 500, 1000, 2000, 4000, 8000 Hz; without SETTINGS every band is flat.\n"
+const std::string kFooter =
+    "Bands: " + BandCentreList() + " Hz; without SETTINGS every band is flat.\n"
     "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
     "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
@@ -295,7 +295,7 @@ bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWr
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
-    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for PCM WAVE files (8/16-bit, mono/stereo)", kProgram};
+    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for PCM WAVE files (8 to 32-bit, 1 to 32 channels)", kProgram};
     TRawArguments raw;
     AddOptions(app, raw, options);
     try {

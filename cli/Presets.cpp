@@ -64,7 +64,7 @@ std::vector<std::string> Tokens(const std::string& line) {
 bool ParseBandLine(const std::vector<std::string>& tokens, int& band, std::int16_t& level, std::string& reason) {
     band = BandOfFrequency(tokens[0]);
     if (band < 0) {
-        reason = "'" + tokens[0] + "' is not a band frequency (31, 62, 125, 250, 500, 1000, 2000, 4000 or 8000 Hz)";
+        reason = "'" + tokens[0] + "' is not a band frequency (" + BandCentreList(" or ") + " Hz)";
         return false;
     }
     std::size_t at = IsUnit(tokens, 1, "hz") ? 2 : 1;

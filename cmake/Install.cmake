@@ -41,7 +41,7 @@ set(CPACK_PACKAGE_VENDOR "Tavrelle")
 set(CPACK_PACKAGE_CONTACT "Tavrelle developers <tavrelle@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nine-band graphic equalizer for PCM WAVE files")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Applies a nine-band graphic equalizer (31 Hz to 8 kHz, +12 to -12 dB) to\n8- and 16-bit PCM WAVE files through a 64-tap linear-phase FIR filter:\na windowed program (tavrelle) and a command-line tool (tavrelle-cli)\nwith batch runs, presets and response plots.")
+  "Applies a nine-band graphic equalizer (31 Hz to 8 kHz, +12 to -12 dB) to\n8- to 32-bit PCM WAVE files through a 64-tap linear-phase FIR filter:\na windowed program (tavrelle) and a command-line tool (tavrelle-cli)\nwith batch runs, presets and response plots.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
