@@ -9,8 +9,12 @@ double agrees to the last bit with a correct program.
     python3 design_vectors.py --check F  fails unless F holds that table
 """
 import math
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import vector_table  # noqa: E402
 
 CENTRES = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000]
 WIDTH = 0.301
@@ -111,20 +115,5 @@ def table():
     return "\n".join(lines) + "\n"
 
 
-def main(argv):
-    text = table()
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2], encoding="ascii") as committed:
-            if committed.read() != text:
-                print("%s differs from what design_vectors.py computes" % argv[2])
-                return 1
-        return 0
-    if len(argv) != 1:
-        print(__doc__)
-        return 2
-    sys.stdout.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(vector_table.run(sys.argv, table, "design_vectors.py", __doc__))

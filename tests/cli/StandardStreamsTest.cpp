@@ -35,6 +35,12 @@ TBytes MakeWave(std::uint16_t bits, std::uint16_t channels, std::uint32_t frames
     return testsupport::WaveBytes(CanonicalWaveHeader(bits, channels, 22050, std::uint32_t(data.size())), data);
 }
 
+// A way of handing the tool its standard streams.
+struct TStreamRow {
+    const char* name;
+    TChildOptions options;
+};
+
 class StandardStreams : public ::testing::Test {
 protected:
     // The input and what a run on named files writes from it.
@@ -76,11 +82,7 @@ TEST(StandardStreamsLauncher, GivesPipesAndRedirectedFilesAsAsked) {
 }
 
 TEST_F(StandardStreams, InputFromStandardInputGivesTheOutputOfTheNamedInput) {
-    struct TRow {
-        const char* name;
-        TChildOptions options;
-    };
-    const std::vector<TRow> rows = {
+    const std::vector<TStreamRow> rows = {
         {"pipe", {.input = AsText(input), .inputThroughPipe = true}},
         {"redirected file", {.inputFrom = in}},
     };
@@ -95,11 +97,7 @@ TEST_F(StandardStreams, InputFromStandardInputGivesTheOutputOfTheNamedInput) {
 }
 
 TEST_F(StandardStreams, OutputToStandardOutputIsTheFileAloneAndTheFormatLineGoesToStandardError) {
-    struct TRow {
-        const char* name;
-        TChildOptions options;
-    };
-    const std::vector<TRow> rows = {
+    const std::vector<TStreamRow> rows = {
         {"redirected file", {}},
         {"pipe", {.outputThroughPipe = true}},
     };
@@ -262,11 +260,7 @@ TEST_F(StandardStreams, InfoReadsStandardInput) {
 }
 
 TEST_F(StandardStreams, StandardOutputThatCannotBeWrittenEndsWithTheWriteWarning) {
-    struct TRow {
-        const char* name;
-        TChildOptions options;
-    };
-    const std::vector<TRow> rows = {
+    const std::vector<TStreamRow> rows = {
         {"full device", {.outputTo = "/dev/full"}},
         {"reader gone", {.outputReaderGone = true}},
     };

@@ -338,42 +338,42 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     EXPECT_EQ(quiet.err, "");
 }
 
-TEST_F(ToolTest, InfoTellsTheFormatAndWritesNothing) {
+TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
     TBytes twelve = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
     twelve[34] = 12;  // bitsPerSample
     WriteBytes(dir.File("twelve.wav"), twelve);
-    auto before = dir.Snapshot();
-
-    auto ok = RunTool({"--info", dir.File("in.wav")});
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.out, "8-bit MONO at 11025Hz. (300 bytes)\n"
-                      "accepted: the output would hold 512 data bytes (2 blocks of 256 frames)\n");
-    auto twelveInfo = RunTool({"--info", dir.File("twelve.wav")});
-    EXPECT_EQ(twelveInfo.status, 1);
-    EXPECT_EQ(twelveInfo.out, "12-bit MONO at 44100Hz. (20 bytes)\n"
-                              "not accepted: Input file's sample format is not handled\n");
-    auto shortInfo = RunTool({"--info", dir.File("short.wav")});
-    EXPECT_EQ(shortInfo.status, 1);
-    EXPECT_EQ(shortInfo.out, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n");
-    auto missing = RunTool({"--info", dir.File("missing.wav")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "not accepted: Input file cannot be opened\n");
-    EXPECT_EQ(dir.Snapshot(), before);
-}
-
-TEST_F(ToolTest, InfoAcceptsTheWiderFormatsAndNamesWhatIsFiltered) {
     WriteBytes(dir.File("s24.wav"), testsupport::WaveBytes(CanonicalWaveHeader(24, 2, 44100, 1800), TBytes(1800)));
     WriteBytes(dir.File("s12.wav"), testsupport::WaveBytes(CanonicalWaveHeader(12, 2, 44100, 30), TBytes(30)));
-    auto wide = RunTool({"--info", dir.File("s24.wav")});
-    EXPECT_EQ(wide.status, 0);
-    EXPECT_EQ(wide.out, "24-bit STEREO at 44100Hz. (1800 bytes)\n"
-                        "accepted: the output would hold 3072 data bytes (2 blocks of 256 frames)\n");
-    auto odd = RunTool({"--info", dir.File("s12.wav")});
-    EXPECT_EQ(odd.status, 1);
-    EXPECT_EQ(odd.out, "12-bit STEREO at 44100Hz. (30 bytes)\n"
-                       "not accepted: Input file's sample format is not handled\n");
+    auto before = dir.Snapshot();
+    const struct {
+        const char* file;
+        int status;
+        std::string out;
+    } rows[] = {
+        {"in.wav", 0,
+         "8-bit MONO at 11025Hz. (300 bytes)\n"
+         "accepted: the output would hold 512 data bytes (2 blocks of 256 frames)\n"},
+        {"s24.wav", 0,
+         "24-bit STEREO at 44100Hz. (1800 bytes)\n"
+         "accepted: the output would hold 3072 data bytes (2 blocks of 256 frames)\n"},
+        {"twelve.wav", 1,
+         "12-bit MONO at 44100Hz. (20 bytes)\n"
+         "not accepted: Input file's sample format is not handled\n"},
+        {"s12.wav", 1,
+         "12-bit STEREO at 44100Hz. (30 bytes)\n"
+         "not accepted: Input file's sample format is not handled\n"},
+        {"short.wav", 1, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n"},
+        {"missing.wav", 1, "not accepted: Input file cannot be opened\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        auto info = RunTool({"--info", dir.File(row.file)});
+        EXPECT_EQ(info.status, row.status);
+        EXPECT_EQ(info.out, row.out);
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
 }
 
 TEST_F(ToolTest, PresetsRoundTripThroughFilesAndRunAlike) {

@@ -28,6 +28,7 @@
 
 namespace {
 
+using testsupport::ReadAll;
 using testsupport::TBytes;
 using testsupport::TRecordingView;
 
@@ -128,16 +129,6 @@ std::FILE* OpenInput(const TBytes& file, WaveHeader& header) {
     std::rewind(in);
     ReadWaveHeader(in, header);
     return in;
-}
-
-TBytes ReadAll(std::FILE* out) {
-    std::fflush(out);
-    std::rewind(out);
-    TBytes bytes;
-    std::uint8_t buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    return bytes;
 }
 
 TOutcome RunLiteral(const TBytes& file, const double* taps) {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using testsupport::ReadAll;
 using testsupport::TBytes;
 
 struct TFormatVector {
@@ -63,16 +64,6 @@ std::FILE* OpenCollector(TBytes& bytes) {
         return ssize_t(size);
     };
     return fopencookie(&bytes, "w", io);
-}
-
-TBytes ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    TBytes bytes;
-    std::uint8_t buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    return bytes;
 }
 
 struct TOutcome {

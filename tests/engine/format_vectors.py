@@ -15,8 +15,12 @@ rounded up to whole blocks of 256 frames.
     python3 format_vectors.py --check F  fails unless F holds that table
 """
 import math
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import vector_table  # noqa: E402
 
 TAPS = 64
 BLOCK_FRAMES = 256
@@ -295,20 +299,5 @@ def table():
     return "\n".join(lines) + "\n"
 
 
-def main(argv):
-    text = table()
-    if len(argv) == 3 and argv[1] == "--check":
-        with open(argv[2], encoding="ascii") as committed:
-            if committed.read() != text:
-                print("%s differs from what format_vectors.py computes" % argv[2])
-                return 1
-        return 0
-    if len(argv) != 1:
-        print(__doc__)
-        return 2
-    sys.stdout.write(text)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(vector_table.run(sys.argv, table, "format_vectors.py", __doc__))

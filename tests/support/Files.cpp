@@ -33,4 +33,14 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+TBytes ReadAll(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    TBytes bytes;
+    std::uint8_t buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    return bytes;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ void WriteBytes(const std::string& path, std::string_view text);
 // Empty when the file cannot be read.
 TBytes ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
+// Everything a stream holds, read from its start.
+TBytes ReadAll(std::FILE* stream);
 // True for anything under the name, a dangling symbolic link too.
 bool Exists(const std::string& path);
 
