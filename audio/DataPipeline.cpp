@@ -111,8 +111,8 @@ struct TLayout {
 // each block had been filled with it before its read.
 class TStreamReader {
 public:
-    TStreamReader(const TLayout& layout, std::FILE* in)
-        : layout_(layout), in_(in), tail_(layout.historyBytes, layout.silence) {}
+    TStreamReader(const TLayout& layout, std::FILE* in, std::uint64_t dataBytes)
+        : layout_(layout), in_(in), dataLeft_(dataBytes), tail_(layout.historyBytes, layout.silence) {}
 
     std::uint64_t End() const { return layout_.blocks; }
 
@@ -130,7 +130,9 @@ public:
         chunk.out.resize(bytes);
         std::uint8_t* data = chunk.in.data() + history;
         std::memcpy(chunk.in.data(), tail_.data(), history);
-        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, bytes, in_);
+        std::size_t wanted = std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
+        std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, wanted, in_);
+        dataLeft_ -= got;
         if (got < bytes) inputEnded_ = true;
         std::memset(data + got, layout_.silence, bytes - got);
         std::memcpy(tail_.data(), data + bytes - history, history);
@@ -141,6 +143,7 @@ public:
 private:
     const TLayout& layout_;
     std::FILE* in_;
+    std::uint64_t dataLeft_;
     bool inputEnded_ = false;
     std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
 };
@@ -151,12 +154,13 @@ struct TInputPlace {
     std::uint64_t offset, bytes;
 };
 
-std::optional<TInputPlace> PlaceOf(std::FILE* in) {
+std::optional<TInputPlace> PlaceOf(std::FILE* in, std::uint64_t dataBytes) {
     struct stat info;
     if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     off_t at = ftello(in);
     if (at < 0) return std::nullopt;
-    return TInputPlace{fileno(in), std::uint64_t(at), std::uint64_t(std::max<off_t>(0, info.st_size - at))};
+    std::uint64_t left = std::uint64_t(std::max<off_t>(0, info.st_size - at));
+    return TInputPlace{fileno(in), std::uint64_t(at), std::min(left, dataBytes)};
 }
 
 // A regular input: each chunk and its history are read at their place in
@@ -191,11 +195,12 @@ private:
         return std::min(layout.blocks, covered);
     }
 
-    // What the file holds at that place of its data, and silence behind its end.
+    // What the file holds at that place of its data, and silence behind the data's end.
     void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
+        std::size_t held = dataOffset >= place_.bytes ? 0 : std::size_t(std::min<std::uint64_t>(count, place_.bytes - dataOffset));
         std::size_t got = 0;
-        while (got < count) {
-            ssize_t n = pread(place_.fd, bytes + got, count - got, off_t(place_.offset + dataOffset + got));
+        while (got < held) {
+            ssize_t n = pread(place_.fd, bytes + got, held - got, off_t(place_.offset + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += std::size_t(n);
@@ -272,8 +277,9 @@ public:
         TOutputWriter writer(job_.outFile->stream());
         writer_ = &writer;
         std::FILE* in = job_.inFile.stream();
-        std::optional<TInputPlace> place = PlaceOf(in);
-        bool written = place ? RunReading(TPlaceReader(layout_, *place)) : RunReading(TStreamReader(layout_, in));
+        std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
+        bool written = place ? RunReading(TPlaceReader(layout_, *place))
+                             : RunReading(TStreamReader(layout_, in, job_.inputDataBytes));
         written = written && writer.Finish();
         if (!written) job_.writeFailed = true;
         return written;

@@ -16,6 +16,13 @@ struct TEqualizerJob {
     std::unique_ptr<TOutputFile> outFile;
     WaveHeader inHeader;
     WaveHeader outHeader;
+    // The input's bytes that are sample data, from the first data byte;
+    // whatever lies beyond is read as silence.
+    std::uint64_t inputDataBytes = UINT64_MAX;
+    // Data bytes the input announced but did not hold.
+    std::uint64_t missingDataBytes = 0;
+    // The input's format line was made: its header was read as a WAVE file.
+    bool formatKnown = false;
     double curve[kGridPoints] = {};
     double taps[kGridPoints] = {};
     double impulse[kGridPoints] = {};

@@ -27,16 +27,41 @@ std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
                                          : TOutputFile::Open(request.outputPath);
 }
 
+const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
+    bool complete = ReadWaveHeader(in, wave.header);
+    if (!complete || !IsValidWaveHeader(wave.header)) return kInputNotWaveWarning;
+    wave.dataBytes = UINT64_MAX;
+    formatLine = DescribeWaveFormat(wave.header);
+    return nullptr;
+}
+
+const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
+    TRiffVerdict verdict = ReadRiffWave(in, wave);
+    if (verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
+    if (verdict == TRiffVerdict::UnsizedStream) return kUnsizedStreamWarning;
+    formatLine = DescribeRiffFormat(wave.header);
+    return nullptr;
+}
+
+const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading) {
+    TRiffWave wave;
+    std::string formatLine;
+    const char* refusal = ReadInputHeader(job.inFile.stream(), strictReading, wave, formatLine);
+    job.inHeader = wave.header;
+    job.inputDataBytes = wave.dataBytes;
+    job.missingDataBytes = wave.missingBytes;
+    job.formatKnown = !formatLine.empty();
+    if (!formatLine.empty()) view.ShowDataFormat(formatLine);
+    return refusal;
+}
+
 // Everything between the painter's preparation and its release; the
 // warning that ended the run, or null when the output is in place.
 const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     if (WritesOverInput(request)) return kSameFilesWarning;
     job.inFile = OpenInput(request);
     if (!job.inFile) return kInputNotOpenedWarning;
-    bool complete = ReadWaveHeader(job.inFile.stream(), job.inHeader);
-    if (!complete || !IsValidWaveHeader(job.inHeader)) return kInputNotWaveWarning;
-    view.ShowDataFormat(DescribeWaveFormat(job.inHeader));
-    if (!IsHandledFormat(job.inHeader)) return kUnhandledFormatWarning;
+    if (const char* refusal = ReadJobHeader(job, view, request.strictReading)) return refusal;
     job.outFile = OpenOutput(request);
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
@@ -46,6 +71,15 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
 }
 
 }  // namespace
+
+const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine) {
+    wave = {};
+    formatLine.clear();
+    const char* refusal =
+        strictReading ? ReadStrictHeader(in, wave, formatLine) : ReadRiffHeader(in, wave, formatLine);
+    if (refusal) return refusal;
+    return IsHandledFormat(wave.header) ? nullptr : kUnhandledFormatWarning;
+}
 
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = &view;

@@ -6,6 +6,7 @@
 #include "Bands.h"
 #include "EqualizerJob.h"
 #include "JobView.h"
+#include "RiffWave.h"
 
 // Where the run reads and writes and with which band levels; the windowed
 // program fills it from its session, the command-line tool from its options.
@@ -19,7 +20,15 @@ struct TJobRequest {
     TBandLevels levels = kFlatLevels;
     // Threads that filter the data; the output is the same for any count.
     unsigned threads = 1;
+    // The canonical 44-byte header only, as the windowed program reads;
+    // false reads the chunks of a RIFF/WAVE file as other programs write it.
+    bool strictReading = true;
 };
+
+// Reads the input's header by the chosen reading: the warning that refuses
+// the input, or null. The format line is left empty when the input is no
+// WAVE file; it is shown even for a format that is then refused.
+const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine);
 
 // The whole run, from the painter's preparation to the view's close. True
 // when the output was written completely; every failure has been shown.

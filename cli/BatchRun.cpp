@@ -150,6 +150,10 @@ std::string ResultLine(const TBatchFile& file, const TBatchView& view, const TEq
     if (!view.FormatLine().empty()) line += " -> " + file.request.outputPath + ": " + view.FormatLine();
     attention = !written;
     if (!written) return line + (view.FormatLine().empty() ? ": " : "; ") + kWarningCaption + ": " + view.Warning();
+    if (job.missingDataBytes > 0) {
+        attention = true;
+        line += "; " + MissingDataMessage(job.missingDataBytes);
+    }
     if (job.clippedSamples == 0) return line;
     attention = true;
     return line + "; " + ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader));
@@ -183,6 +187,7 @@ private:
             files[i].request.inputPath = request.inputs[i];
             files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
             files[i].request.levels = request.levels;
+            files[i].request.strictReading = request.strictReading;
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }

@@ -14,6 +14,7 @@ struct TBatchRequest {
     TBandLevels levels = kFlatLevels;
     unsigned parallelRuns = 1;
     bool showProgress = true;
+    bool strictReading = true;
 };
 
 // DIR/<the input's file name>.

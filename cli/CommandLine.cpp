@@ -83,7 +83,7 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli [SETTINGS] [-q] [-j N] --output-dir DIR INPUT...\n"
     "  tavrelle-cli [SETTINGS] --plot FILE.svg --rate HZ\n"
     "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
-    "  tavrelle-cli --info FILE\n"
+    "  tavrelle-cli [--strict] --info FILE\n"
     "  tavrelle-cli --list-presets\n"
     "\n"
     "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE\n";
@@ -91,6 +91,8 @@ constexpr const char* kSynopsis =
 const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz; without SETTINGS every band is flat.\n"
     "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
+    "INPUT is read as other programs write WAVE files: chunks in any order, PCM, float and\n"
+    "WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the canonical 44-byte header.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
     "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
     "Exit status: 0 when every output was written, 1 when a run ended with a warning,\n"
@@ -215,10 +217,11 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
     return true;
 }
 
-bool CheckAlone(const CLI::App& app, const char* option, std::string& reason) {
+// The option with no other but the one it may take along ("" for none).
+bool CheckAlone(const CLI::App& app, const char* option, std::string& reason, const char* along = "") {
     if (!app.count(option)) return true;
     for (const CLI::Option* other : app.get_options())
-        if (other->count() && other->get_name() != option)
+        if (other->count() && other->get_name() != option && other->get_name() != along)
             return Fail(reason, std::string(option) + " goes alone, without " + other->get_name());
     return true;
 }
@@ -233,7 +236,7 @@ bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOp
 
 bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (!CheckNamesGiven(app, raw, options, reason)) return false;
-    if (!CheckAlone(app, "--info", reason) || !CheckAlone(app, "--list-presets", reason)) return false;
+    if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
         !ApplyPlot(app, raw, options, reason))
@@ -266,6 +269,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    options.request.strictReading = false;
+    app.add_flag("--strict", options.request.strictReading,
+                 "Read only the canonical 44-byte PCM header, as the windowed program does");
     options.request.threads = std::clamp(CoresToRunOn(), 1u, kMaxEngineThreads);
     app.add_option("--threads", options.request.threads, "Threads that filter one file (default: one per core)")
         ->option_text("N")

@@ -3,6 +3,7 @@
 #include "BlockEngine.h"
 #include "EngineSizes.h"
 #include "OutputFile.h"
+#include "ProcessingRun.h"
 #include "RunWarnings.h"
 #include "StandardStreams.h"
 
@@ -34,25 +35,27 @@ std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples) {
     return CountAndShare(above, samples, " above full scale");
 }
 
-int ShowFileInfo(const std::string& path, std::FILE* out) {
+std::string MissingDataMessage(std::uint64_t missing) {
+    return std::to_string(missing) + (missing == 1 ? " byte" : " bytes") +
+           " of data were missing: the input ends before its data chunk does";
+}
+
+int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
     TInputFile in = IsStandardStream(path) ? ReadDescriptor(STDIN_FILENO) : OpenInputFile(path);
     if (!in) {
         std::fprintf(out, "not accepted: %s\n", kInputNotOpenedWarning);
         return 1;
     }
-    WaveHeader header;
-    bool complete = ReadWaveHeader(in.stream(), header);
-    if (!complete || !IsValidWaveHeader(header)) {
-        std::fprintf(out, "not accepted: %s\n", kInputNotWaveWarning);
-        return 1;
-    }
-    std::fprintf(out, "%s\n", DescribeWaveFormat(header).c_str());
-    if (!IsHandledFormat(header)) {
-        std::fprintf(out, "not accepted: %s\n", kUnhandledFormatWarning);
+    TRiffWave wave;
+    std::string formatLine;
+    const char* refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine);
+    if (!formatLine.empty()) std::fprintf(out, "%s\n", formatLine.c_str());
+    if (refusal) {
+        std::fprintf(out, "not accepted: %s\n", refusal);
         return 1;
     }
     std::fprintf(out, "accepted: the output would hold %llu data bytes (%llu blocks of 256 frames)\n",
-                 static_cast<unsigned long long>(OutputDataBytes(header)),
-                 static_cast<unsigned long long>(BlockCount(header)));
+                 static_cast<unsigned long long>(OutputDataBytes(wave.header)),
+                 static_cast<unsigned long long>(BlockCount(wave.header)));
     return 0;
 }

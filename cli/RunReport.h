@@ -16,6 +16,10 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
 // "N samples above full scale (P %)"
 std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples);
 
-// Prints the data-format line and whether a run would accept the file;
-// reads the header only. Returns 0 when it would be accepted, else 1.
-int ShowFileInfo(const std::string& path, std::FILE* out);
+// "N bytes of data were missing": the input's data chunk announced more.
+std::string MissingDataMessage(std::uint64_t missing);
+
+// Prints the data-format line and whether a run would accept the file, by
+// the reading a run would use; reads the header only. Returns 0 when it
+// would be accepted, else 1.
+int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out);

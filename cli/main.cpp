@@ -62,14 +62,15 @@ bool RunOneFile(const TCliOptions& options) {
     static TEqualizerJob job;
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     bool written = RunJob(job, view, options.request);
+    if (written && job.missingDataBytes > 0)
+        std::fprintf(stderr, "%s\n", MissingDataMessage(job.missingDataBytes).c_str());
     if (written && job.clippedSamples > 0)
         std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader)).c_str());
     if (written && job.aboveFullScale > 0)
         std::fprintf(stderr, "%s\n",
                      AboveFullScaleMessage(job.aboveFullScale, OutputSampleCount(job.inHeader)).c_str());
     // The header tells the plot's rate even when the output could not be written.
-    bool headerRead = IsValidWaveHeader(job.inHeader);
-    if (!options.plotPath.empty() && headerRead) written = DrawPlot(options, job.inHeader.sampleRate) && written;
+    if (!options.plotPath.empty() && job.formatKnown) written = DrawPlot(options, job.inHeader.sampleRate) && written;
     return written;
 }
 
@@ -83,6 +84,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     batch.levels = options.request.levels;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
     batch.showProgress = !options.quiet;
+    batch.strictReading = options.request.strictReading;
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         ListPresets();
         return 0;
     }
-    if (!options.infoPath.empty()) return ShowFileInfo(options.infoPath, stdout);
+    if (!options.infoPath.empty()) return ShowFileInfo(options.infoPath, options.request.strictReading, stdout);
 
     // Past a file-size limit (ulimit -f) a write must fail with EFBIG, so the
     // run can report it and remove its partial output, instead of the signal

@@ -32,7 +32,7 @@ TEST_P(FlatRoundTrip, GivesTheInputDelayedWithinOneStep) {
                                     "-c", std::to_string(c.channels), in, "synth", "0.7"};
     for (const std::string& word : c.synth) sox.push_back(word);
     ASSERT_EQ(testsupport::Run(sox).status, 0) << "sox must be installed";
-    ASSERT_EQ(testsupport::RunTool({"--quiet", in, out}).status, 0);
+    ASSERT_EQ(testsupport::RunTool({"--quiet", "--strict", in, out}).status, 0);
 
     auto inBytes = testsupport::ReadBytes(in), outBytes = testsupport::ReadBytes(out);
     ASSERT_GE(inBytes.size(), 44u);

@@ -122,9 +122,9 @@ TEST_F(StandardStreams, PipeInPipeOutGivesTheOutputOfNamedFiles) {
         SCOPED_TRACE(row.name);
         std::string named = dir.File("named.wav"), written = dir.File("written.wav");
         WriteBytes(named, row.wave);
-        auto reference = RunTool({"-q", kGains, named, written});
+        auto reference = RunTool({"-q", "--strict", kGains, named, written});
         ASSERT_EQ(reference.status, 0) << reference.err;
-        auto result = RunTool({"-q", kGains, "-", "-"},
+        auto result = RunTool({"-q", "--strict", kGains, "-", "-"},
                               {.input = AsText(row.wave), .inputThroughPipe = true, .outputThroughPipe = true});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, reference.out);

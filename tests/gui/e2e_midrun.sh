@@ -68,6 +68,6 @@ wait_unmapped "$status"
 focus "$main"; xdotool key alt+x
 wait "$app"; code=$?; app=
 [ "$code" -eq 0 ] || fail "exit status $code"
-"$cli" --quiet source.wav expected.wav >/dev/null || fail "tavrelle-cli"
+"$cli" --strict --quiet source.wav expected.wav >/dev/null || fail "tavrelle-cli"
 cmp out.wav expected.wav || fail "output differs from tavrelle-cli"
 echo "PASS (bar at column $right mid-run)"

@@ -57,7 +57,7 @@ code=$?
 app=
 [ "$code" -eq 0 ] || fail "exit status $code"
 
-"$cli" --quiet --levels 100,50,50,50,50,0,50,50,50 "in put.wav" expected.wav >/dev/null || fail "tavrelle-cli"
+"$cli" --strict --quiet --levels 100,50,50,50,50,0,50,50,50 "in put.wav" expected.wav >/dev/null || fail "tavrelle-cli"
 [ -f Out.WAV ] || fail "no output file Out.WAV (letter case kept)"
 cmp Out.WAV expected.wav || fail "output differs from tavrelle-cli"
 # The sliders did move: the result is not what flat bands give.

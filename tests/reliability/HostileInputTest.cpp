@@ -497,7 +497,7 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
     options.workingFolder = files_.workingFolder;
     options.secondsAllowed = 60;
     auto writer = StartWriter();
-    auto result = RunTool({"--quiet", files_.input, files_.output}, options);
+    auto result = RunTool({"--quiet", "--strict", files_.input, files_.output}, options);
     ExpectWriterDone(std::move(writer));
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     const char* warning = GetParam().warning;

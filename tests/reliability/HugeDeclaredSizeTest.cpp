@@ -28,7 +28,7 @@ TEST_P(HugeDeclaredSize, ShortFileIsFilledWithSilenceToTheDeclaredLengthOnly) {
     TChildOptions options;
     options.pipeOnFd3 = true;
     options.secondsAllowed = 600;
-    auto result = RunTool({"-q", input, "/dev/fd/3"}, options);
+    auto result = RunTool({"-q", "--strict", input, "/dev/fd/3"}, options);
 
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     EXPECT_EQ(result.status, 0) << result.err;

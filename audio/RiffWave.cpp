@@ -1,0 +1,140 @@
+#include "RiffWave.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kChunkHeaderBytes = 8;
+constexpr std::size_t kPlainFormatBytes = 16;
+constexpr std::size_t kExtensibleFormatBytes = 40;
+constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
+
+std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
+
+bool ReadExactly(std::FILE* in, std::uint8_t* bytes, std::size_t count) {
+    return std::fread(bytes, 1, count, in) == count;
+}
+
+bool Skip(std::FILE* in, std::uint64_t count) {
+    std::uint8_t discard[4096];
+    while (count > 0) {
+        std::size_t piece = std::size_t(std::min<std::uint64_t>(count, sizeof discard));
+        if (!ReadExactly(in, discard, piece)) return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// The sub-format GUID of WAVE_FORMAT_EXTENSIBLE: the plain format tag in its
+// first two bytes, then this fixed tail.
+constexpr std::array<std::uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The plain tag an extensible format stands for, or its own tag when its
+// sub-format or valid bits are not ones the engine can read as plain.
+std::uint16_t ExtensibleTag(const std::uint8_t* fmt, std::uint32_t fmtSize, std::uint16_t bits) {
+    if (fmtSize < kExtensibleFormatBytes) return kExtensibleFormatTag;
+    std::uint16_t validBits = Get16(fmt + 18);
+    const std::uint8_t* guid = fmt + 24;
+    std::uint16_t subFormat = Get16(guid);
+    if (std::memcmp(guid + 2, kGuidTail.data(), kGuidTail.size()) != 0) return kExtensibleFormatTag;
+    if (subFormat != kPcmFormatTag && subFormat != kFloatFormatTag) return kExtensibleFormatTag;
+    if (validBits != bits) return kExtensibleFormatTag;
+    return subFormat;
+}
+
+void ReadFormat(const std::uint8_t* fmt, std::uint32_t fmtSize, WaveHeader& h) {
+    h.formatTag = Get16(fmt + 0);
+    h.channels = Get16(fmt + 2);
+    h.sampleRate = Get32(fmt + 4);
+    h.byteRate = Get32(fmt + 8);
+    h.blockAlign = Get16(fmt + 12);
+    h.bitsPerSample = Get16(fmt + 14);
+    if (h.formatTag == kExtensibleFormatTag) h.formatTag = ExtensibleTag(fmt, fmtSize, h.bitsPerSample);
+}
+
+// Bytes left in a regular file from where the stream stands; nothing for a pipe.
+std::optional<std::uint64_t> BytesLeft(std::FILE* in) {
+    struct stat info;
+    if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    off_t at = ftello(in);
+    if (at < 0) return std::nullopt;
+    return std::uint64_t(std::max<off_t>(0, info.st_size - at));
+}
+
+TRiffVerdict PlaceData(std::FILE* in, std::uint32_t stated, TRiffWave& wave) {
+    bool unstated = stated == 0 || stated == kUnstatedSize;
+    std::optional<std::uint64_t> left = BytesLeft(in);
+    if (!left) {
+        if (unstated) return TRiffVerdict::UnsizedStream;
+        wave.dataBytes = stated;
+    } else if (unstated || stated > *left) {
+        wave.dataBytes = *left;
+        if (!unstated) wave.missingBytes = stated - *left;
+    } else {
+        wave.dataBytes = stated;
+    }
+    wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(wave.dataBytes, kUnstatedSize));
+    wave.dataBytes = wave.header.dataSize;
+    // The RIFF size of the canonical file holding just this data.
+    wave.header.riffSize = std::uint32_t(std::min<std::uint64_t>(36u + wave.dataBytes, kUnstatedSize));
+    return TRiffVerdict::Accepted;
+}
+
+}  // namespace
+
+TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
+    wave = {};
+    std::uint8_t riff[12];
+    if (!ReadExactly(in, riff, sizeof riff)) return TRiffVerdict::NotWave;
+    if (!TagIs(riff, "RIFF") || !TagIs(riff + 8, "WAVE")) return TRiffVerdict::NotWave;
+    WaveHeader canonical = CanonicalWaveHeader(16, 1, 0, 0);
+    bool formatSeen = false;
+    for (;;) {
+        std::uint8_t chunk[kChunkHeaderBytes];
+        if (!ReadExactly(in, chunk, sizeof chunk)) return TRiffVerdict::NotWave;
+        std::uint32_t size = Get32(chunk + 4);
+        if (TagIs(chunk, "data")) {
+            if (!formatSeen) return TRiffVerdict::NotWave;
+            wave.header = canonical;
+            return PlaceData(in, size, wave);
+        }
+        std::uint64_t padded = std::uint64_t(size) + (size & 1u);
+        if (TagIs(chunk, "fmt ")) {
+            if (size < kPlainFormatBytes) return TRiffVerdict::NotWave;
+            std::uint8_t fmt[kExtensibleFormatBytes] = {};
+            std::size_t kept = std::min<std::size_t>(size, kExtensibleFormatBytes);
+            if (!ReadExactly(in, fmt, kept)) return TRiffVerdict::NotWave;
+            ReadFormat(fmt, size, canonical);
+            formatSeen = true;
+            padded -= kept;
+        }
+        if (!Skip(in, padded)) return TRiffVerdict::NotWave;
+    }
+}
+
+std::string DescribeRiffFormat(const WaveHeader& h) {
+    std::string line = std::to_string(h.bitsPerSample) + "-bit ";
+    if (h.formatTag == kFloatFormatTag) line += "FLOAT ";
+    if (h.channels == 1)
+        line += "MONO";
+    else if (h.channels == 2)
+        line += "STEREO";
+    else
+        line += std::to_string(h.channels) + "-CHANNEL";
+    line += " at " + std::to_string(h.sampleRate) + "Hz. (" + std::to_string(h.dataSize) + " bytes)";
+    return line;
+}

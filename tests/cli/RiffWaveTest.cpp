@@ -1,0 +1,385 @@
+// The tool's default reading of WAVE files as other programs write them:
+// every accepted layout gives the samples that --strict gives for the same
+// samples behind the canonical 44-byte header; --strict keeps refusing them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "RunWarnings.h"
+#include "TestSupport.h"
+
+using testsupport::ReadBytes;
+using testsupport::RunTool;
+using testsupport::TBytes;
+using testsupport::WriteBytes;
+
+namespace {
+
+void Append(TBytes& to, const TBytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+TBytes Le(std::uint64_t value, int bytes) {
+    TBytes out;
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    return out;
+}
+
+// A chunk as RIFF lays it out: tag, size, body, a pad byte after an odd body.
+TBytes Chunk(const char* tag, const TBytes& body, std::uint64_t statedSize = UINT64_MAX) {
+    TBytes out(tag, tag + 4);
+    Append(out, Le(statedSize == UINT64_MAX ? body.size() : statedSize, 4));
+    Append(out, body);
+    if (body.size() % 2) out.push_back(0);
+    return out;
+}
+
+TBytes Riff(const std::vector<TBytes>& chunks) {
+    TBytes body = {'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks) Append(body, c);
+    TBytes out = {'R', 'I', 'F', 'F'};
+    Append(out, Le(body.size(), 4));
+    Append(out, body);
+    return out;
+}
+
+struct TFormat {
+    std::uint16_t tag = 1;
+    std::uint16_t bits = 16;
+    std::uint16_t channels = 2;
+    std::uint32_t rate = 44100;
+    std::uint16_t BlockAlign() const { return std::uint16_t(channels * bits / 8); }
+};
+
+// The 16-byte body of a format chunk.
+TBytes FormatBody(const TFormat& f, std::uint16_t tag) {
+    TBytes out = Le(tag, 2);
+    Append(out, Le(f.channels, 2));
+    Append(out, Le(f.rate, 4));
+    Append(out, Le(std::uint64_t(f.rate) * f.BlockAlign(), 4));
+    Append(out, Le(f.BlockAlign(), 2));
+    Append(out, Le(f.bits, 2));
+    return out;
+}
+
+TBytes Fmt(const TFormat& f) { return Chunk("fmt ", FormatBody(f, f.tag)); }
+
+// WAVE_FORMAT_EXTENSIBLE with the sub-format of f.tag (or subFormat).
+TBytes ExtensibleFmt(const TFormat& f, std::uint16_t validBits, std::uint16_t subFormat,
+                     const std::uint8_t lastGuidByte = 0x71) {
+    TBytes body = FormatBody(f, 0xFFFE);
+    Append(body, Le(22, 2));
+    Append(body, Le(validBits, 2));
+    Append(body, Le(0, 4));
+    Append(body, Le(subFormat, 2));
+    Append(body, {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, lastGuidByte});
+    return Chunk("fmt ", body);
+}
+
+// Samples of a few tones in the format's own coding.
+TBytes Samples(const TFormat& f, std::uint32_t frames) {
+    TBytes out;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < f.channels; ++c) {
+            double v = 0.4 * std::sin(0.013 * i * (c + 1)) + 0.2 * std::sin(0.41 * i);
+            if (f.tag == 3 && f.bits == 32) {
+                float x = float(v);
+                std::uint32_t u;
+                std::memcpy(&u, &x, 4);
+                Append(out, Le(u, 4));
+            } else if (f.tag == 3) {
+                std::uint64_t u;
+                std::memcpy(&u, &v, 8);
+                Append(out, Le(u, 8));
+            } else if (f.bits == 8) {
+                out.push_back(std::uint8_t(std::lround(128 + v * 127)));
+            } else {
+                double full = std::ldexp(1.0, f.bits - 1) - 1;
+                Append(out, Le(std::uint64_t(std::int64_t(std::llround(v * full))), f.bits / 8));
+            }
+        }
+    return out;
+}
+
+// The same samples behind the canonical 44-byte header.
+TBytes Canonical(const TFormat& f, const TBytes& samples) {
+    WaveHeader h = CanonicalWaveHeader(f.bits, f.channels, f.rate, std::uint32_t(samples.size()));
+    h.formatTag = f.tag;
+    return testsupport::WaveBytes(h, samples);
+}
+
+const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
+const TBytes kJunk = {'j', 'u', 'n', 'k', '!', '!'};
+const TBytes kList = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2, 0, 0, 0, 'x', 0});
+
+struct TLayoutRow {
+    const char* name;
+    TFormat format;
+    // The file around the samples (which are given whole).
+    std::function<TBytes(const TFormat&, const TBytes&)> layout;
+    // Samples that the file holds of those given (the rest is cut off).
+    std::size_t heldBytes = SIZE_MAX;
+    std::string formatLine = "";  // checked when given
+    std::string errLine = "";
+};
+
+const TFormat kStereo16;
+const TFormat kMono8{1, 8, 1, 22050};
+const TFormat kSix24{1, 24, 6, 48000};
+const TFormat kFloat32{3, 32, 2, 44100};
+const TFormat kFloat64{3, 64, 1, 8000};
+
+const std::vector<TLayoutRow> kLayouts = {
+    {"JunkBeforeFmt", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Chunk("JUNK", kJunk), Fmt(f), Chunk("data", s)}); }},
+    {"OddSizedChunkIsPadded", kMono8,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("odd ", {1, 2, 3}), Chunk("data", s)}); }},
+    {"ListAfterData", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s), kList}); }},
+    {"ListBeforeData", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), kList, Chunk("data", s)}); }},
+    {"OddDataThenList", kMono8,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s), kList}); }},
+    {"Fmt18WithCbSize0", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         TBytes body = FormatBody(f, 1);
+         Append(body, Le(0, 2));
+         return Riff({Chunk("fmt ", body), Chunk("data", s)});
+     }},
+    {"Fmt20ReadsItsFirst16", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         TBytes body = FormatBody(f, 1);
+         Append(body, Le(0xABCD, 4));
+         return Riff({Chunk("fmt ", body), Chunk("data", s)});
+     }},
+    {"ExtensiblePcm24SixChannels", kSix24,
+     [](const TFormat& f, const TBytes& s) {
+         return Riff({ExtensibleFmt(f, 24, 1), Chunk("fact", Le(s.size() / f.BlockAlign(), 4)), Chunk("data", s)});
+     },
+     SIZE_MAX, "24-bit 6-CHANNEL at 48000Hz. (" + std::to_string(18 * 300) + " bytes)"},
+    {"ExtensibleFloat32", kFloat32,
+     [](const TFormat& f, const TBytes& s) { return Riff({ExtensibleFmt(f, 32, 3), Chunk("data", s)}); }, SIZE_MAX,
+     "32-bit FLOAT STEREO at 44100Hz. (" + std::to_string(8 * 300) + " bytes)"},
+    {"Float32", kFloat32, [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s)}); }},
+    {"Float64", kFloat64, [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s)}); },
+     SIZE_MAX, "64-bit FLOAT MONO at 8000Hz. (2400 bytes)"},
+    {"UnstatedDataSizeRunsToTheEnd", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s, 0xFFFFFFFFu)}); }},
+    {"DataSizeZeroRunsToTheEnd", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s, 0)}); }},
+    {"CutShortFileIsFilteredToItsEnd", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         TBytes file = Riff({Fmt(f), Chunk("data", s)});
+         file.resize(file.size() - 400);
+         return file;
+     },
+     4 * 300 - 400, "", "400 bytes of data were missing: the input ends before its data chunk does"},
+    {"FactAndPeak", kFloat32,
+     [](const TFormat& f, const TBytes& s) {
+         return Riff({Fmt(f), Chunk("fact", Le(300, 4)), Chunk("PEAK", TBytes(24, 7)), Chunk("data", s)});
+     }},
+};
+
+class DefaultReading : public ::testing::TestWithParam<TLayoutRow> {
+protected:
+    testsupport::TScratchDir dir;
+};
+
+// The bytes after the output's 44-byte header.
+TBytes DataOf(const TBytes& wave) { return wave.size() < 44 ? TBytes{} : TBytes(wave.begin() + 44, wave.end()); }
+
+TEST_P(DefaultReading, GivesTheSamplesOfTheCanonicalCopy) {
+    const TLayoutRow& row = GetParam();
+    TBytes samples = Samples(row.format, 300);
+    TBytes file = row.layout(row.format, samples);
+    samples.resize(std::min(samples.size(), row.heldBytes));
+    WriteBytes(dir.File("in.wav"), file);
+    WriteBytes(dir.File("canonical.wav"), Canonical(row.format, samples));
+
+    auto result = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Float samples have no --strict reading: the canonical copy is read by default too.
+    std::vector<std::string> reference = {"-q", kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
+    if (row.format.tag == 1) reference.insert(reference.begin(), "--strict");
+    auto expected = RunTool(reference);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+
+    TBytes out = ReadBytes(dir.File("out.wav")), ref = ReadBytes(dir.File("ref.wav"));
+    EXPECT_GT(out.size(), 44u + samples.size() - 1);
+    EXPECT_TRUE(DataOf(out) == DataOf(ref));
+    EXPECT_TRUE(out == ref);
+    if (!row.formatLine.empty()) {
+        EXPECT_EQ(result.out, row.formatLine + "\n");
+    }
+    EXPECT_EQ(result.err, row.errLine.empty() ? "" : row.errLine + "\n");
+}
+
+TEST_P(DefaultReading, StrictTakesOnlyALayoutThatBeginsWithTheCanonicalHeader) {
+    const TLayoutRow& row = GetParam();
+    WriteBytes(dir.File("in.wav"), row.layout(row.format, Samples(row.format, 300)));
+    auto result = RunTool({"-q", "--strict", dir.File("in.wav"), dir.File("out.wav")});
+    TBytes file = ReadBytes(dir.File("in.wav"));
+    bool canonicalStart = row.format.tag == 1 && file[16] == 16 && std::memcmp(file.data() + 36, "data", 4) == 0;
+    EXPECT_EQ(result.status, canonicalStart ? 0 : 1);
+    EXPECT_EQ(result.err, canonicalStart ? "" : std::string(kWarningCaption) + ": " + kInputNotWaveWarning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DefaultReading, ::testing::ValuesIn(kLayouts),
+                         testsupport::TRowName{});
+
+struct TRefusalRow {
+    const char* name;
+    TBytes file;
+    const char* warning;
+    std::string formatLine = "";
+};
+
+TBytes SomeData() { return Samples(kStereo16, 10); }
+
+TBytes WithTag(TBytes file, std::size_t at, const char* tag) {
+    std::memcpy(file.data() + at, tag, 4);
+    return file;
+}
+
+const std::vector<TRefusalRow> kRefusals = {
+    {"RifxIsNotWave", WithTag(Riff({Fmt(kStereo16), Chunk("data", SomeData())}), 0, "RIFX"),
+     kInputNotWaveWarning},
+    {"LowerCaseWaveTag", WithTag(Riff({Fmt(kStereo16), Chunk("data", SomeData())}), 8, "wave"),
+     kInputNotWaveWarning},
+    {"DataBeforeFmt", Riff({Chunk("data", SomeData()), Fmt(kStereo16)}), kInputNotWaveWarning},
+    {"UpperCaseFmtTagIsNoFormat", Riff({Chunk("FMT ", FormatBody(kStereo16, 1)), Chunk("data", SomeData())}),
+     kInputNotWaveWarning},
+    {"FmtOf14Bytes", Riff({Chunk("fmt ", TBytes(14, 1)), Chunk("data", SomeData())}), kInputNotWaveWarning},
+    {"ChunkHeaderCutShort", [] {
+         TBytes f = Riff({Fmt(kStereo16)});
+         Append(f, {'d', 'a', 't', 'a', 10});
+         return f;
+     }(), kInputNotWaveWarning},
+    {"ChunkCutShort", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 4000)}), kInputNotWaveWarning},
+    {"AdpcmEncoding", Riff({Fmt({2, 4, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
+     "4-bit MONO at 8000Hz. (10 bytes)"},
+    {"ExtensibleWithAnotherSubFormat", Riff({ExtensibleFmt(kSix24, 24, 1, 0x72), Chunk("data", TBytes(36, 0))}),
+     kUnhandledFormatWarning, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"ExtensibleALaw", Riff({ExtensibleFmt(kSix24, 24, 6), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
+     "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"ValidBitsBelowTheContainer", Riff({ExtensibleFmt(kSix24, 20, 1), Chunk("data", TBytes(36, 0))}),
+     kUnhandledFormatWarning, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+};
+
+class DefaultRefusal : public ::testing::TestWithParam<TRefusalRow> {
+protected:
+    testsupport::TScratchDir dir;
+};
+
+TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarning) {
+    const TRefusalRow& row = GetParam();
+    WriteBytes(dir.File("in.wav"), row.file);
+    auto result = RunTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, row.formatLine.empty() ? "" : row.formatLine + "\n");
+    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + row.warning + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+    auto info = RunTool({"--info", dir.File("in.wav")});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, (row.formatLine.empty() ? "" : row.formatLine + "\n") + "not accepted: " + row.warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DefaultRefusal, ::testing::ValuesIn(kRefusals),
+                         testsupport::TRowName{});
+
+TEST(DefaultReadingStream, PipeWithoutAStatedDataSizeIsRefused) {
+    testsupport::TScratchDir dir;
+    TBytes file = Riff({Fmt(kStereo16), Chunk("data", SomeData(), 0xFFFFFFFFu)});
+    auto result = RunTool({"-q", "-", dir.File("out.wav")},
+                          {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kUnsizedStreamWarning + "\n");
+}
+
+TEST(DefaultReadingStream, PipeWithAStatedSizeGivesTheFilesOutput) {
+    testsupport::TScratchDir dir;
+    TBytes samples = Samples(kStereo16, 300);
+    TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", samples), kList});
+    WriteBytes(dir.File("in.wav"), file);
+    ASSERT_EQ(RunTool({"-q", dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    auto result = RunTool({"-q", "-", dir.File("piped.wav")},
+                          {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(dir.File("piped.wav")) == ReadBytes(dir.File("named.wav")));
+}
+
+TEST(DefaultReadingInfo, StrictInfoKeepsTodaysReading) {
+    testsupport::TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), Riff({Chunk("JUNK", kJunk), Fmt(kSix24), Chunk("data", Samples(kSix24, 300))}));
+    auto info = RunTool({"--info", dir.File("in.wav")});
+    EXPECT_EQ(info.status, 0);
+    // 300 frames make 2 blocks of 256 frames of 18 bytes.
+    EXPECT_EQ(info.out, "24-bit 6-CHANNEL at 48000Hz. (5400 bytes)\n"
+                        "accepted: the output would hold 9216 data bytes (2 blocks of 256 frames)\n");
+    auto strict = RunTool({"--strict", "--info", dir.File("in.wav")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, std::string("not accepted: ") + kInputNotWaveWarning + "\n");
+}
+
+TEST(DefaultReadingBatch, ReadsLikeTheOneFileRun) {
+    testsupport::TScratchDir dir;
+    TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", Samples(kStereo16, 300))});
+    WriteBytes(dir.File("in.wav"), file);
+    ASSERT_EQ(RunTool({"-q", dir.File("in.wav"), dir.File("single.wav")}).status, 0);
+    auto batch = RunTool({"-q", "--output-dir", dir.File("out"), dir.File("in.wav")});
+    EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
+    EXPECT_TRUE(ReadBytes(dir.File("out/in.wav")) == ReadBytes(dir.File("single.wav")));
+    auto strict = RunTool({"-q", "--strict", "--output-dir", dir.File("strict"), dir.File("in.wav")});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE((strict.out + strict.err).find(kInputNotWaveWarning), std::string::npos);
+}
+
+struct TSoxRow {
+    const char* name;
+    std::vector<std::string> options;  // before the file name
+    std::string channels, bits, encoding;
+};
+
+// soxi's answer of one field.
+std::string Soxi(const char* field, const std::string& path) {
+    auto r = testsupport::Run({"soxi", field, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+class SoxFiles : public ::testing::TestWithParam<TSoxRow> {
+protected:
+    testsupport::TScratchDir dir;
+};
+
+TEST_P(SoxFiles, AreAcceptedAndSoxReadsTheOutputInTheirFormat) {
+    const TSoxRow& row = GetParam();
+    std::vector<std::string> make = {"sox", "-V1", "-n", "-r", "48000"};
+    make.insert(make.end(), row.options.begin(), row.options.end());
+    make.insert(make.end(), {dir.File("in.wav"), "synth", "0.1", "sine", "440", "gain", "-6"});
+    ASSERT_EQ(testsupport::Run(make).status, 0);
+    auto result = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string out = dir.File("out.wav");
+    EXPECT_EQ(Soxi("-c", out), row.channels);
+    EXPECT_EQ(Soxi("-b", out), row.bits);
+    EXPECT_EQ(Soxi("-e", out), row.encoding);
+    EXPECT_EQ(Soxi("-r", out), "48000");
+    // 4800 frames in, whole blocks of 256 out.
+    EXPECT_EQ(Soxi("-s", dir.File("in.wav")), "4800");
+    EXPECT_EQ(Soxi("-s", out), std::to_string((4800 + 255) / 256 * 256));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sox, SoxFiles,
+    ::testing::Values(TSoxRow{"Pcm24SixChannels", {"-b", "24", "-c", "6"}, "6", "24", "Signed Integer PCM"},
+                      TSoxRow{"Float32Stereo", {"-e", "floating-point", "-b", "32", "-c", "2"}, "2", "32",
+                              "Floating Point PCM"},
+                      TSoxRow{"Float64Mono", {"-e", "floating-point", "-b", "64", "-c", "1"}, "1", "64",
+                              "Floating Point PCM"},
+                      TSoxRow{"Unsigned8Mono", {"-b", "8", "-c", "1"}, "1", "8", "Unsigned Integer PCM"},
+                      TSoxRow{"Pcm32ThreeChannels", {"-b", "32", "-c", "3"}, "3", "32", "Signed Integer PCM"}),
+    testsupport::TRowName{});
+
+}  // namespace
