@@ -280,6 +280,8 @@ public:
         std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
         bool written = place ? RunReading(TPlaceReader(layout_, *place))
                              : RunReading(TStreamReader(layout_, in, job_.inputDataBytes));
+        const std::vector<std::uint8_t>& after = job_.chunks.after;
+        written = written && (after.empty() || writer.Append(after.data(), after.size()));
         written = written && writer.Finish();
         if (!written) job_.writeFailed = true;
         return written;
@@ -382,11 +384,20 @@ private:
     TOutputWriter* writer_ = nullptr;
 };
 
+// The canonical header, or the input's own chunks around the data.
+bool WriteOutputHead(const TEqualizerJob& job) {
+    if (job.chunks.before.empty()) return WriteWaveHeader(job.outFile->stream(), job.outHeader);
+    std::uint64_t bytes = OutputDataBytes(job.inHeader);
+    std::uint32_t frames = FrameBytes(job.inHeader) ? std::uint32_t(bytes / FrameBytes(job.inHeader)) : 0;
+    std::vector<std::uint8_t> head = RiffOutputHead(job.chunks, bytes, frames);
+    return std::fwrite(head.data(), 1, head.size(), job.outFile->stream()) == head.size();
+}
+
 }  // namespace
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
     job.outHeader = MakeOutputHeader(job.inHeader);
-    if (!WriteWaveHeader(job.outFile->stream(), job.outHeader)) {
+    if (!WriteOutputHead(job)) {
         job.writeFailed = true;
         return false;
     }

@@ -8,6 +8,7 @@
 #include "EngineSizes.h"
 #include "JobView.h"
 #include "OutputFile.h"
+#include "RiffWave.h"
 #include "WaveHeader.h"
 
 struct TEqualizerJob {
@@ -21,6 +22,9 @@ struct TEqualizerJob {
     std::uint64_t inputDataBytes = UINT64_MAX;
     // Data bytes the input announced but did not hold.
     std::uint64_t missingDataBytes = 0;
+    // The other chunks of a file read as other programs write it, kept in
+    // the output; empty for the canonical reading.
+    TRiffChunks chunks;
     // The input's format line was made: its header was read as a WAVE file.
     bool formatKnown = false;
     double curve[kGridPoints] = {};

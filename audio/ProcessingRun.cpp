@@ -51,6 +51,7 @@ const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading
     job.inputDataBytes = wave.dataBytes;
     job.missingDataBytes = wave.missingBytes;
     job.formatKnown = !formatLine.empty();
+    job.chunks = std::move(wave.chunks);
     if (!formatLine.empty()) view.ShowDataFormat(formatLine);
     return refusal;
 }
@@ -62,6 +63,8 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
     job.inFile = OpenInput(request);
     if (!job.inFile) return kInputNotOpenedWarning;
     if (const char* refusal = ReadJobHeader(job, view, request.strictReading)) return refusal;
+    if (!job.chunks.before.empty() && RiffOutputBytes(job.chunks, OutputDataBytes(job.inHeader)) > 0xFFFFFFFFu)
+        return kOutputTooLargeWarning;
     job.outFile = OpenOutput(request);
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);

@@ -1,9 +1,11 @@
 #include "RiffWave.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,16 +28,6 @@ bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(t
 
 bool ReadExactly(std::FILE* in, std::uint8_t* bytes, std::size_t count) {
     return std::fread(bytes, 1, count, in) == count;
-}
-
-bool Skip(std::FILE* in, std::uint64_t count) {
-    std::uint8_t discard[4096];
-    while (count > 0) {
-        std::size_t piece = std::size_t(std::min<std::uint64_t>(count, sizeof discard));
-        if (!ReadExactly(in, discard, piece)) return false;
-        count -= piece;
-    }
-    return true;
 }
 
 // The sub-format GUID of WAVE_FORMAT_EXTENSIBLE: the plain format tag in its
@@ -75,9 +67,31 @@ std::optional<std::uint64_t> BytesLeft(std::FILE* in) {
     return std::uint64_t(std::max<off_t>(0, info.st_size - at));
 }
 
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+void Append(std::vector<std::uint8_t>& to, const std::uint8_t* bytes, std::size_t count) {
+    to.insert(to.end(), bytes, bytes + count);
+}
+
+// Everything in a regular file from that offset to its end.
+std::vector<std::uint8_t> ReadTail(int fd, std::uint64_t from) {
+    std::vector<std::uint8_t> tail;
+    std::uint8_t piece[4096];
+    for (;;) {
+        ssize_t n = pread(fd, piece, sizeof piece, off_t(from + tail.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return tail;
+        Append(tail, piece, std::size_t(n));
+    }
+}
+
 TRiffVerdict PlaceData(std::FILE* in, std::uint32_t stated, TRiffWave& wave) {
     bool unstated = stated == 0 || stated == kUnstatedSize;
     std::optional<std::uint64_t> left = BytesLeft(in);
+    if (left && !unstated && stated + std::uint64_t(stated & 1u) <= *left)
+        wave.chunks.after = ReadTail(fileno(in), std::uint64_t(ftello(in)) + stated + (stated & 1u));
     if (!left) {
         if (unstated) return TRiffVerdict::UnsizedStream;
         wave.dataBytes = stated;
@@ -112,18 +126,38 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
             wave.header = canonical;
             return PlaceData(in, size, wave);
         }
-        std::uint64_t padded = std::uint64_t(size) + (size & 1u);
+        std::vector<std::uint8_t> body(std::size_t(size) + (size & 1u));
+        if (!ReadExactly(in, body.data(), body.size())) return TRiffVerdict::NotWave;
         if (TagIs(chunk, "fmt ")) {
             if (size < kPlainFormatBytes) return TRiffVerdict::NotWave;
             std::uint8_t fmt[kExtensibleFormatBytes] = {};
-            std::size_t kept = std::min<std::size_t>(size, kExtensibleFormatBytes);
-            if (!ReadExactly(in, fmt, kept)) return TRiffVerdict::NotWave;
+            std::memcpy(fmt, body.data(), std::min<std::size_t>(size, kExtensibleFormatBytes));
             ReadFormat(fmt, size, canonical);
             formatSeen = true;
-            padded -= kept;
         }
-        if (!Skip(in, padded)) return TRiffVerdict::NotWave;
+        if (TagIs(chunk, "PEAK")) continue;
+        if (TagIs(chunk, "fact") && size >= 4) wave.chunks.factCountAt = wave.chunks.before.size() + kChunkHeaderBytes;
+        Append(wave.chunks.before, chunk, sizeof chunk);
+        Append(wave.chunks.before, body.data(), body.size());
     }
+}
+
+std::uint64_t RiffOutputBytes(const TRiffChunks& chunks, std::uint64_t dataBytes) {
+    return 12 + chunks.before.size() + kChunkHeaderBytes + dataBytes + chunks.after.size();
+}
+
+std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, std::uint64_t dataBytes, std::uint32_t frames) {
+    const std::vector<std::uint8_t>& before = chunks.before;
+    std::vector<std::uint8_t> head(12 + before.size() + kChunkHeaderBytes);
+    std::uint8_t* p = head.data();
+    std::memcpy(p, "RIFF", 4);
+    Put32(p + 4, std::uint32_t(RiffOutputBytes(chunks, dataBytes) - 8));
+    std::memcpy(p + 8, "WAVE", 4);
+    if (!before.empty()) std::memcpy(p + 12, before.data(), before.size());
+    if (chunks.factCountAt) Put32(p + 12 + *chunks.factCountAt, frames);
+    std::memcpy(p + 12 + before.size(), "data", 4);
+    Put32(p + 16 + before.size(), std::uint32_t(dataBytes));
+    return head;
 }
 
 std::string DescribeRiffFormat(const WaveHeader& h) {

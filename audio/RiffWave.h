@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "WaveHeader.h"
 
@@ -18,6 +20,15 @@ enum class TRiffVerdict {
     UnsizedStream,  // a stream whose data size does not say where the data ends
 };
 
+// The file's other chunks, byte for byte as they lie, to write around the
+// output's data: "PEAK" left out (the filtered peaks differ), "fact" kept
+// with its frame count at factCountAt.
+struct TRiffChunks {
+    std::vector<std::uint8_t> before;  // from the first chunk after "WAVE" to "data"
+    std::vector<std::uint8_t> after;   // behind the data chunk, for a regular file
+    std::optional<std::size_t> factCountAt;
+};
+
 struct TRiffWave {
     // Canonical fields: formatTag 1 or 3 for PCM or float samples, the
     // file's own tag for any other encoding; dataSize the bytes to filter.
@@ -25,7 +36,14 @@ struct TRiffWave {
     std::uint64_t dataBytes = 0;
     // Bytes the data chunk announces that the file does not hold.
     std::uint64_t missingBytes = 0;
+    TRiffChunks chunks;
 };
+
+// The output's RIFF layout around dataBytes of filtered data: the "RIFF"
+// header, the chunks before, "data", and its size; the chunks after follow
+// the data. Bytes of the whole file, to refuse what a RIFF size cannot state.
+std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, std::uint64_t dataBytes, std::uint32_t frames);
+std::uint64_t RiffOutputBytes(const TRiffChunks& chunks, std::uint64_t dataBytes);
 
 // Leaves the stream at the first data byte when Accepted.
 TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave);

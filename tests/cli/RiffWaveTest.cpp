@@ -3,6 +3,7 @@
 // samples behind the canonical 44-byte header; --strict keeps refusing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -186,8 +187,45 @@ protected:
     testsupport::TScratchDir dir;
 };
 
-// The bytes after the output's 44-byte header.
+// The bytes after a canonical file's 44-byte header.
 TBytes DataOf(const TBytes& wave) { return wave.size() < 44 ? TBytes{} : TBytes(wave.begin() + 44, wave.end()); }
+
+std::uint32_t Get32(const TBytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+struct TChunkBytes {
+    std::string tag;
+    TBytes body;
+};
+
+// The chunks of a RIFF/WAVE file; a data chunk whose size is 0, 0xFFFFFFFF
+// or beyond the file holds the rest of the file.
+std::vector<TChunkBytes> ChunksOf(const TBytes& file) {
+    std::vector<TChunkBytes> chunks;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        std::string tag(file.begin() + long(at), file.begin() + long(at) + 4);
+        std::size_t size = Get32(file, at + 4), left = file.size() - at - 8;
+        if (tag == "data" && (size == 0 || size > left)) size = left;
+        chunks.push_back({tag, TBytes(file.begin() + long(at) + 8, file.begin() + long(at + 8 + size))});
+        at += 8 + size + size % 2;
+    }
+    return chunks;
+}
+
+// The input's chunks in their places around the filtered data: "PEAK"
+// left out, "fact" counting the output's frames.
+TBytes ExpectedOutput(const TBytes& input, const TBytes& filtered, std::uint32_t frames) {
+    std::vector<TBytes> chunks;
+    for (const auto& c : ChunksOf(input)) {
+        if (c.tag == "PEAK") continue;
+        TBytes body = c.tag == "data" ? filtered : c.body;
+        if (c.tag == "fact") std::copy_n(Le(frames, 4).begin(), 4, body.begin());
+        chunks.push_back(Chunk(c.tag.c_str(), body));
+    }
+    return Riff(chunks);
+}
 
 TEST_P(DefaultReading, GivesTheSamplesOfTheCanonicalCopy) {
     const TLayoutRow& row = GetParam();
@@ -206,9 +244,13 @@ TEST_P(DefaultReading, GivesTheSamplesOfTheCanonicalCopy) {
     ASSERT_EQ(expected.status, 0) << expected.err;
 
     TBytes out = ReadBytes(dir.File("out.wav")), ref = ReadBytes(dir.File("ref.wav"));
-    EXPECT_GT(out.size(), 44u + samples.size() - 1);
-    EXPECT_TRUE(DataOf(out) == DataOf(ref));
-    EXPECT_TRUE(out == ref);
+    ASSERT_GT(ref.size(), 44u + samples.size() - 1);
+    auto outChunks = ChunksOf(out);
+    auto data = std::find_if(outChunks.begin(), outChunks.end(), [](const auto& c) { return c.tag == "data"; });
+    ASSERT_NE(data, outChunks.end());
+    EXPECT_TRUE(data->body == DataOf(ref));
+    std::uint32_t frames = std::uint32_t(DataOf(ref).size() / row.format.BlockAlign());
+    EXPECT_TRUE(out == ExpectedOutput(file, DataOf(ref), frames));
     if (!row.formatLine.empty()) {
         EXPECT_EQ(result.out, row.formatLine + "\n");
     }
@@ -300,7 +342,8 @@ TEST(DefaultReadingStream, PipeWithoutAStatedDataSizeIsRefused) {
 TEST(DefaultReadingStream, PipeWithAStatedSizeGivesTheFilesOutput) {
     testsupport::TScratchDir dir;
     TBytes samples = Samples(kStereo16, 300);
-    TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", samples), kList});
+    // Only a regular file is read behind its data.
+    TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", samples)});
     WriteBytes(dir.File("in.wav"), file);
     ASSERT_EQ(RunTool({"-q", dir.File("in.wav"), dir.File("named.wav")}).status, 0);
     auto result = RunTool({"-q", "-", dir.File("piped.wav")},
@@ -381,5 +424,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TSoxRow{"Unsigned8Mono", {"-b", "8", "-c", "1"}, "1", "8", "Unsigned Integer PCM"},
                       TSoxRow{"Pcm32ThreeChannels", {"-b", "32", "-c", "3"}, "3", "32", "Signed Integer PCM"}),
     testsupport::TRowName{});
+
+}  // namespace
+
+namespace {
+
+TEST(DefaultReadingSize, OutputBeyondWhatARiffSizeStatesIsRefusedBeforeWriting) {
+    testsupport::TScratchDir dir;
+    // A sparse file holding all the data it announces.
+    TBytes head = Riff({Fmt(kStereo16), Chunk("JUNK", kJunk)});
+    Append(head, {'d', 'a', 't', 'a'});
+    Append(head, Le(0xFFFFFF00u, 4));
+    WriteBytes(dir.File("in.wav"), head);
+    std::filesystem::resize_file(dir.File("in.wav"), head.size() + 0xFFFFFF00u);
+    auto result = RunTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kOutputTooLargeWarning + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+}
 
 }  // namespace
