@@ -11,6 +11,8 @@ libbenchmark-dev
 libcli11-dev
 libfltk1.3-dev
 sox
+ffmpeg
+sndfile-programs
 xvfb
 xauth
 xdotool

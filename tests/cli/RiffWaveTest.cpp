@@ -444,3 +444,95 @@ TEST(DefaultReadingSize, OutputBeyondWhatARiffSizeStatesIsRefusedBeforeWriting) 
 }
 
 }  // namespace
+
+namespace {
+
+std::uint16_t Get16(const TBytes& b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+
+// The format a file's fmt chunk states, the extensible sub-format taken for its tag.
+TFormat FormatOf(const std::vector<TChunkBytes>& chunks) {
+    for (const auto& c : chunks)
+        if (c.tag == "fmt ") {
+            std::uint16_t tag = Get16(c.body, 0);
+            if (tag == 0xFFFE) tag = Get16(c.body, 24);
+            return {tag, Get16(c.body, 14), Get16(c.body, 2), Get32(c.body, 4)};
+        }
+    ADD_FAILURE() << "no fmt chunk";
+    return {};
+}
+
+TBytes DataChunkOf(const std::vector<TChunkBytes>& chunks) {
+    for (const auto& c : chunks)
+        if (c.tag == "data") return c.body;
+    ADD_FAILURE() << "no data chunk";
+    return {};
+}
+
+struct TWriterRow {
+    const char* name;
+    // The program and its arguments; "IN" and "OUT" stand for the files.
+    std::vector<std::string> command;
+    std::string channels, bits, encoding;
+};
+
+bool Installed(const std::string& program) {
+    auto r = testsupport::Run({"sh", "-c", "command -v " + program});
+    return r.exited && r.status == 0;
+}
+
+class FilesOfOtherWriters : public ::testing::TestWithParam<TWriterRow> {
+protected:
+    testsupport::TScratchDir dir;
+};
+
+// A 16-bit stereo sox file, converted by the row's program when it has one.
+TEST_P(FilesOfOtherWriters, GiveTheCanonicalCopysSamplesAndSoxReadsTheirFormat) {
+    const TWriterRow& row = GetParam();
+    if (!Installed(row.command[0])) GTEST_SKIP() << row.command[0] << " is not installed";
+    std::string source = dir.File("source.wav"), in = dir.File("in.wav"), out = dir.File("out.wav");
+    ASSERT_EQ(testsupport::Run({"sox", "-V1", "-n", "-r", "48000", "-b", "16", "-c", "2", source, "synth", "0.1",
+                                "sine", "440", "sine", "1000", "gain", "-6"})
+                  .status,
+              0);
+    std::vector<std::string> command;
+    for (const auto& word : row.command) command.push_back(word == "IN" ? source : word == "OUT" ? in : word);
+    ASSERT_EQ(testsupport::Run(command).status, 0);
+
+    auto result = RunTool({"-q", kGains, in, out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto inChunks = ChunksOf(ReadBytes(in));
+    TFormat format = FormatOf(inChunks);
+    TBytes samples = DataChunkOf(inChunks);
+    WriteBytes(dir.File("canonical.wav"), Canonical(format, samples));
+    std::vector<std::string> reference = {"-q", kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
+    if (format.tag == 1) reference.insert(reference.begin(), "--strict");
+    ASSERT_EQ(RunTool(reference).status, 0);
+    EXPECT_TRUE(DataChunkOf(ChunksOf(ReadBytes(out))) == DataOf(ReadBytes(dir.File("ref.wav"))));
+
+    EXPECT_EQ(Soxi("-c", out), row.channels);
+    EXPECT_EQ(Soxi("-b", out), row.bits);
+    EXPECT_EQ(Soxi("-e", out), row.encoding);
+    EXPECT_EQ(Soxi("-r", out), "48000");
+    EXPECT_EQ(Soxi("-s", out), std::to_string((4800 + 255) / 256 * 256));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, FilesOfOtherWriters,
+    ::testing::Values(
+        TWriterRow{"Sox16", {"cp", "IN", "OUT"}, "2", "16", "Signed Integer PCM"},
+        TWriterRow{"Sox24SixChannels", {"sox", "-V1", "IN", "-b", "24", "-c", "6", "OUT"}, "6", "24",
+                   "Signed Integer PCM"},
+        TWriterRow{"SoxFloat32", {"sox", "-V1", "IN", "-e", "floating-point", "-b", "32", "OUT"}, "2", "32",
+                   "Floating Point PCM"},
+        TWriterRow{"FfmpegListBeforeData", {"ffmpeg", "-v", "error", "-i", "IN", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegPcm24", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s24le", "OUT"}, "2", "24",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegFloat32", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f32le", "OUT"}, "2", "32",
+                   "Floating Point PCM"},
+        TWriterRow{"SndfilePcm24", {"sndfile-convert", "-pcm24", "IN", "OUT"}, "2", "24", "Signed Integer PCM"},
+        TWriterRow{"SndfileFloat32", {"sndfile-convert", "-float32", "IN", "OUT"}, "2", "32",
+                   "Floating Point PCM"}),
+    testsupport::TRowName{});
+
+}  // namespace
