@@ -75,6 +75,18 @@ void Append(std::vector<std::uint8_t>& to, const std::uint8_t* bytes, std::size_
     to.insert(to.end(), bytes, bytes + count);
 }
 
+// A chunk's body in pieces, so that a size no file holds takes no more
+// memory than the bytes that are there.
+bool ReadBody(std::FILE* in, std::uint64_t count, std::vector<std::uint8_t>& body) {
+    constexpr std::uint64_t kPiece = 1 << 16;
+    while (body.size() < count) {
+        std::size_t at = body.size();
+        body.resize(at + std::size_t(std::min(kPiece, count - at)));
+        if (!ReadExactly(in, body.data() + at, body.size() - at)) return false;
+    }
+    return true;
+}
+
 // Everything in a regular file from that offset to its end.
 std::vector<std::uint8_t> ReadTail(int fd, std::uint64_t from) {
     std::vector<std::uint8_t> tail;
@@ -126,8 +138,8 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
             wave.header = canonical;
             return PlaceData(in, size, wave);
         }
-        std::vector<std::uint8_t> body(std::size_t(size) + (size & 1u));
-        if (!ReadExactly(in, body.data(), body.size())) return TRiffVerdict::NotWave;
+        std::vector<std::uint8_t> body;
+        if (!ReadBody(in, std::uint64_t(size) + (size & 1u), body)) return TRiffVerdict::NotWave;
         if (TagIs(chunk, "fmt ")) {
             if (size < kPlainFormatBytes) return TRiffVerdict::NotWave;
             std::uint8_t fmt[kExtensibleFormatBytes] = {};

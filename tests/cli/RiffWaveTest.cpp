@@ -299,6 +299,7 @@ const std::vector<TRefusalRow> kRefusals = {
          return f;
      }(), kInputNotWaveWarning},
     {"ChunkCutShort", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 4000)}), kInputNotWaveWarning},
+    {"ChunkStatingAlmost4GiB", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 0xFFFFFFF0u)}), kInputNotWaveWarning},
     {"AdpcmEncoding", Riff({Fmt({2, 4, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
      "4-bit MONO at 8000Hz. (10 bytes)"},
     {"ExtensibleWithAnotherSubFormat", Riff({ExtensibleFmt(kSix24, 24, 1, 0x72), Chunk("data", TBytes(36, 0))}),
