@@ -10,19 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "LittleEndian.h"
+
 namespace {
 
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kPlainFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;
 constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
-
-std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
 
 bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
@@ -49,12 +44,7 @@ std::uint16_t ExtensibleTag(const std::uint8_t* fmt, std::uint32_t fmtSize, std:
 }
 
 void ReadFormat(const std::uint8_t* fmt, std::uint32_t fmtSize, WaveHeader& h) {
-    h.formatTag = Get16(fmt + 0);
-    h.channels = Get16(fmt + 2);
-    h.sampleRate = Get32(fmt + 4);
-    h.byteRate = Get32(fmt + 8);
-    h.blockAlign = Get16(fmt + 12);
-    h.bitsPerSample = Get16(fmt + 14);
+    DecodeFormatBody(fmt, h);
     if (h.formatTag == kExtensibleFormatTag) h.formatTag = ExtensibleTag(fmt, fmtSize, h.bitsPerSample);
 }
 
@@ -65,10 +55,6 @@ std::optional<std::uint64_t> BytesLeft(std::FILE* in) {
     off_t at = ftello(in);
     if (at < 0) return std::nullopt;
     return std::uint64_t(std::max<off_t>(0, info.st_size - at));
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
 void Append(std::vector<std::uint8_t>& to, const std::uint8_t* bytes, std::size_t count) {

@@ -3,28 +3,22 @@
 #include <cstring>
 
 #include "EngineSizes.h"
+#include "LittleEndian.h"
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
 
 bool TagIs(const char (&tag)[4], const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
 }  // namespace
+
+void DecodeFormatBody(const std::uint8_t* body, WaveHeader& h) {
+    h.formatTag = Get16(body + 0);
+    h.channels = Get16(body + 2);
+    h.sampleRate = Get32(body + 4);
+    h.byteRate = Get32(body + 8);
+    h.blockAlign = Get16(body + 12);
+    h.bitsPerSample = Get16(body + 14);
+}
 
 WaveHeader DecodeWaveHeader(const std::uint8_t (&b)[kWaveHeaderBytes]) {
     WaveHeader h;
@@ -33,12 +27,7 @@ WaveHeader DecodeWaveHeader(const std::uint8_t (&b)[kWaveHeaderBytes]) {
     std::memcpy(h.waveTag, b + 8, 4);
     std::memcpy(h.fmtTag, b + 12, 4);
     h.fmtSize = Get32(b + 16);
-    h.formatTag = Get16(b + 20);
-    h.channels = Get16(b + 22);
-    h.sampleRate = Get32(b + 24);
-    h.byteRate = Get32(b + 28);
-    h.blockAlign = Get16(b + 32);
-    h.bitsPerSample = Get16(b + 34);
+    DecodeFormatBody(b + 20, h);
     std::memcpy(h.dataTag, b + 36, 4);
     h.dataSize = Get32(b + 40);
     return h;

@@ -27,6 +27,9 @@ struct WaveHeader {
 
 // Little-endian byte image, independent of the host's layout and byte order.
 WaveHeader DecodeWaveHeader(const std::uint8_t (&bytes)[kWaveHeaderBytes]);
+// The first 16 bytes of a format chunk's body: the encoding, channels,
+// rates, frame size and sample width.
+void DecodeFormatBody(const std::uint8_t* body, WaveHeader& header);
 void EncodeWaveHeader(const WaveHeader& header, std::uint8_t (&bytes)[kWaveHeaderBytes]);
 
 // One read of 44 bytes. False when the stream held fewer; the header then
