@@ -386,7 +386,7 @@ private:
 
 // The canonical header, or the input's own chunks around the data.
 bool WriteOutputHead(const TEqualizerJob& job) {
-    if (job.chunks.before.empty()) return WriteWaveHeader(job.outFile->stream(), job.outHeader);
+    if (!job.chunks.Kept()) return WriteWaveHeader(job.outFile->stream(), job.outHeader);
     std::uint64_t bytes = OutputDataBytes(job.inHeader);
     std::uint32_t frames = FrameBytes(job.inHeader) ? std::uint32_t(bytes / FrameBytes(job.inHeader)) : 0;
     std::vector<std::uint8_t> head = RiffOutputHead(job.chunks, bytes, frames);

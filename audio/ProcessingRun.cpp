@@ -63,7 +63,7 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
     job.inFile = OpenInput(request);
     if (!job.inFile) return kInputNotOpenedWarning;
     if (const char* refusal = ReadJobHeader(job, view, request.strictReading)) return refusal;
-    if (!job.chunks.before.empty() && RiffOutputBytes(job.chunks, OutputDataBytes(job.inHeader)) > 0xFFFFFFFFu)
+    if (job.chunks.Kept() && RiffOutputBytes(job.chunks, OutputDataBytes(job.inHeader)) > 0xFFFFFFFFu)
         return kOutputTooLargeWarning;
     job.outFile = OpenOutput(request);
     if (!job.outFile) return kOutputNotOpenedWarning;

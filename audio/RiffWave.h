@@ -27,6 +27,9 @@ struct TRiffChunks {
     std::vector<std::uint8_t> before;  // from the first chunk after "WAVE" to "data"
     std::vector<std::uint8_t> after;   // behind the data chunk, for a regular file
     std::optional<std::size_t> factCountAt;
+
+    // None in the canonical reading, whose output has the canonical header.
+    bool Kept() const { return !before.empty(); }
 };
 
 struct TRiffWave {

@@ -301,7 +301,7 @@ bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWr
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
-    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for PCM WAVE files (8 to 32-bit, 1 to 32 channels)", kProgram};
+    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files (8 to 32-bit PCM, float, 1 to 32 channels)", kProgram};
     TRawArguments raw;
     AddOptions(app, raw, options);
     try {
