@@ -14,13 +14,15 @@ TSampleFormat FormatOf(const WaveHeader& h) {
     return TSampleFormat::Unhandled;
 }
 
-double ProgressPerBlock(const WaveHeader& h) {
+double ProgressPerBlock(const WaveHeader& h) { return ProgressPerBlock(h, h.dataSize); }
+
+double ProgressPerBlock(const WaveHeader& h, std::uint64_t dataBytes) {
     // 20480 = 80 % x 256 frames: each full block takes its byte share of 80 %.
     constexpr std::uint64_t kShareScale = std::uint64_t(kDataProgressPercent) * kBlockFrames;
     static_assert(kShareScale == 20480);
     std::uint64_t numerator = std::uint64_t(h.bitsPerSample) * kShareScale * h.channels;
-    std::uint64_t denominator = 8u * std::uint64_t(h.dataSize);
-    return double(numerator) / double(denominator);
+    // 8 x dataBytes, exact in a double for any size a disk holds.
+    return double(numerator) / (8.0 * double(dataBytes));
 }
 
 bool IsHandledFormat(const WaveHeader& h) {

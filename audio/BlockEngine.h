@@ -10,6 +10,7 @@
 TSampleFormat FormatOf(const WaveHeader& header);
 // What each block adds to the run's progress: 80 % shared out by full blocks.
 double ProgressPerBlock(const WaveHeader& header);
+double ProgressPerBlock(const WaveHeader& header, std::uint64_t dataBytes);
 
 // Whether the data phase filters the header's samples: a run refuses any
 // other format rather than write an output without them.

@@ -108,13 +108,23 @@ struct TLayout {
 
 // Reads the input in order on the calling thread: any input, pipes and
 // devices included. Whatever the file does not supply is silence, as if
-// each block had been filled with it before its read.
+// each block had been filled with it before its read; or, when the run
+// ends with its input, the run ends with the block the input ended in.
 class TStreamReader {
 public:
-    TStreamReader(const TLayout& layout, std::FILE* in, std::uint64_t dataBytes)
-        : layout_(layout), in_(in), dataLeft_(dataBytes), tail_(layout.historyBytes, layout.silence) {}
+    TStreamReader(const TLayout& layout, std::FILE* in, std::uint64_t dataBytes, bool endsWithInput)
+        : layout_(layout),
+          in_(in),
+          dataLeft_(dataBytes),
+          endsWithInput_(endsWithInput),
+          end_(layout.blocks),
+          tail_(layout.historyBytes, layout.silence) {}
 
-    std::uint64_t End() const { return layout_.blocks; }
+    std::uint64_t End() const { return end_; }
+    std::uint64_t OutputBlocks() const { return end_; }
+    // The data ended before the size it was read to.
+    bool EndedEarly() const { return inputEnded_; }
+    std::uint64_t BytesRead() const { return bytesRead_; }
 
     // Once the input has ended and the last 63 frames were silence, every
     // further output is the filter of silence: silence, or NaN mended to
@@ -133,18 +143,32 @@ public:
         std::size_t wanted = std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, wanted, in_);
         dataLeft_ -= got;
-        if (got < bytes) inputEnded_ = true;
-        std::memset(data + got, layout_.silence, bytes - got);
-        std::memcpy(tail_.data(), data + bytes - history, history);
+        bytesRead_ += got;
+        if (got < wanted) inputEnded_ = true;
+        if (got < wanted && endsWithInput_) EndWithin(chunk, got);
+        bytes = std::size_t(chunk.blocks) * layout_.blockBytes;
+        if (got < bytes) std::memset(data + got, layout_.silence, bytes - got);
+        if (bytes > 0) std::memcpy(tail_.data(), data + bytes - history, history);
     }
 
     void ReadInTask(TChunk&) const {}
 
 private:
+    // The chunk keeps the blocks that hold what the input gave.
+    void EndWithin(TChunk& chunk, std::size_t got) {
+        chunk.blocks = (got + layout_.blockBytes - 1) / layout_.blockBytes;
+        chunk.in.resize(layout_.historyBytes + std::size_t(chunk.blocks) * layout_.blockBytes);
+        chunk.out.resize(std::size_t(chunk.blocks) * layout_.blockBytes);
+        end_ = chunk.firstBlock + chunk.blocks;
+    }
+
     const TLayout& layout_;
     std::FILE* in_;
     std::uint64_t dataLeft_;
+    bool endsWithInput_;
+    std::uint64_t end_;
     bool inputEnded_ = false;
+    std::uint64_t bytesRead_ = 0;
     std::vector<std::uint8_t> tail_;  // the last 63 frames read, the next chunk's history
 };
 
@@ -172,6 +196,7 @@ public:
         : layout_(layout), place_(place), silentFrom_(FirstSilentBlock(layout, place)) {}
 
     std::uint64_t End() const { return silentFrom_; }
+    std::uint64_t OutputBlocks() const { return layout_.blocks; }
 
     bool RestIsSilence() const { return false; }
     void ReadInOrder(TChunk&) const {}
@@ -244,16 +269,32 @@ private:
     TChunkPool pool_;  // after the chunks: joined before they go
 };
 
+// The head of an output that keeps the input's chunks, with the sizes known so far.
+std::vector<std::uint8_t> OutputHeadOf(const TEqualizerJob& job, std::optional<std::uint64_t> dataBytes,
+                                       std::optional<std::uint64_t> afterBytes) {
+    return RiffOutputHead(job.chunks, {dataBytes, afterBytes, FrameBytes(job.inHeader)});
+}
+
+// As far as the input tells its sizes before the first data byte is written.
+std::vector<std::uint8_t> UpFrontHead(const TEqualizerJob& job) {
+    std::optional<std::uint64_t> data, after;
+    if (!job.sizeUnstated) data = OutputDataBytes(job.inHeader, job.RunDataBytes());
+    if (!job.tailInStream) after = job.chunks.after.size();
+    return OutputHeadOf(job, data, after);
+}
+
 class TDataRun {
 public:
-    TDataRun(TEqualizerJob& job, const TEngineOptions& options)
+    TDataRun(TEqualizerJob& job, const TEngineOptions& options, std::vector<std::uint8_t> writtenHead)
         : job_(job),
+          writtenHead_(std::move(writtenHead)),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           layout_{std::size_t(kBlockFrames) * FrameBytes(job.inHeader),
                   std::size_t(kHistoryFrames) * FrameBytes(job.inHeader), SilenceByte(coding_),
-                  BlockCount(job.inHeader)},
-          share_(ProgressPerBlock(job.inHeader)),
+                  job.sizeUnstated ? UINT64_MAX : BlockCount(job.inHeader, job.RunDataBytes())},
+          // A stream of unknown length has no share to give out.
+          share_(job.sizeUnstated ? 0.0 : ProgressPerBlock(job.inHeader, job.RunDataBytes())),
           threads_(std::clamp(options.threads, 1u, kMaxEngineThreads)) {
         // The formats with a vectorised kernel use it; every other the portable one.
         TSampleFormat format = FormatOf(job.inHeader);
@@ -271,25 +312,51 @@ public:
 
     bool Run() {
         if (coding_ == TSampleCoding::Unhandled) {
-            AdvanceProgress(layout_.blocks);  // nothing is read or written
+            if (!job_.sizeUnstated) AdvanceProgress(layout_.blocks);  // nothing is read or written
             return true;
         }
         TOutputWriter writer(job_.outFile->stream());
         writer_ = &writer;
         std::FILE* in = job_.inFile.stream();
         std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
-        bool written = place ? RunReading(TPlaceReader(layout_, *place))
-                             : RunReading(TStreamReader(layout_, in, job_.inputDataBytes));
+        bool written = place ? RunPlaced(TPlaceReader(layout_, *place)) : RunStreamed(in);
         const std::vector<std::uint8_t>& after = job_.chunks.after;
         written = written && (after.empty() || writer.Append(after.data(), after.size()));
-        written = written && writer.Finish();
+        written = written && writer.Finish() && RestateSizes(writer);
         if (!written) job_.writeFailed = true;
         return written;
     }
 
 private:
+    bool RunPlaced(TPlaceReader reader) {
+        if (!RunReading(reader)) return false;
+        job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
+        return true;
+    }
+
+    // A stream cut short is told of; one whose data was read to its stated
+    // end may hold chunks behind it.
+    bool RunStreamed(std::FILE* in) {
+        TStreamReader reader(layout_, in, job_.inputDataBytes, job_.endsWithInput);
+        if (!RunReading(reader)) return false;
+        job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
+        if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
+        if (job_.tailInStream && !reader.EndedEarly()) ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
+        return true;
+    }
+
+    // A head written before a stream's sizes were known states them once
+    // they are, where the output lets it be written again and its layout
+    // stays the same; otherwise it keeps saying "to the end of the file".
+    bool RestateSizes(TOutputWriter& writer) {
+        if (!job_.chunks.Kept() || !writer.CanOverwriteStart()) return true;
+        std::vector<std::uint8_t> stated = OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size());
+        if (stated == writtenHead_ || stated.size() != writtenHead_.size()) return true;
+        return writer.OverwriteStart(stated.data(), stated.size());
+    }
+
     template <typename Reader>
-    bool RunReading(Reader reader) {
+    bool RunReading(Reader& reader) {
         auto task = [this, &reader](TChunk& chunk) {
             reader.ReadInTask(chunk);
             FilterBlock(chunk);
@@ -312,10 +379,12 @@ private:
         while (true) {
             while (submitted < reader.End() && nextSubmit - nextWrite < executor.Capacity() &&
                    !reader.RestIsSilence()) {
-                TChunk& chunk = executor.Slot(nextSubmit++);
+                TChunk& chunk = executor.Slot(nextSubmit);
                 chunk.firstBlock = submitted;
                 chunk.blocks = std::min(chunkBlocks_, reader.End() - submitted);
                 reader.ReadInOrder(chunk);
+                if (chunk.blocks == 0) break;
+                ++nextSubmit;
                 submitted += chunk.blocks;
                 executor.Submit(chunk);
             }
@@ -325,7 +394,7 @@ private:
             if (!WriteBlock(chunk)) return false;
             written += chunk.blocks;
         }
-        return WriteSilence(layout_.blocks - written, executor.Slot(0));
+        return WriteSilence(reader.OutputBlocks() - written, executor.Slot(0));
     }
 
     void FilterBlock(TChunk& chunk) {
@@ -372,6 +441,7 @@ private:
     }
 
     TEqualizerJob& job_;
+    std::vector<std::uint8_t> writtenHead_;
     TSampleCoding coding_;
     unsigned channels_;
     TLayout layout_;
@@ -384,12 +454,11 @@ private:
     TOutputWriter* writer_ = nullptr;
 };
 
-// The canonical header, or the input's own chunks around the data.
-bool WriteOutputHead(const TEqualizerJob& job) {
+// The canonical header, or the input's own chunks around the data; the
+// bytes written, to state the sizes again once they are known.
+bool WriteOutputHead(const TEqualizerJob& job, std::vector<std::uint8_t>& head) {
     if (!job.chunks.Kept()) return WriteWaveHeader(job.outFile->stream(), job.outHeader);
-    std::uint64_t bytes = OutputDataBytes(job.inHeader);
-    std::uint32_t frames = FrameBytes(job.inHeader) ? std::uint32_t(bytes / FrameBytes(job.inHeader)) : 0;
-    std::vector<std::uint8_t> head = RiffOutputHead(job.chunks, bytes, frames);
+    head = UpFrontHead(job);
     return std::fwrite(head.data(), 1, head.size(), job.outFile->stream()) == head.size();
 }
 
@@ -397,11 +466,12 @@ bool WriteOutputHead(const TEqualizerJob& job) {
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
     job.outHeader = MakeOutputHeader(job.inHeader);
-    if (!WriteOutputHead(job)) {
+    std::vector<std::uint8_t> head;
+    if (!WriteOutputHead(job, head)) {
         job.writeFailed = true;
         return false;
     }
-    TDataRun run(job, options);
+    TDataRun run(job, options, std::move(head));
     return run.Run();
 }
 

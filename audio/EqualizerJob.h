@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "EngineSizes.h"
 #include "JobView.h"
@@ -20,8 +21,21 @@ struct TEqualizerJob {
     // The input's bytes that are sample data, from the first data byte;
     // whatever lies beyond is read as silence.
     std::uint64_t inputDataBytes = UINT64_MAX;
+    // The data the run covers, from which its blocks are counted, when the
+    // header's 32-bit size does not say it: the default reading's size.
+    std::optional<std::uint64_t> runDataBytes;
+    std::uint64_t RunDataBytes() const { return runDataBytes.value_or(inHeader.dataSize); }
+    // The run ends where the input's data ends, even before runDataBytes;
+    // otherwise what the input lacks is silence up to it.
+    bool endsWithInput = false;
+    // A stream that did not say how long it is: the run goes to its end.
+    bool sizeUnstated = false;
+    // The chunks behind the data are read from the stream once the data is in.
+    bool tailInStream = false;
     // Data bytes the input announced but did not hold.
     std::uint64_t missingDataBytes = 0;
+    // Bytes of filtered data the output holds once the run is over.
+    std::uint64_t outputDataBytes = 0;
     // The other chunks of a file read as other programs write it, kept in
     // the output; empty for the canonical reading.
     TRiffChunks chunks;

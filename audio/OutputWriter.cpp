@@ -14,7 +14,7 @@ TOutputWriter::TOutputWriter(std::FILE* stream) : stream_(stream) {
     off_t at = ftello(stream);
     if (at < 0) return;
     fd_ = fd;
-    offset_ = std::uint64_t(at);
+    start_ = offset_ = std::uint64_t(at);
 }
 
 bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
@@ -60,13 +60,23 @@ bool TOutputWriter::Flush() {
 }
 
 bool TOutputWriter::WriteAll(const std::uint8_t* bytes, std::size_t count) {
+    if (!WriteAllAt(offset_, bytes, count)) return false;
+    offset_ += count;
+    return true;
+}
+
+bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) const {
     while (count > 0) {
-        ssize_t n = pwrite(fd_, bytes, count, off_t(offset_));
+        ssize_t n = pwrite(fd_, bytes, count, off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
         count -= std::size_t(n);
-        offset_ += std::uint64_t(n);
+        at += std::uint64_t(n);
     }
     return true;
+}
+
+bool TOutputWriter::OverwriteStart(const std::uint8_t* bytes, std::size_t count) {
+    return fd_ >= 0 && count <= start_ && WriteAllAt(0, bytes, count);
 }

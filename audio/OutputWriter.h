@@ -24,14 +24,21 @@ public:
     // Leaves the stream at the end of what was written, as its own writes would.
     bool Finish();
 
+    // A regular file's bytes written before the writer took over (its
+    // header) can be written again once their values are known.
+    bool CanOverwriteStart() const { return fd_ >= 0; }
+    bool OverwriteStart(const std::uint8_t* bytes, std::size_t count);
+
 private:
     static constexpr std::uint64_t kPage = 4096;
 
     bool Flush();
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+    bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) const;
 
     std::FILE* stream_;
     int fd_ = -1;
+    std::uint64_t start_ = 0;   // where the writer took over
     std::uint64_t offset_ = 0;  // where page_ starts in the file
     std::uint8_t page_[kPage];
     std::size_t pending_ = 0;

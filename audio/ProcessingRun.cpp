@@ -30,7 +30,7 @@ std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
 const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
     bool complete = ReadWaveHeader(in, wave.header);
     if (!complete || !IsValidWaveHeader(wave.header)) return kInputNotWaveWarning;
-    wave.dataBytes = UINT64_MAX;
+    wave.dataBytes = wave.header.dataSize;
     formatLine = DescribeWaveFormat(wave.header);
     return nullptr;
 }
@@ -38,8 +38,7 @@ const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& format
 const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
     TRiffVerdict verdict = ReadRiffWave(in, wave);
     if (verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
-    if (verdict == TRiffVerdict::UnsizedStream) return kUnsizedStreamWarning;
-    formatLine = DescribeRiffFormat(wave.header);
+    formatLine = DescribeRiffFormat(wave);
     return nullptr;
 }
 
@@ -48,8 +47,13 @@ const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading
     std::string formatLine;
     const char* refusal = ReadInputHeader(job.inFile.stream(), strictReading, wave, formatLine);
     job.inHeader = wave.header;
-    job.inputDataBytes = wave.dataBytes;
+    job.inputDataBytes = strictReading ? UINT64_MAX : wave.dataBytes;
+    job.runDataBytes = strictReading ? std::nullopt : std::optional<std::uint64_t>(wave.dataBytes);
+    job.endsWithInput = !strictReading;
+    job.sizeUnstated = wave.sizeUnstated;
+    job.tailInStream = wave.tailInStream;
     job.missingDataBytes = wave.missingBytes;
+    job.outputDataBytes = 0;
     job.formatKnown = !formatLine.empty();
     job.chunks = std::move(wave.chunks);
     if (!formatLine.empty()) view.ShowDataFormat(formatLine);
@@ -63,8 +67,6 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
     job.inFile = OpenInput(request);
     if (!job.inFile) return kInputNotOpenedWarning;
     if (const char* refusal = ReadJobHeader(job, view, request.strictReading)) return refusal;
-    if (job.chunks.Kept() && RiffOutputBytes(job.chunks, OutputDataBytes(job.inHeader)) > 0xFFFFFFFFu)
-        return kOutputTooLargeWarning;
     job.outFile = OpenOutput(request);
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);

@@ -17,7 +17,10 @@ namespace {
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kPlainFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;
+constexpr std::size_t kDs64Bytes = 28;
 constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
+// What sox writes as the data size when it cannot seek back to fix it.
+constexpr std::uint32_t kSoxStreamDataSize = 0x7FFFF000u;
 
 bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
@@ -85,25 +88,84 @@ std::vector<std::uint8_t> ReadTail(int fd, std::uint64_t from) {
     }
 }
 
-TRiffVerdict PlaceData(std::FILE* in, std::uint32_t stated, TRiffWave& wave) {
-    bool unstated = stated == 0 || stated == kUnstatedSize;
-    std::optional<std::uint64_t> left = BytesLeft(in);
-    if (left && !unstated && stated + std::uint64_t(stated & 1u) <= *left)
-        wave.chunks.after = ReadTail(fileno(in), std::uint64_t(ftello(in)) + stated + (stated & 1u));
-    if (!left) {
-        if (unstated) return TRiffVerdict::UnsizedStream;
-        wave.dataBytes = stated;
-    } else if (unstated || stated > *left) {
-        wave.dataBytes = *left;
-        if (!unstated) wave.missingBytes = stated - *left;
-    } else {
-        wave.dataBytes = stated;
+// The sizes of the RIFF or RF64 header that the data chunk's size may defer to.
+struct TStatedSizes {
+    bool rf64 = false;
+    std::uint64_t riffBytes = 0;  // behind the RIFF size field
+    std::optional<std::uint64_t> ds64DataBytes;
+};
+
+void ReadDs64(const std::vector<std::uint8_t>& body, TStatedSizes& stated) {
+    if (body.size() < kDs64Bytes) return;
+    stated.riffBytes = Get64(body.data());
+    stated.ds64DataBytes = Get64(body.data() + 8);
+}
+
+// A data size that does not say where the data ends: 0xFFFFFFFF, or 0
+// (told apart from an empty data chunk by what follows it). In RF64 the
+// ds64 size stands for the 32-bit one.
+std::optional<std::uint64_t> DataSizeStated(std::uint32_t size, const TStatedSizes& sizes) {
+    std::uint64_t stated = size;
+    if (sizes.rf64 && size == kUnstatedSize) {
+        if (!sizes.ds64DataBytes) return std::nullopt;
+        stated = *sizes.ds64DataBytes;
+        if (stated == UINT64_MAX) return std::nullopt;
+    } else if (size == kUnstatedSize) {
+        return std::nullopt;
     }
-    wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(wave.dataBytes, kUnstatedSize));
-    wave.dataBytes = wave.header.dataSize;
+    if (stated == 0) return std::nullopt;
+    return stated;
+}
+
+// A data size of 0 is still an empty data chunk when the chunks behind it
+// fill the file exactly to the end its RIFF size states.
+bool EmptyDataThenChunks(int fd, std::uint64_t from, std::uint64_t end) {
+    std::uint64_t at = from;
+    while (at + kChunkHeaderBytes <= end) {
+        std::uint8_t header[kChunkHeaderBytes];
+        if (pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header)) return false;
+        std::uint32_t size = Get32(header + 4);
+        at += kChunkHeaderBytes + size + (size & 1u);
+    }
+    return at == end && at > from;
+}
+
+TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
+                       TRiffWave& wave) {
+    std::optional<std::uint64_t> left = BytesLeft(in);
+    // sox's placeholder says nothing either, where the file does not hold it.
+    if (stated == kSoxStreamDataSize && (!left || *left < *stated)) stated = std::nullopt;
+    if (!stated && left && riffEnd && EmptyDataThenChunks(fileno(in), std::uint64_t(ftello(in)), *riffEnd)) stated = 0;
+    if (!left) {
+        wave.sizeUnstated = !stated;
+        wave.tailInStream = stated.has_value();
+        wave.dataBytes = stated.value_or(0);
+    } else if (!stated) {
+        wave.dataBytes = *left;
+    } else if (*stated > *left) {
+        wave.dataBytes = *left;
+        wave.missingBytes = *stated - *left;
+    } else {
+        wave.dataBytes = *stated;
+        std::uint64_t end = std::uint64_t(ftello(in)) + *stated + (*stated & 1u);
+        if (*stated + (*stated & 1u) <= *left) wave.chunks.after = ReadTail(fileno(in), end);
+    }
+    std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
+    wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(shown, kUnstatedSize));
     // The RIFF size of the canonical file holding just this data.
-    wave.header.riffSize = std::uint32_t(std::min<std::uint64_t>(36u + wave.dataBytes, kUnstatedSize));
+    wave.header.riffSize = std::uint32_t(std::min<std::uint64_t>(36u + shown, kUnstatedSize));
     return TRiffVerdict::Accepted;
+}
+
+// Where the file ends by its RIFF size, when that is stated.
+std::optional<std::uint64_t> RiffEnd(const TStatedSizes& sizes) {
+    if (sizes.riffBytes == 0 || sizes.riffBytes == kUnstatedSize || sizes.riffBytes == UINT64_MAX) return std::nullopt;
+    return sizes.riffBytes + 8;
+}
+
+bool IsRiffTag(const std::uint8_t* tag, bool& rf64) {
+    rf64 = TagIs(tag, "RF64") || TagIs(tag, "BW64");
+    return rf64 || TagIs(tag, "RIFF");
 }
 
 }  // namespace
@@ -111,8 +173,10 @@ TRiffVerdict PlaceData(std::FILE* in, std::uint32_t stated, TRiffWave& wave) {
 TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
     wave = {};
     std::uint8_t riff[12];
+    TStatedSizes sizes;
     if (!ReadExactly(in, riff, sizeof riff)) return TRiffVerdict::NotWave;
-    if (!TagIs(riff, "RIFF") || !TagIs(riff + 8, "WAVE")) return TRiffVerdict::NotWave;
+    if (!IsRiffTag(riff, sizes.rf64) || !TagIs(riff + 8, "WAVE")) return TRiffVerdict::NotWave;
+    sizes.riffBytes = Get32(riff + 4);
     WaveHeader canonical = CanonicalWaveHeader(16, 1, 0, 0);
     bool formatSeen = false;
     for (;;) {
@@ -122,7 +186,7 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
         if (TagIs(chunk, "data")) {
             if (!formatSeen) return TRiffVerdict::NotWave;
             wave.header = canonical;
-            return PlaceData(in, size, wave);
+            return PlaceData(in, DataSizeStated(size, sizes), RiffEnd(sizes), wave);
         }
         std::vector<std::uint8_t> body;
         if (!ReadBody(in, std::uint64_t(size) + (size & 1u), body)) return TRiffVerdict::NotWave;
@@ -133,32 +197,67 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
             ReadFormat(fmt, size, canonical);
             formatSeen = true;
         }
-        if (TagIs(chunk, "PEAK")) continue;
+        if (TagIs(chunk, "ds64") && sizes.rf64) ReadDs64(body, sizes);
+        if (TagIs(chunk, "PEAK") || TagIs(chunk, "ds64")) continue;
         if (TagIs(chunk, "fact") && size >= 4) wave.chunks.factCountAt = wave.chunks.before.size() + kChunkHeaderBytes;
         Append(wave.chunks.before, chunk, sizeof chunk);
         Append(wave.chunks.before, body.data(), body.size());
     }
 }
 
-std::uint64_t RiffOutputBytes(const TRiffChunks& chunks, std::uint64_t dataBytes) {
-    return 12 + chunks.before.size() + kChunkHeaderBytes + dataBytes + chunks.after.size();
+bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks) {
+    if (oddData && std::fgetc(in) == EOF) return !std::ferror(in);
+    std::uint8_t piece[4096];
+    for (;;) {
+        std::size_t n = std::fread(piece, 1, sizeof piece, in);
+        Append(chunks.after, piece, n);
+        if (n < sizeof piece) return !std::ferror(in);
+    }
 }
 
-std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, std::uint64_t dataBytes, std::uint32_t frames) {
+namespace {
+
+constexpr std::uint32_t Saturated32(std::uint64_t value) {
+    return value >= kUnstatedSize ? kUnstatedSize : std::uint32_t(value);
+}
+
+void PutDs64(std::uint8_t* p, std::uint64_t riffBytes, std::uint64_t dataBytes, std::uint64_t frames) {
+    std::memcpy(p, "ds64", 4);
+    Put32(p + 4, std::uint32_t(kDs64Bytes));
+    Put64(p + 8, riffBytes);
+    Put64(p + 16, dataBytes);
+    Put64(p + 24, frames);
+    Put32(p + 32, 0);  // no table of other chunks' sizes
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes) {
     const std::vector<std::uint8_t>& before = chunks.before;
-    std::vector<std::uint8_t> head(12 + before.size() + kChunkHeaderBytes);
+    std::optional<std::uint64_t> data = sizes.dataBytes;
+    std::uint64_t frames = data && sizes.frameBytes ? *data / sizes.frameBytes : UINT64_MAX;
+    // Behind the RIFF size field, when every part is known.
+    std::optional<std::uint64_t> riffBytes;
+    if (data && sizes.afterBytes) riffBytes = 4 + before.size() + kChunkHeaderBytes + *data + *sizes.afterBytes;
+    bool rf64 = (data && *data >= kUnstatedSize) || (riffBytes && *riffBytes >= kUnstatedSize);
+    std::size_t ds64 = rf64 ? kChunkHeaderBytes + kDs64Bytes : 0;
+
+    std::vector<std::uint8_t> head(12 + ds64 + before.size() + kChunkHeaderBytes);
     std::uint8_t* p = head.data();
-    std::memcpy(p, "RIFF", 4);
-    Put32(p + 4, std::uint32_t(RiffOutputBytes(chunks, dataBytes) - 8));
+    std::memcpy(p, rf64 ? "RF64" : "RIFF", 4);
+    Put32(p + 4, rf64 || !riffBytes ? kUnstatedSize : std::uint32_t(*riffBytes));
     std::memcpy(p + 8, "WAVE", 4);
-    if (!before.empty()) std::memcpy(p + 12, before.data(), before.size());
-    if (chunks.factCountAt) Put32(p + 12 + *chunks.factCountAt, frames);
-    std::memcpy(p + 12 + before.size(), "data", 4);
-    Put32(p + 16 + before.size(), std::uint32_t(dataBytes));
+    if (rf64) PutDs64(p + 12, riffBytes ? *riffBytes + ds64 : UINT64_MAX, *data, frames);
+    p += 12 + ds64;
+    if (!before.empty()) std::memcpy(p, before.data(), before.size());
+    if (chunks.factCountAt) Put32(p + *chunks.factCountAt, Saturated32(frames));
+    std::memcpy(p + before.size(), "data", 4);
+    Put32(p + before.size() + 4, rf64 || !data ? kUnstatedSize : std::uint32_t(*data));
     return head;
 }
 
-std::string DescribeRiffFormat(const WaveHeader& h) {
+std::string DescribeRiffFormat(const TRiffWave& wave) {
+    const WaveHeader& h = wave.header;
     std::string line = std::to_string(h.bitsPerSample) + "-bit ";
     if (h.formatTag == kFloatFormatTag) line += "FLOAT ";
     if (h.channels == 1)
@@ -167,6 +266,7 @@ std::string DescribeRiffFormat(const WaveHeader& h) {
         line += "STEREO";
     else
         line += std::to_string(h.channels) + "-CHANNEL";
-    line += " at " + std::to_string(h.sampleRate) + "Hz. (" + std::to_string(h.dataSize) + " bytes)";
-    return line;
+    line += " at " + std::to_string(h.sampleRate) + "Hz. (";
+    line += wave.sizeUnstated ? std::string("size not stated") : std::to_string(wave.dataBytes) + " bytes";
+    return line + ")";
 }

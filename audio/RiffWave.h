@@ -15,17 +15,17 @@
 constexpr std::uint16_t kExtensibleFormatTag = 0xFFFE;
 
 enum class TRiffVerdict {
-    Accepted,       // a WAVE file; the header may still hold an unhandled format
-    NotWave,        // not RIFF/WAVE, no format chunk before the data, or cut inside a chunk header
-    UnsizedStream,  // a stream whose data size does not say where the data ends
+    Accepted,  // a WAVE file; the header may still hold an unhandled format
+    NotWave,   // not RIFF/WAVE or RF64, no format chunk before the data, or cut inside a chunk header
 };
 
 // The file's other chunks, byte for byte as they lie, to write around the
-// output's data: "PEAK" left out (the filtered peaks differ), "fact" kept
-// with its frame count at factCountAt.
+// output's data: "PEAK" left out (the filtered peaks differ) and "ds64"
+// too (the output states its own sizes), "fact" kept with its frame count
+// at factCountAt.
 struct TRiffChunks {
     std::vector<std::uint8_t> before;  // from the first chunk after "WAVE" to "data"
-    std::vector<std::uint8_t> after;   // behind the data chunk, for a regular file
+    std::vector<std::uint8_t> after;   // behind the data chunk
     std::optional<std::size_t> factCountAt;
 
     // None in the canonical reading, whose output has the canonical header.
@@ -34,23 +34,42 @@ struct TRiffChunks {
 
 struct TRiffWave {
     // Canonical fields: formatTag 1 or 3 for PCM or float samples, the
-    // file's own tag for any other encoding; dataSize the bytes to filter.
+    // file's own tag for any other encoding; dataSize the bytes to filter,
+    // held at 0xFFFFFFFF.
     WaveHeader header;
+    // The bytes to filter; for a stream, what it says it holds.
     std::uint64_t dataBytes = 0;
-    // Bytes the data chunk announces that the file does not hold.
+    // A stream that does not say how much data it holds: the data runs to its end.
+    bool sizeUnstated = false;
+    // Bytes the data chunk announces that a regular file does not hold.
     std::uint64_t missingBytes = 0;
+    // The chunks behind the data are still to be read: the input is a stream.
+    bool tailInStream = false;
     TRiffChunks chunks;
 };
 
-// The output's RIFF layout around dataBytes of filtered data: the "RIFF"
-// header, the chunks before, "data", and its size; the chunks after follow
-// the data. Bytes of the whole file, to refuse what a RIFF size cannot state.
-std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, std::uint64_t dataBytes, std::uint32_t frames);
-std::uint64_t RiffOutputBytes(const TRiffChunks& chunks, std::uint64_t dataBytes);
+// The sizes an output head states; a size not known yet is written as
+// 0xFFFFFFFF, the streaming convention for "to the end of the file".
+struct TRiffOutputSizes {
+    std::optional<std::uint64_t> dataBytes;
+    std::optional<std::uint64_t> afterBytes;
+    std::uint32_t frameBytes = 0;
+};
+
+// The output's layout around its filtered data: the "RIFF" header, the
+// chunks before, "data" and its size; the chunks after follow the data.
+// Past what 32-bit sizes state, "RF64" with a "ds64" chunk of the 64-bit sizes.
+std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes);
 
 // Leaves the stream at the first data byte when Accepted.
 TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave);
 
+// Reads the chunks behind a stream's data once the data has been read:
+// the pad byte of an odd size, then everything to the stream's end. False
+// on a read error.
+bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks);
+
 // The format line of this reading: as DescribeWaveFormat for 1 and 2
-// channels of PCM, "N-CHANNEL" above two and "FLOAT" for float samples.
-std::string DescribeRiffFormat(const WaveHeader& header);
+// channels of PCM, "N-CHANNEL" above two and "FLOAT" for float samples,
+// with the 64-bit data size.
+std::string DescribeRiffFormat(const TRiffWave& wave);

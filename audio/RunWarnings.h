@@ -13,7 +13,3 @@ constexpr const char* kInputNotWaveWarning = "Input file is not a valid RIFF PCM
 constexpr const char* kUnhandledFormatWarning = "Input file's sample format is not handled";
 constexpr const char* kOutputNotOpenedWarning = "Output file cannot be opened";
 constexpr const char* kOutputNotWrittenWarning = "Output file cannot be written";
-constexpr const char* kUnsizedStreamWarning =
-    "Input stream's data size is not stated: a pipe must say how many data bytes it holds";
-constexpr const char* kOutputTooLargeWarning =
-    "Output file would be larger than 4 GiB, which a RIFF WAVE file cannot state";

@@ -140,13 +140,19 @@ TSampleCoding SampleCodingOf(const WaveHeader& h) {
 
 std::uint32_t FrameBytes(const WaveHeader& h) { return SampleBytes(SampleCodingOf(h)) * h.channels; }
 
-std::uint64_t BlockCount(const WaveHeader& h) {
+std::uint64_t BlockCount(const WaveHeader& h, std::uint64_t dataBytes) {
     std::uint64_t step = std::uint64_t(kBlockFrames) * std::uint64_t(h.blockAlign);
     if (step == 0) return 0;
-    return (std::uint64_t(h.dataSize) + step - 1) / step;
+    return dataBytes / step + (dataBytes % step != 0);
 }
 
-std::uint64_t OutputDataBytes(const WaveHeader& h) { return BlockCount(h) * std::uint64_t(kBlockFrames) * FrameBytes(h); }
+std::uint64_t BlockCount(const WaveHeader& h) { return BlockCount(h, h.dataSize); }
+
+std::uint64_t OutputDataBytes(const WaveHeader& h, std::uint64_t dataBytes) {
+    return BlockCount(h, dataBytes) * std::uint64_t(kBlockFrames) * FrameBytes(h);
+}
+
+std::uint64_t OutputDataBytes(const WaveHeader& h) { return OutputDataBytes(h, h.dataSize); }
 
 std::uint32_t OutputDataSize(const WaveHeader& h) {
     std::uint64_t bytes = OutputDataBytes(h);

@@ -51,10 +51,13 @@ std::string DescribeWaveFormat(const WaveHeader& header);
 TSampleCoding SampleCodingOf(const WaveHeader& header);
 // Bytes per written frame for a handled format, 0 for any other.
 std::uint32_t FrameBytes(const WaveHeader& header);
-// Blocks of 256 frames the engine runs: ceil(dataSize / (256 * blockAlign)).
+// Blocks of 256 frames the engine runs: ceil(dataSize / (256 * blockAlign)),
+// or the same of a data size too large for the header's field.
 std::uint64_t BlockCount(const WaveHeader& header);
+std::uint64_t BlockCount(const WaveHeader& header, std::uint64_t dataBytes);
 // Exact byte count of sample data written behind the output header.
 std::uint64_t OutputDataBytes(const WaveHeader& header);
+std::uint64_t OutputDataBytes(const WaveHeader& header, std::uint64_t dataBytes);
 // The same count as the header announces it (saturated at 0xFFFFFFFF).
 std::uint32_t OutputDataSize(const WaveHeader& header);
 WaveHeader MakeOutputHeader(const WaveHeader& in);

@@ -156,7 +156,7 @@ std::string ResultLine(const TBatchFile& file, const TBatchView& view, const TEq
     }
     if (job.clippedSamples == 0) return line;
     attention = true;
-    return line + "; " + ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader));
+    return line + "; " + ClipMessage(job.clippedSamples, OutputSampleCount(job));
 }
 
 class TBatch {

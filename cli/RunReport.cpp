@@ -7,9 +7,10 @@
 #include "RunWarnings.h"
 #include "StandardStreams.h"
 
-std::uint64_t OutputSampleCount(const WaveHeader& in) {
-    if (FrameBytes(in) == 0) return 0;
-    return BlockCount(in) * kBlockFrames * in.channels;
+std::uint64_t OutputSampleCount(const TEqualizerJob& job) {
+    std::uint32_t frameBytes = FrameBytes(job.inHeader);
+    if (frameBytes == 0) return 0;
+    return job.outputDataBytes / frameBytes * job.inHeader.channels;
 }
 
 namespace {
@@ -54,8 +55,12 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", refusal);
         return 1;
     }
+    if (wave.sizeUnstated) {
+        std::fprintf(out, "accepted: the output would hold the stream's data to its end, in blocks of 256 frames\n");
+        return 0;
+    }
     std::fprintf(out, "accepted: the output would hold %llu data bytes (%llu blocks of 256 frames)\n",
-                 static_cast<unsigned long long>(OutputDataBytes(wave.header)),
-                 static_cast<unsigned long long>(BlockCount(wave.header)));
+                 static_cast<unsigned long long>(OutputDataBytes(wave.header, wave.dataBytes)),
+                 static_cast<unsigned long long>(BlockCount(wave.header, wave.dataBytes)));
     return 0;
 }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "WaveHeader.h"
+#include "EqualizerJob.h"
 
-// Samples (all channels) that a run writes for this input header.
-std::uint64_t OutputSampleCount(const WaveHeader& in);
+// Samples (all channels) that the job's run wrote.
+std::uint64_t OutputSampleCount(const TEqualizerJob& job);
 // "clipped N samples (P %); lower the boosted bands"
 std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
 // "N samples above full scale (P %)"

@@ -65,10 +65,10 @@ bool RunOneFile(const TCliOptions& options) {
     if (written && job.missingDataBytes > 0)
         std::fprintf(stderr, "%s\n", MissingDataMessage(job.missingDataBytes).c_str());
     if (written && job.clippedSamples > 0)
-        std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job.inHeader)).c_str());
+        std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job)).c_str());
     if (written && job.aboveFullScale > 0)
         std::fprintf(stderr, "%s\n",
-                     AboveFullScaleMessage(job.aboveFullScale, OutputSampleCount(job.inHeader)).c_str());
+                     AboveFullScaleMessage(job.aboveFullScale, OutputSampleCount(job)).c_str());
     // The header tells the plot's rate even when the output could not be written.
     if (!options.plotPath.empty() && job.formatKnown) written = DrawPlot(options, job.inHeader.sampleRate) && written;
     return written;

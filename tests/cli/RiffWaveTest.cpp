@@ -331,15 +331,6 @@ TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarning) {
 INSTANTIATE_TEST_SUITE_P(Files, DefaultRefusal, ::testing::ValuesIn(kRefusals),
                          testsupport::TRowName{});
 
-TEST(DefaultReadingStream, PipeWithoutAStatedDataSizeIsRefused) {
-    testsupport::TScratchDir dir;
-    TBytes file = Riff({Fmt(kStereo16), Chunk("data", SomeData(), 0xFFFFFFFFu)});
-    auto result = RunTool({"-q", "-", dir.File("out.wav")},
-                          {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kUnsizedStreamWarning + "\n");
-}
-
 TEST(DefaultReadingStream, PipeWithAStatedSizeGivesTheFilesOutput) {
     testsupport::TScratchDir dir;
     TBytes samples = Samples(kStereo16, 300);
@@ -429,20 +420,6 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 namespace {
-
-TEST(DefaultReadingSize, OutputBeyondWhatARiffSizeStatesIsRefusedBeforeWriting) {
-    testsupport::TScratchDir dir;
-    // A sparse file holding all the data it announces.
-    TBytes head = Riff({Fmt(kStereo16), Chunk("JUNK", kJunk)});
-    Append(head, {'d', 'a', 't', 'a'});
-    Append(head, Le(0xFFFFFF00u, 4));
-    WriteBytes(dir.File("in.wav"), head);
-    std::filesystem::resize_file(dir.File("in.wav"), head.size() + 0xFFFFFF00u);
-    auto result = RunTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kOutputTooLargeWarning + "\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
-}
 
 }  // namespace
 
