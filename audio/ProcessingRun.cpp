@@ -47,7 +47,7 @@ const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading
     std::string formatLine;
     const char* refusal = ReadInputHeader(job.inFile.stream(), strictReading, wave, formatLine);
     job.inHeader = wave.header;
-    job.inputDataBytes = strictReading ? UINT64_MAX : wave.dataBytes;
+    job.inputDataBytes = strictReading || wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;
     job.runDataBytes = strictReading ? std::nullopt : std::optional<std::uint64_t>(wave.dataBytes);
     job.endsWithInput = !strictReading;
     job.sizeUnstated = wave.sizeUnstated;

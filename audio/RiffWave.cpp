@@ -88,6 +88,24 @@ std::vector<std::uint8_t> ReadTail(int fd, std::uint64_t from) {
     }
 }
 
+// Peaks and peak envelopes would be stale once filtered; the output states its own 64-bit sizes.
+bool IsDropped(const std::uint8_t* tag) { return TagIs(tag, "PEAK") || TagIs(tag, "levl") || TagIs(tag, "ds64"); }
+
+// The chunks behind the data without those dropped; bytes that are not a
+// sequence of whole chunks stay as they are.
+std::vector<std::uint8_t> WithoutDropped(std::vector<std::uint8_t> tail) {
+    std::vector<std::uint8_t> kept;
+    std::size_t at = 0;
+    while (at + kChunkHeaderBytes <= tail.size()) {
+        std::uint64_t size = Get32(tail.data() + at + 4);
+        std::uint64_t whole = std::min<std::uint64_t>(kChunkHeaderBytes + size + (size & 1u), tail.size() - at);
+        if (kChunkHeaderBytes + size > tail.size() - at) return tail;
+        if (!IsDropped(tail.data() + at)) Append(kept, tail.data() + at, std::size_t(whole));
+        at += std::size_t(whole);
+    }
+    return at == tail.size() ? kept : tail;
+}
+
 // The sizes of the RIFF or RF64 header that the data chunk's size may defer to.
 struct TStatedSizes {
     bool rf64 = false;
@@ -148,7 +166,7 @@ TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::
     } else {
         wave.dataBytes = *stated;
         std::uint64_t end = std::uint64_t(ftello(in)) + *stated + (*stated & 1u);
-        if (*stated + (*stated & 1u) <= *left) wave.chunks.after = ReadTail(fileno(in), end);
+        if (*stated + (*stated & 1u) <= *left) wave.chunks.after = WithoutDropped(ReadTail(fileno(in), end));
     }
     std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
     wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(shown, kUnstatedSize));
@@ -198,7 +216,7 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
             formatSeen = true;
         }
         if (TagIs(chunk, "ds64") && sizes.rf64) ReadDs64(body, sizes);
-        if (TagIs(chunk, "PEAK") || TagIs(chunk, "ds64")) continue;
+        if (IsDropped(chunk)) continue;
         if (TagIs(chunk, "fact") && size >= 4) wave.chunks.factCountAt = wave.chunks.before.size() + kChunkHeaderBytes;
         Append(wave.chunks.before, chunk, sizeof chunk);
         Append(wave.chunks.before, body.data(), body.size());
@@ -211,8 +229,10 @@ bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks) {
     for (;;) {
         std::size_t n = std::fread(piece, 1, sizeof piece, in);
         Append(chunks.after, piece, n);
-        if (n < sizeof piece) return !std::ferror(in);
+        if (n < sizeof piece) break;
     }
+    chunks.after = WithoutDropped(std::move(chunks.after));
+    return !std::ferror(in);
 }
 
 namespace {

@@ -20,9 +20,9 @@ enum class TRiffVerdict {
 };
 
 // The file's other chunks, byte for byte as they lie, to write around the
-// output's data: "PEAK" left out (the filtered peaks differ) and "ds64"
-// too (the output states its own sizes), "fact" kept with its frame count
-// at factCountAt.
+// output's data: "PEAK" and "levl" left out (the filtered peaks differ)
+// and "ds64" too (the output states its own sizes), "fact" kept with its
+// frame count at factCountAt.
 struct TRiffChunks {
     std::vector<std::uint8_t> before;  // from the first chunk after "WAVE" to "data"
     std::vector<std::uint8_t> after;   // behind the data chunk

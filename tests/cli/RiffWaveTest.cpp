@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "RunWarnings.h"
 #include "TestSupport.h"
@@ -42,6 +43,21 @@ TBytes Riff(const std::vector<TBytes>& chunks) {
     TBytes out = {'R', 'I', 'F', 'F'};
     Append(out, Le(body.size(), 4));
     Append(out, body);
+    return out;
+}
+
+// RF64 as ffmpeg writes it: a ds64 chunk first with the 64-bit sizes, the
+// 32-bit ones at 0xFFFFFFFF.
+TBytes Rf64(const std::vector<TBytes>& chunks, std::uint64_t dataBytes) {
+    TBytes rest;
+    for (const auto& c : chunks) Append(rest, c);
+    TBytes ds64 = Le(4 + 36 + rest.size(), 8);
+    Append(ds64, Le(dataBytes, 8));
+    Append(ds64, Le(0, 8));
+    Append(ds64, Le(0, 4));
+    TBytes out = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+    Append(out, Chunk("ds64", ds64));
+    Append(out, rest);
     return out;
 }
 
@@ -176,6 +192,12 @@ const std::vector<TLayoutRow> kLayouts = {
          return file;
      },
      4 * 300 - 400, "", "400 bytes of data were missing: the input ends before its data chunk does"},
+    {"Rf64IsWrittenAsRiffWhenSmall", kSix24,
+     [](const TFormat& f, const TBytes& s) {
+         return Rf64({Fmt(f), kList, Chunk("data", s, 0xFFFFFFFFu)}, s.size());
+     }},
+    {"LevelEnvelopeAfterData", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s), Chunk("levl", TBytes(40, 9))}); }},
     {"FactAndPeak", kFloat32,
      [](const TFormat& f, const TBytes& s) {
          return Riff({Fmt(f), Chunk("fact", Le(300, 4)), Chunk("PEAK", TBytes(24, 7)), Chunk("data", s)});
@@ -214,12 +236,12 @@ std::vector<TChunkBytes> ChunksOf(const TBytes& file) {
     return chunks;
 }
 
-// The input's chunks in their places around the filtered data: "PEAK"
-// left out, "fact" counting the output's frames.
+// The input's chunks in their places around the filtered data: "PEAK",
+// "levl" and "ds64" left out, "fact" counting the output's frames.
 TBytes ExpectedOutput(const TBytes& input, const TBytes& filtered, std::uint32_t frames) {
     std::vector<TBytes> chunks;
     for (const auto& c : ChunksOf(input)) {
-        if (c.tag == "PEAK") continue;
+        if (c.tag == "PEAK" || c.tag == "levl" || c.tag == "ds64") continue;
         TBytes body = c.tag == "data" ? filtered : c.body;
         if (c.tag == "fact") std::copy_n(Le(frames, 4).begin(), 4, body.begin());
         chunks.push_back(Chunk(c.tag.c_str(), body));
@@ -448,10 +470,41 @@ TBytes DataChunkOf(const std::vector<TChunkBytes>& chunks) {
 
 struct TWriterRow {
     const char* name;
-    // The program and its arguments; "IN" and "OUT" stand for the files.
+    // The program and its arguments; "IN" and "OUT" stand for the files,
+    // also inside a word given to a shell.
     std::vector<std::string> command;
     std::string channels, bits, encoding;
 };
+
+// ffprobe's view of the output: coding, channels and frames.
+std::string Ffprobe(const std::string& path) {
+    auto r = testsupport::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                               "stream=codec_name,channels,duration_ts", "-of", "csv=p=0", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+std::string FfprobeLine(const TWriterRow& row, int frames) {
+    std::string coding = row.encoding == "Floating Point PCM" ? "pcm_f" + row.bits + "le"
+                         : row.bits == "8"                    ? "pcm_u8"
+                                                              : "pcm_s" + row.bits + "le";
+    return coding + "," + row.channels + "," + std::to_string(frames);
+}
+
+std::vector<std::string> TagsOf(const std::vector<TChunkBytes>& chunks, const std::vector<std::string>& leftOut = {}) {
+    std::vector<std::string> tags;
+    for (const auto& c : chunks)
+        if (std::find(leftOut.begin(), leftOut.end(), c.tag) == leftOut.end()) tags.push_back(c.tag);
+    return tags;
+}
+
+// The word with its space-separated "IN" and "OUT" replaced by the files.
+std::string WithFiles(const std::string& word, const std::string& in, const std::string& out) {
+    std::istringstream parts(word);
+    std::string part, result;
+    while (parts >> part) result += (result.empty() ? "" : " ") + (part == "IN" ? in : part == "OUT" ? out : part);
+    return result;
+}
 
 bool Installed(const std::string& program) {
     auto r = testsupport::Run({"sh", "-c", "command -v " + program});
@@ -473,7 +526,7 @@ TEST_P(FilesOfOtherWriters, GiveTheCanonicalCopysSamplesAndSoxReadsTheirFormat) 
                   .status,
               0);
     std::vector<std::string> command;
-    for (const auto& word : row.command) command.push_back(word == "IN" ? source : word == "OUT" ? in : word);
+    for (const std::string& word : row.command) command.push_back(WithFiles(word, source, in));
     ASSERT_EQ(testsupport::Run(command).status, 0);
 
     auto result = RunTool({"-q", kGains, in, out});
@@ -492,6 +545,18 @@ TEST_P(FilesOfOtherWriters, GiveTheCanonicalCopysSamplesAndSoxReadsTheirFormat) 
     EXPECT_EQ(Soxi("-e", out), row.encoding);
     EXPECT_EQ(Soxi("-r", out), "48000");
     EXPECT_EQ(Soxi("-s", out), std::to_string((4800 + 255) / 256 * 256));
+    EXPECT_EQ(Ffprobe(out), FfprobeLine(row, (4800 + 255) / 256 * 256));
+    // The other chunks kept in their order.
+    EXPECT_EQ(TagsOf(ChunksOf(ReadBytes(out))), TagsOf(inChunks, {"PEAK", "levl", "ds64"}));
+    // Through pipes, in and out, the same file.
+    TBytes inBytes = ReadBytes(in);
+    auto piped = RunTool({"-q", kGains, "-", dir.File("piped.wav")},
+                         {.input = std::string(inBytes.begin(), inBytes.end()), .inputThroughPipe = true});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(ReadBytes(dir.File("piped.wav")) == ReadBytes(out));
+    auto streamed = RunTool({"-q", kGains, in, "-"}, {.outputThroughPipe = true});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_TRUE(TBytes(streamed.out.begin(), streamed.out.end()) == ReadBytes(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,9 +573,172 @@ INSTANTIATE_TEST_SUITE_P(
                    "Signed Integer PCM"},
         TWriterRow{"FfmpegFloat32", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f32le", "OUT"}, "2", "32",
                    "Floating Point PCM"},
+        TWriterRow{"FfmpegBitexact", {"ffmpeg", "-v", "error", "-i", "IN", "-fflags", "+bitexact", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegMetadata",
+                   {"ffmpeg", "-v", "error", "-i", "IN", "-metadata", "title=Tone", "-metadata", "artist=Test", "OUT"},
+                   "2", "16", "Signed Integer PCM"},
+        TWriterRow{"FfmpegBext", {"ffmpeg", "-v", "error", "-i", "IN", "-write_bext", "1", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegPeakEnvelope", {"ffmpeg", "-v", "error", "-i", "IN", "-write_peak", "on", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegUnsigned8Mono", {"ffmpeg", "-v", "error", "-i", "IN", "-ac", "1", "-c:a", "pcm_u8", "OUT"},
+                   "1", "8", "Unsigned Integer PCM"},
+        TWriterRow{"FfmpegPcm16Mono", {"ffmpeg", "-v", "error", "-i", "IN", "-ac", "1", "-c:a", "pcm_s16le", "OUT"},
+                   "1", "16", "Signed Integer PCM"},
+        TWriterRow{"FfmpegPcm32", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_s32le", "OUT"}, "2", "32",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegFloat64", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "pcm_f64le", "OUT"}, "2", "64",
+                   "Floating Point PCM"},
+        TWriterRow{"FfmpegSurround51", {"ffmpeg", "-v", "error", "-i", "IN", "-ac", "6", "OUT"}, "6", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegRf64Auto", {"ffmpeg", "-v", "error", "-i", "IN", "-rf64", "auto", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegRf64Always", {"ffmpeg", "-v", "error", "-i", "IN", "-rf64", "always", "OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"FfmpegIntoAPipe", {"sh", "-c", "ffmpeg -v error -i IN -f wav - | cat > OUT"}, "2", "16",
+                   "Signed Integer PCM"},
+        TWriterRow{"SoxIntoAPipe", {"sh", "-c", "sox -V1 IN -t wav - | cat > OUT"}, "2", "16", "Signed Integer PCM"},
+        TWriterRow{"SndfilePcm16", {"sndfile-convert", "-pcm16", "IN", "OUT"}, "2", "16", "Signed Integer PCM"},
         TWriterRow{"SndfilePcm24", {"sndfile-convert", "-pcm24", "IN", "OUT"}, "2", "24", "Signed Integer PCM"},
+        TWriterRow{"SndfilePcm32", {"sndfile-convert", "-pcm32", "IN", "OUT"}, "2", "32", "Signed Integer PCM"},
         TWriterRow{"SndfileFloat32", {"sndfile-convert", "-float32", "IN", "OUT"}, "2", "32",
                    "Floating Point PCM"}),
     testsupport::TRowName{});
+
+}  // namespace
+
+namespace {
+
+// Files fed through a pipe: the run reads them strictly in order, learns
+// where a stream of unstated size ends only at its end, and finds the chunks
+// behind the data only once the data is read. Into a regular output, the
+// result is the same file as the run of the same bytes from a regular file.
+struct TStreamRow {
+    const char* name;
+    TFormat format;
+    std::function<TBytes(const TFormat&, const TBytes&)> piped;
+    std::string errLine = "";
+};
+
+TBytes WithSizes(TBytes file, std::uint32_t riffSize, std::size_t dataSizeAt, std::uint32_t dataSize) {
+    std::copy_n(Le(riffSize, 4).begin(), 4, file.begin() + 4);
+    std::copy_n(Le(dataSize, 4).begin(), 4, file.begin() + long(dataSizeAt));
+    return file;
+}
+
+const std::vector<TStreamRow> kStreams = {
+    {"UnstatedDataSize", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0xFFFFFFFFu, 40, 0xFFFFFFFFu);
+     }},
+    {"DataSizeZero", kSix24,
+     [](const TFormat& f, const TBytes& s) { return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0, 40, 0); }},
+    {"SoxPlaceholderSizes", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0x7FFFF024u, 40, 0x7FFFF000u);
+     }},
+    {"ListBeforeUnstatedData", kFloat32,
+     [](const TFormat& f, const TBytes& s) {
+         return WithSizes(Riff({Fmt(f), kList, Chunk("data", s)}), 0xFFFFFFFFu, 40 + kList.size(), 0xFFFFFFFFu);
+     }},
+    {"StatedSizeThenList", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Riff({Fmt(f), Chunk("data", s), kList}); }},
+    {"OddStatedSizeThenList", kMono8,
+     [](const TFormat& f, const TBytes& s) {
+         TBytes odd(s.begin(), s.end() - 1);
+         return Riff({Fmt(f), Chunk("data", odd), kList});
+     }},
+    {"Rf64Stream", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Rf64({Fmt(f), kList, Chunk("data", s, 0xFFFFFFFFu)}, s.size()); }},
+    {"CutShort", kStereo16,
+     [](const TFormat& f, const TBytes& s) {
+         TBytes file = Riff({Fmt(f), Chunk("data", s)});
+         file.resize(file.size() - 1200);
+         return file;
+     },
+     "1200 bytes of data were missing: the input ends before its data chunk does"},
+};
+
+class DefaultReadingStream : public ::testing::TestWithParam<TStreamRow> {
+protected:
+    testsupport::TScratchDir dir;
+
+    testsupport::TChildResult RunPiped(const TBytes& file, const std::string& output, bool outputPipe = false) {
+        return RunTool({"-q", kGains, "-", output},
+                       {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true,
+                        .outputThroughPipe = outputPipe});
+    }
+};
+
+TEST_P(DefaultReadingStream, IntoAFileGivesTheRegularFilesOutput) {
+    const TStreamRow& row = GetParam();
+    TBytes file = row.piped(row.format, Samples(row.format, 700));
+    WriteBytes(dir.File("in.wav"), file);
+    auto named = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, row.errLine.empty() ? "" : row.errLine + "\n");
+
+    auto piped = RunPiped(file, dir.File("piped.wav"));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, row.errLine.empty() ? "" : row.errLine + "\n");
+    TBytes out = ReadBytes(dir.File("piped.wav"));
+    EXPECT_TRUE(out == ReadBytes(dir.File("named.wav")));
+    // Sizes that add up: the RIFF size covers the file, the data chunk its bytes.
+    ASSERT_GE(out.size(), 12u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
+    EXPECT_EQ(Get32(out, 4) + 8u, out.size());
+    std::size_t dataBytes = (700 * row.format.BlockAlign() + 256u * row.format.BlockAlign() - 1) /
+                            (256u * row.format.BlockAlign()) * 256u * row.format.BlockAlign();
+    if (row.errLine.empty()) {
+        EXPECT_EQ(DataChunkOf(ChunksOf(out)).size(), dataBytes);
+    }
+}
+
+// What a stream cannot know before its first byte is written stays at
+// 0xFFFFFFFF, "to the end of the file"; everything else is as in a file.
+TEST_P(DefaultReadingStream, IntoAPipeStatesOnlyWhatItKnowsAtTheStart) {
+    const TStreamRow& row = GetParam();
+    TBytes file = row.piped(row.format, Samples(row.format, 700));
+    WriteBytes(dir.File("in.wav"), file);
+    ASSERT_EQ(RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    TBytes named = ReadBytes(dir.File("named.wav"));
+
+    auto piped = RunPiped(file, "-", true);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    TBytes out(piped.out.begin(), piped.out.end());
+    ASSERT_EQ(out.size(), named.size());
+    std::size_t dataSizeAt = 0;
+    for (std::size_t at = 12; at + 8 <= named.size(); at += 8 + Get32(named, at + 4))
+        if (std::memcmp(named.data() + at, "data", 4) == 0) {
+            dataSizeAt = at + 4;
+            break;
+        }
+    ASSERT_NE(dataSizeAt, 0u);
+    bool sizeStated = std::string(row.name).find("Unstated") == std::string::npos &&
+                      std::string(row.name) != "DataSizeZero" && std::string(row.name) != "SoxPlaceholderSizes";
+    bool cutShort = !row.errLine.empty();
+    EXPECT_EQ(Get32(out, 4), 0xFFFFFFFFu);
+    // Cut short, the stream said 700 frames: 3 blocks of 256 frames of 4 bytes.
+    std::uint32_t expectedDataSize = !sizeStated ? 0xFFFFFFFFu : cutShort ? 3 * 1024 : Get32(named, dataSizeAt);
+    EXPECT_EQ(Get32(out, dataSizeAt), expectedDataSize);
+    // Apart from the two sizes, the same bytes.
+    std::copy_n(named.begin() + 4, 4, out.begin() + 4);
+    std::copy_n(named.begin() + long(dataSizeAt), 4, out.begin() + long(dataSizeAt));
+    EXPECT_TRUE(out == named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DefaultReadingStream, ::testing::ValuesIn(kStreams), testsupport::TRowName{});
+
+// A regular input tells every size before the first byte: the output into
+// a pipe is the very file the run writes under a name.
+TEST(DefaultReadingStreamOut, RegularInputIntoAPipeIsTheNamedOutput) {
+    testsupport::TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), Riff({Fmt(kSix24), kList, Chunk("data", Samples(kSix24, 700)), kList}));
+    ASSERT_EQ(RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    auto piped = RunTool({"-q", kGains, dir.File("in.wav"), "-"}, {.outputThroughPipe = true});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(TBytes(piped.out.begin(), piped.out.end()) == ReadBytes(dir.File("named.wav")));
+}
 
 }  // namespace

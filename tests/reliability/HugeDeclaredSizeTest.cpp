@@ -45,5 +45,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, HugeDeclaredSize,
                                            THugeCase{"Mono16", 1, 16}, THugeCase{"Stereo16", 2, 16}),
                          testsupport::TRowName{});
 
+TBytes Le(std::uint64_t value, int bytes) {
+    TBytes out;
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+    return out;
+}
+
+// "RF64", a ds64 chunk of the 64-bit sizes, the 16-bit stereo format chunk,
+// and the data chunk's header with its 32-bit size at 0xFFFFFFFF.
+TBytes Rf64Head(std::uint64_t riffBytes, std::uint64_t dataBytes) {
+    TBytes head = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'd', 's', '6', '4', 28, 0, 0, 0};
+    for (const TBytes& part : {Le(riffBytes, 8), Le(dataBytes, 8), Le(dataBytes / 4, 8), Le(0, 4)})
+        head.insert(head.end(), part.begin(), part.end());
+    WaveHeader format = CanonicalWaveHeader(16, 2, 44100, 0);
+    TBytes canonical = HeaderBytes(format);
+    head.insert(head.end(), canonical.begin() + 12, canonical.begin() + 40);
+    head.insert(head.end(), 4, 0xFF);
+    return head;
+}
+
+// Data past what a 32-bit size states, in a sparse RF64 file: the output
+// is RF64 too, its ds64 chunk counting every byte.
+TEST(HugeRf64, OutputPastFourGigabytesIsRf64WithItsSizes) {
+    TScratchDir folder;
+    constexpr std::uint64_t kDataBytes = (std::uint64_t(1) << 32) + (1 << 20);
+    constexpr std::size_t kHeadBytes = 80;
+    std::string input = folder.File("in.wav");
+    WriteBytes(input, Rf64Head(kHeadBytes - 8 + kDataBytes, kDataBytes));
+    std::filesystem::resize_file(input, kHeadBytes + kDataBytes);
+
+    TChildOptions options;
+    options.pipeOnFd3 = true;
+    options.pipedHeadBytes = kHeadBytes;
+    options.secondsAllowed = 600;
+    auto result = RunTool({"-q", "--threads", "4", input, "/dev/fd/3"}, options);
+
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
+    EXPECT_EQ(result.status, 0) << result.err;
+    // 4 GiB + 1 MiB is a whole number of 1024-byte blocks: nothing is added.
+    EXPECT_EQ(result.pipedBytes, kHeadBytes + kDataBytes);
+    EXPECT_TRUE(result.pipedHead == Rf64Head(kHeadBytes - 8 + kDataBytes, kDataBytes));
+}
+
 }  // namespace
 }  // namespace reliability

@@ -166,7 +166,7 @@ void TChild::Drain(std::chrono::milliseconds wait, std::vector<char>& chunk, TCh
         } else if (fromTerminal || fromOutput) {
             result.out.append(chunk.data(), std::size_t(got));
         } else {
-            std::size_t keep = std::min(kWaveHeaderBytes - result.pipedHead.size(), std::size_t(got));
+            std::size_t keep = std::min(options_.pipedHeadBytes - result.pipedHead.size(), std::size_t(got));
             result.pipedHead.insert(result.pipedHead.end(), chunk.begin(), chunk.begin() + long(keep));
             result.pipedBytes += std::uint64_t(got);
         }

@@ -27,6 +27,7 @@ struct TChildOptions {
     // Gives the child a pipe as descriptor 3 (name it "/dev/fd/3") and
     // counts what arrives, keeping nothing but the head.
     bool pipeOnFd3 = false;
+    std::size_t pipedHeadBytes = 44;  // kept of what arrives there: a WAVE header
     // Standard input a pipe fed with input, so it is read strictly in order.
     bool inputThroughPipe = false;
     // Standard input from, or standard output to, this file, opened as the
@@ -47,7 +48,7 @@ struct TChildResult {
     bool timedOut = false;
     std::string out, err;
     std::uint64_t pipedBytes = 0;
-    TBytes pipedHead;  // the first 44 bytes, a WAVE header's worth
+    TBytes pipedHead;  // the first pipedHeadBytes, a WAVE header's worth unless told
 };
 
 // A running child; killed and reaped if it is still running at the end.
