@@ -742,3 +742,16 @@ TEST(DefaultReadingStreamOut, RegularInputIntoAPipeIsTheNamedOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultReadingInfo, StreamOfUnstatedSizeIsAcceptedToItsEnd) {
+    TBytes file = WithSizes(Riff({Fmt(kStereo16), Chunk("data", Samples(kStereo16, 300))}), 0xFFFFFFFFu, 40,
+                            0xFFFFFFFFu);
+    auto info = RunTool({"--info", "-"}, {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out, "16-bit STEREO at 44100Hz. (size not stated)\n"
+                        "accepted: the output would hold the stream's data to its end, in blocks of 256 frames\n");
+}
+
+}  // namespace
