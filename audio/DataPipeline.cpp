@@ -271,8 +271,8 @@ private:
 
 // The head of an output that keeps the input's chunks, with the sizes known so far.
 std::vector<std::uint8_t> OutputHeadOf(const TEqualizerJob& job, std::optional<std::uint64_t> dataBytes,
-                                       std::optional<std::uint64_t> afterBytes) {
-    return RiffOutputHead(job.chunks, {dataBytes, afterBytes, FrameBytes(job.inHeader)});
+                                       std::optional<std::uint64_t> afterBytes, bool rf64 = false) {
+    return RiffOutputHead(job.chunks, {dataBytes, afterBytes, FrameBytes(job.inHeader), rf64});
 }
 
 // As far as the input tells its sizes before the first data byte is written.
@@ -350,7 +350,8 @@ private:
     // stays the same; otherwise it keeps saying "to the end of the file".
     bool RestateSizes(TOutputWriter& writer) {
         if (!job_.chunks.Kept() || !writer.CanOverwriteStart()) return true;
-        std::vector<std::uint8_t> stated = OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size());
+        bool rf64 = writtenHead_.size() >= 4 && std::memcmp(writtenHead_.data(), "RF64", 4) == 0;
+        std::vector<std::uint8_t> stated = OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size(), rf64);
         if (stated == writtenHead_ || stated.size() != writtenHead_.size()) return true;
         return writer.OverwriteStart(stated.data(), stated.size());
     }

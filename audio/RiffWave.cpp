@@ -259,7 +259,7 @@ std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffO
     // Behind the RIFF size field, when every part is known.
     std::optional<std::uint64_t> riffBytes;
     if (data && sizes.afterBytes) riffBytes = 4 + before.size() + kChunkHeaderBytes + *data + *sizes.afterBytes;
-    bool rf64 = (data && *data >= kUnstatedSize) || (riffBytes && *riffBytes >= kUnstatedSize);
+    bool rf64 = sizes.rf64 || (data && *data >= kUnstatedSize) || (riffBytes && *riffBytes >= kUnstatedSize);
     std::size_t ds64 = rf64 ? kChunkHeaderBytes + kDs64Bytes : 0;
 
     std::vector<std::uint8_t> head(12 + ds64 + before.size() + kChunkHeaderBytes);
@@ -267,7 +267,7 @@ std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffO
     std::memcpy(p, rf64 ? "RF64" : "RIFF", 4);
     Put32(p + 4, rf64 || !riffBytes ? kUnstatedSize : std::uint32_t(*riffBytes));
     std::memcpy(p + 8, "WAVE", 4);
-    if (rf64) PutDs64(p + 12, riffBytes ? *riffBytes + ds64 : UINT64_MAX, *data, frames);
+    if (rf64) PutDs64(p + 12, riffBytes ? *riffBytes + ds64 : UINT64_MAX, data.value_or(UINT64_MAX), frames);
     p += 12 + ds64;
     if (!before.empty()) std::memcpy(p, before.data(), before.size());
     if (chunks.factCountAt) Put32(p + *chunks.factCountAt, Saturated32(frames));

@@ -54,6 +54,8 @@ struct TRiffOutputSizes {
     std::optional<std::uint64_t> dataBytes;
     std::optional<std::uint64_t> afterBytes;
     std::uint32_t frameBytes = 0;
+    // RF64 whatever the sizes: a head written as RF64 keeps its layout.
+    bool rf64 = false;
 };
 
 // The output's layout around its filtered data: the "RIFF" header, the

@@ -67,6 +67,9 @@ TBytes Rf64Head(std::uint64_t riffBytes, std::uint64_t dataBytes) {
 // Data past what a 32-bit size states, in a sparse RF64 file: the output
 // is RF64 too, its ds64 chunk counting every byte.
 TEST(HugeRf64, OutputPastFourGigabytesIsRf64WithItsSizes) {
+#ifdef TAVRELLE_SANITIZED
+    GTEST_SKIP() << "filtering 4 GiB takes minutes under a sanitizer; HugeRf64.StreamStatingMore... covers the head";
+#endif
     TScratchDir folder;
     constexpr std::uint64_t kDataBytes = (std::uint64_t(1) << 32) + (1 << 20);
     constexpr std::size_t kHeadBytes = 80;
@@ -85,6 +88,40 @@ TEST(HugeRf64, OutputPastFourGigabytesIsRf64WithItsSizes) {
     // 4 GiB + 1 MiB is a whole number of 1024-byte blocks: nothing is added.
     EXPECT_EQ(result.pipedBytes, kHeadBytes + kDataBytes);
     EXPECT_TRUE(result.pipedHead == Rf64Head(kHeadBytes - 8 + kDataBytes, kDataBytes));
+}
+
+// The same RF64 sizes stated by a stream that then holds only 3000 bytes:
+// into a pipe the head says what the stream stated (its chunks behind the
+// data not known: the RIFF size all ones); into a file, the sizes found.
+TEST(HugeRf64, StreamStatingMoreThanFourGigabytesKeepsTheRf64Layout) {
+    TScratchDir folder;
+    constexpr std::uint64_t kDataBytes = (std::uint64_t(1) << 32) + (1 << 20);
+    constexpr std::size_t kHeadBytes = 80;
+    TBytes file = Rf64Head(kHeadBytes - 8 + kDataBytes, kDataBytes);
+    file.resize(kHeadBytes + 3000, 0x11);
+    std::string piped(file.begin(), file.end());
+
+    TChildOptions options;
+    options.pipeOnFd3 = true;
+    options.pipedHeadBytes = kHeadBytes;
+    options.input = piped;
+    options.inputThroughPipe = true;
+    auto intoPipe = RunTool({"-q", "-", "/dev/fd/3"}, options);
+    ASSERT_EQ(intoPipe.status, 0) << intoPipe.err;
+    EXPECT_TRUE(intoPipe.pipedHead == Rf64Head(UINT64_MAX, kDataBytes));
+    // 3000 bytes are 750 frames: 3 blocks of 256 frames of 4 bytes.
+    EXPECT_EQ(intoPipe.pipedBytes, kHeadBytes + 3 * 1024);
+    EXPECT_EQ(intoPipe.err, std::to_string(kDataBytes - 3000) +
+                                " bytes of data were missing: the input ends before its data chunk does\n");
+
+    TChildOptions fileOptions;
+    fileOptions.input = piped;
+    fileOptions.inputThroughPipe = true;
+    auto intoFile = RunTool({"-q", "-", folder.File("out.wav")}, fileOptions);
+    ASSERT_EQ(intoFile.status, 0) << intoFile.err;
+    TBytes out = ReadBytes(folder.File("out.wav"));
+    ASSERT_EQ(out.size(), kHeadBytes + 3 * 1024);
+    EXPECT_TRUE(TBytes(out.begin(), out.begin() + kHeadBytes) == Rf64Head(kHeadBytes - 8 + 3 * 1024, 3 * 1024));
 }
 
 }  // namespace
