@@ -19,6 +19,9 @@ constexpr std::size_t kPlainFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;
 constexpr std::size_t kDs64Bytes = 28;
 constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
+// Past this a 64-bit size states nothing a disk holds, and block counts
+// of it would overflow.
+constexpr std::uint64_t kLargestDataBytes = std::uint64_t(1) << 62;
 // What sox writes as the data size when it cannot seek back to fix it.
 constexpr std::uint32_t kSoxStreamDataSize = 0x7FFFF000u;
 
@@ -127,7 +130,7 @@ std::optional<std::uint64_t> DataSizeStated(std::uint32_t size, const TStatedSiz
     if (sizes.rf64 && size == kUnstatedSize) {
         if (!sizes.ds64DataBytes) return std::nullopt;
         stated = *sizes.ds64DataBytes;
-        if (stated == UINT64_MAX) return std::nullopt;
+        if (stated > kLargestDataBytes) return std::nullopt;
     } else if (size == kUnstatedSize) {
         return std::nullopt;
     }

@@ -651,6 +651,8 @@ const std::vector<TStreamRow> kStreams = {
      }},
     {"Rf64Stream", kStereo16,
      [](const TFormat& f, const TBytes& s) { return Rf64({Fmt(f), kList, Chunk("data", s, 0xFFFFFFFFu)}, s.size()); }},
+    {"Rf64UnstatedBeyondWhatDisksHold", kStereo16,
+     [](const TFormat& f, const TBytes& s) { return Rf64({Fmt(f), Chunk("data", s, 0xFFFFFFFFu)}, UINT64_MAX - 5); }},
     {"CutShort", kStereo16,
      [](const TFormat& f, const TBytes& s) {
          TBytes file = Riff({Fmt(f), Chunk("data", s)});
