@@ -35,7 +35,10 @@ using namespace dataphase;
 using TBytes = std::vector<std::uint8_t>;
 
 constexpr int kVariants = 12;
-constexpr std::uint64_t kChunkChoices[] = {1, 2, 3, 7, 0};
+// Weighted to the small counts and chunks, with which the ring of chunks in
+// flight wraps within the few blocks an input holds.
+constexpr unsigned kThreadChoices[] = {1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 7, 8};
+constexpr std::uint64_t kChunkChoices[] = {1, 1, 1, 2, 3, 7, 0};
 constexpr TKernelIsa kAllIsas[] = {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2};
 
 [[noreturn]] void Fail(const char* what) {
@@ -114,7 +117,7 @@ void MakeTaps(const std::uint8_t* data, std::size_t size, double (&taps)[kGridPo
 }
 
 std::uint32_t DeclaredSize(std::uint8_t shapeByte, std::uint16_t remainder, std::uint64_t held, std::uint64_t blockBytes) {
-    std::uint64_t silentBlocks = shapeByte & 7;
+    std::uint64_t silentBlocks = std::min(kSilentBlocks[shapeByte & 7], kMaxSilentBytes / blockBytes);
     switch (TSizeShape((shapeByte >> 3) % std::uint8_t(TSizeShape::Count))) {
         case TSizeShape::HeldThenPartial: return std::uint32_t(held + silentBlocks * blockBytes + remainder % blockBytes);
         case TSizeShape::FewerThanHeld: return std::uint32_t(held - remainder % (held + 1));
@@ -328,7 +331,7 @@ std::vector<TVariant> ChooseVariants(const std::uint8_t* data, std::size_t size)
     for (int n = 0; n < kVariants; ++n) {
         TVariant& v = variants[n];
         std::uint64_t r = SplitMix(state);
-        v.options.threads = r % 4 == 0 ? 1u : unsigned(2 + (r >> 2) % 7);
+        v.options.threads = kThreadChoices[r % std::size(kThreadChoices)];
         v.options.chunkBlocks = kChunkChoices[(r >> 8) % std::size(kChunkChoices)];
         v.options.isa = std::size_t(n) < isas.size() ? isas[n] : isas[(r >> 16) % isas.size()];
         v.input = (r >> 24) & 1 ? TEnd::Pipe : TEnd::File;

@@ -40,7 +40,7 @@ constexpr std::size_t kChannelsAt = 1;                    // 1 + byte % kMaxFuzz
 constexpr std::size_t kTapSourceAt = 2;                   // TTapSource, modulo Count
 constexpr std::size_t kRateAt = 3;                        // index into kSampleRates, modulo its size
 constexpr std::size_t kLevelsAt = 4;                      // kLevelBytes level bytes (LevelFromByte)
-constexpr std::size_t kSizeAt = kLevelsAt + kLevelBytes;  // low 3 bits: silent blocks declared; the rest: TSizeShape
+constexpr std::size_t kSizeAt = kLevelsAt + kLevelBytes;  // low 3 bits: kSilentBlocks index; the rest: TSizeShape
 constexpr std::size_t kRemainderAt = kSizeAt + 1;         // two bytes, little-endian: the partial block or the shortfall
 constexpr std::size_t kLayoutAt = kRemainderAt + 2;       // bit 0: bytes past the data (bits 2-4: data in eighths); bit 1: chunks kept
 constexpr std::size_t kVariantSeedAt = kLayoutAt + 1;
@@ -50,8 +50,13 @@ constexpr std::size_t kSamplesAt = kTapBytesAt + kTapCount;
 constexpr std::uint8_t kPastDataBit = 1;
 constexpr std::uint8_t kChunksKeptBit = 2;
 
+// Silent blocks declared past the samples held, chosen by 3 bits; the long
+// tails, cut to kMaxSilentBytes, still take many pieces of silence.
+constexpr std::array<std::uint64_t, 8> kSilentBlocks = {0, 1, 2, 3, 7, 40, 130, 400};
+constexpr std::uint64_t kMaxSilentBytes = 512 * 1024;
+
 // Sample bytes beyond this many blocks of the format are left out: every
 // variant filters all of them.
-constexpr std::uint64_t kMaxHeldBlocks = 4;
+constexpr std::uint64_t kMaxHeldBlocks = 16;
 
 }  // namespace dataphase

@@ -18,7 +18,7 @@ struct TSeed {
     const char* name;
     std::uint8_t coding, channels;
     TTapSource taps;
-    std::uint8_t silentBlocks;
+    std::uint8_t silentChoice;  // index into kSilentBlocks
     TSizeShape shape;
     std::uint16_t remainder;
     std::uint8_t layout;
@@ -32,7 +32,7 @@ TBytes Bytes(const TSeed& s, std::uint8_t salt) {
     bytes[kTapSourceAt] = std::uint8_t(s.taps);
     bytes[kRateAt] = salt;
     for (std::size_t band = 0; band < kLevelBytes; ++band) bytes[kLevelsAt + band] = std::uint8_t(salt * 13 + 23 * band);
-    bytes[kSizeAt] = std::uint8_t(s.silentBlocks | std::uint8_t(s.shape) << 3);
+    bytes[kSizeAt] = std::uint8_t(s.silentChoice | std::uint8_t(s.shape) << 3);
     bytes[kRemainderAt] = std::uint8_t(s.remainder);
     bytes[kRemainderAt + 1] = std::uint8_t(s.remainder >> 8);
     bytes[kLayoutAt] = s.layout;
@@ -61,14 +61,15 @@ int main(int argc, char** argv) {
     constexpr std::uint8_t kPastData = kPastDataBit | 5 << 2;
     const TSeed seeds[] = {
         {"u8-mono.seed", 0, 1, TTapSource::Designed, 0, TSizeShape::HeldThenBlocks, 0, 0, 1000},
-        {"u8-stereo-silent-tail.seed", 0, 2, TTapSource::PerByte, 3, TSizeShape::HeldThenPartial, 77, 0, 1500},
+        {"u8-stereo-silent-tail.seed", 0, 2, TTapSource::PerByte, 6, TSizeShape::HeldThenPartial, 77, 0, 1500},
         {"s16-mono-huge.seed", 1, 1, TTapSource::Huge, 1, TSizeShape::HeldThenBlocks, 0, 0, 1400},
         {"s16-stereo-short.seed", 1, 2, TTapSource::Designed, 0, TSizeShape::FewerThanHeld, 900, 0, 3000},
         {"s24-three.seed", 2, 3, TTapSource::PerByte, 2, TSizeShape::HeldThenPartial, 1001, kPastData, 2400},
         {"s32-five.seed", 3, 5, TTapSource::Designed, 0, TSizeShape::HeldThenBlocks, 0, kChunksKeptBit, 2600},
         {"f32-stereo-loud.seed", 4, 2, TTapSource::PerByte, 1, TSizeShape::HeldThenBlocks, 0, 0, 2048},
-        {"f64-eight.seed", 5, 8, TTapSource::Designed, 2, TSizeShape::HeldThenPartial, 3000, kPastData, 4096},
-        {"no-samples.seed", 1, 2, TTapSource::Designed, 4, TSizeShape::HeldThenPartial, 10, 0, 0},
+        {"f64-eight.seed", 5, 8, TTapSource::Designed, 7, TSizeShape::HeldThenPartial, 3000, kPastData, 4096},
+        {"u8-mono-many-blocks.seed", 0, 1, TTapSource::PerByte, 2, TSizeShape::HeldThenPartial, 100, 0, 4000},
+        {"no-samples.seed", 1, 2, TTapSource::PerByte, 5, TSizeShape::HeldThenPartial, 10, 0, 0},
     };
     std::uint8_t salt = 0;
     for (const TSeed& seed : seeds)

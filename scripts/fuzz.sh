@@ -24,5 +24,5 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   "$FUZZ_BUILD_DIR/corpus"
 # Every input is filtered a dozen ways: kept short so each second tries many.
 "$FUZZ_BUILD_DIR/fuzz/tavrelle_fuzz_dataphase" -max_total_time="$DATA_PHASE_SECONDS" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD_DIR/artifacts/dataphase-" \
+  -max_len=5120 -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD_DIR/artifacts/dataphase-" \
   "$FUZZ_BUILD_DIR/corpus-dataphase"
