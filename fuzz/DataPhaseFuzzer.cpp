@@ -240,12 +240,11 @@ private:
     std::thread thread_;
 };
 
-TOutcome Run(const TCase& c, const TVariant& v) {
-    TOutcome outcome;
-    std::unique_ptr<TPipeFeeder> feeder;
-    std::unique_ptr<TPipeDrain> drain;
+// A job over the case with its input open as the variant says, standing
+// at the first data byte; the feeder, if any, is the caller's to outlive it.
+std::unique_ptr<TEqualizerJob> JobReading(const TCase& c, TEnd input, std::unique_ptr<TPipeFeeder>& feeder) {
     auto job = std::make_unique<TEqualizerJob>();
-    if (v.input == TEnd::Pipe) {
+    if (input == TEnd::Pipe) {
         feeder = std::make_unique<TPipeFeeder>(c.file);
         job->inFile = TInputFile(fdopen(feeder->ReadEnd(), "rb"));
     } else {
@@ -253,6 +252,18 @@ TOutcome Run(const TCase& c, const TVariant& v) {
     }
     Require(bool(job->inFile), "no input stream");
     Require(ReadWaveHeader(job->inFile.stream(), job->inHeader), "the input's header");
+    std::copy(std::begin(c.taps), std::end(c.taps), job->taps);
+    job->inputDataBytes = c.inputDataBytes;
+    job->chunks = c.chunks;
+    job->progress = 20.0;
+    return job;
+}
+
+TOutcome Run(const TCase& c, const TVariant& v) {
+    TOutcome outcome;
+    std::unique_ptr<TPipeFeeder> feeder;
+    std::unique_ptr<TPipeDrain> drain;
+    auto job = JobReading(c, v.input, feeder);
     if (v.output == TEnd::Pipe) {
         drain = std::make_unique<TPipeDrain>(outcome.bytes);
         job->outFile = std::make_unique<TOutputFile>(fdopen(drain->WriteEnd(), "wb"));
@@ -260,10 +271,6 @@ TOutcome Run(const TCase& c, const TVariant& v) {
         job->outFile = std::make_unique<TOutputFile>(RegularFileWith({}));
     }
     Require(job->outFile->stream() != nullptr, "no output stream");
-    std::copy(std::begin(c.taps), std::end(c.taps), job->taps);
-    job->inputDataBytes = c.inputDataBytes;
-    job->chunks = c.chunks;
-    job->progress = 20.0;
     TProgressView view(outcome.progress);
     job->view = &view;
 
@@ -276,6 +283,28 @@ TOutcome Run(const TCase& c, const TVariant& v) {
     outcome.clipped = job->clippedSamples;
     outcome.aboveFullScale = job->aboveFullScale;
     return outcome;
+}
+
+// An output that takes no byte: the run stops at the failed write, with
+// chunks still in flight on a pool, and says so. Unbuffered, the header's
+// write fails; through a small buffer, the first write of more than it holds.
+void RequireFailureOnFullDevice(const TCase& c, const TVariant& v, bool unbuffered, std::size_t outputBytes) {
+    char buffer[256];
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) return;  // a system without one
+    Require(std::setvbuf(full, unbuffered ? nullptr : buffer, unbuffered ? _IONBF : _IOFBF, sizeof buffer) == 0,
+            "the full device's buffer");
+    std::unique_ptr<TPipeFeeder> feeder;
+    auto job = JobReading(c, v.input, feeder);
+    job->outFile = std::make_unique<TOutputFile>(full);
+    std::vector<double> progress;
+    TProgressView view(progress);
+    job->view = &view;
+    bool written = ProcessData(*job, v.options);
+    Require(written == !job->writeFailed, "a write failure noted exactly when it is returned");
+    Require(!written || (!unbuffered && outputBytes <= sizeof buffer), "a full device took the output");
+    job->inFile = {};
+    job->outFile = nullptr;  // closed while the buffer lives
 }
 
 bool SameDoubles(const std::vector<double>& a, const std::vector<double>& b) {
@@ -355,6 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plainest.options.isa = TKernelIsa::Portable;
     TOutcome reference = Run(c, plainest);
     RequirePlausible(c, reference);
-    for (const TVariant& v : ChooseVariants(data, size)) RequireSame(reference, Run(c, v), v);
+    std::vector<TVariant> variants = ChooseVariants(data, size);
+    for (const TVariant& v : variants) RequireSame(reference, Run(c, v), v);
+    RequireFailureOnFullDevice(c, variants.back(), At(data, size, kVariantSeedAt) & 1, reference.bytes.size());
     return 0;
 }
