@@ -1,13 +1,14 @@
 // Differential fuzzing of the data phase: one format, one set of taps and
 // one input (DataPhaseInput.h says how the bytes choose them), run by
-// ProcessData in a few dozen ways at once: 1 to 8 threads, chunks of 1, 2,
-// 3, 7 or the default number of blocks, every kernel this processor has,
-// the input as a regular file (read at its places) or a pipe (read in
-// order), the output as a regular file or a pipe. Every way must give the
-// bytes, the progress values and the counts of the plainest one: one
-// thread, default chunks, the portable kernel, file in and file out.
-// Small chunks put the 63 frames of history across chunk edges, and a
-// declared size past the bytes held makes the silent tail.
+// ProcessData in a dozen ways drawn from the input: 1 to 8 threads, chunks
+// of 1, 2, 3, 7 or the default number of blocks, every kernel this
+// processor has, the input as a regular file (read at its places) or a
+// pipe (read in order), the output as a regular file or a pipe. Every way
+// must give the bytes, the progress values and the counts of the plainest
+// one: one thread, default chunks, the portable kernel, file in and file
+// out. Small chunks put the 63 frames of history across chunk edges, a
+// declared size past the bytes held makes the silent tail, and one more
+// run onto a full device must stop and say it failed.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
