@@ -207,7 +207,9 @@ TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
         if (TagIs(chunk, "data")) {
             if (!formatSeen) return TRiffVerdict::NotWave;
             wave.header = canonical;
-            return PlaceData(in, DataSizeStated(size, sizes), RiffEnd(sizes), wave);
+            // Only a size of 0 may still be an empty chunk.
+            std::optional<std::uint64_t> riffEnd = size == 0 ? RiffEnd(sizes) : std::nullopt;
+            return PlaceData(in, DataSizeStated(size, sizes), riffEnd, wave);
         }
         std::vector<std::uint8_t> body;
         if (!ReadBody(in, std::uint64_t(size) + (size & 1u), body)) return TRiffVerdict::NotWave;
