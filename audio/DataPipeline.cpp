@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 #include "BlockEngine.h"
 #include "OutputWriter.h"
+#include "RunWarnings.h"
 #include "SampleKernel.h"
 
 namespace {
@@ -34,6 +36,13 @@ constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // not hold up the others.
 constexpr unsigned kChunksPerThread = 4;
 
+// Why a chunk's input is not what the file held: the run's warning and the
+// error number behind it.
+struct TReadFault {
+    const char* warning = nullptr;
+    int error = 0;
+};
+
 struct TChunk {
     std::vector<std::uint8_t> in;  // the 63 frames before the chunk, then its frames
     std::vector<std::uint8_t> out;
@@ -42,6 +51,7 @@ struct TChunk {
     std::uint64_t mended = 0;
     std::uint64_t aboveFullScale = 0;
     bool finished = false;
+    TReadFault fault;
 };
 
 // Runs a task on chunks handed over in order, on threads of its own.
@@ -49,7 +59,12 @@ class TChunkPool {
 public:
     template <typename Task>
     TChunkPool(unsigned threads, Task task) : task_(task) {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+        // The threads the system grants (a process or memory limit may
+        // refuse some); with none, the caller's thread runs every task.
+        try {
+            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~TChunkPool() {
         {
@@ -62,6 +77,11 @@ public:
     }
 
     void Submit(TChunk& chunk) {
+        if (workers_.empty()) {
+            task_(chunk);
+            chunk.finished = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             chunk.finished = false;
@@ -132,6 +152,8 @@ public:
         std::memcpy(chunk.in.data(), tail_.data(), history);
         std::size_t wanted = std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, wanted, in_);
+        // A stream that ends early is silence from there; one that fails is not.
+        if (got < wanted && std::ferror(in_)) chunk.fault = {kInputNotReadWarning, errno};
         dataLeft_ -= got;
         if (got < bytes) inputEnded_ = true;
         std::memset(data + got, layout_.silence, bytes - got);
@@ -184,8 +206,8 @@ public:
         if (start == 0)
             std::memset(chunk.in.data(), layout_.silence, history);
         else
-            FillAt(chunk.in.data(), start - history, history);
-        FillAt(chunk.in.data() + history, start, bytes);
+            FillAt(chunk.fault, chunk.in.data(), start - history, history);
+        FillAt(chunk.fault, chunk.in.data() + history, start, bytes);
     }
 
 private:
@@ -195,13 +217,18 @@ private:
         return std::min(layout.blocks, covered);
     }
 
-    // What the file holds at that place of its data, and silence behind the data's end.
-    void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
+    // What the file holds at that place of its data, and silence behind the
+    // data's end. The data's end is where it was when the run began: bytes
+    // the file gains later are not read, and a file that ends before it has
+    // been cut under the run.
+    void FillAt(TReadFault& fault, std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
         std::size_t held = dataOffset >= place_.bytes ? 0 : std::size_t(std::min<std::uint64_t>(count, place_.bytes - dataOffset));
         std::size_t got = 0;
         while (got < held) {
             ssize_t n = pread(place_.fd, bytes + got, held - got, off_t(place_.offset + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fault = {kInputNotReadWarning, errno};
+            if (n == 0) fault = {kInputChangedWarning, 0};
             if (n <= 0) break;
             got += std::size_t(n);
         }
@@ -280,10 +307,18 @@ public:
         std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
         bool written = place ? RunReading(TPlaceReader(layout_, *place))
                              : RunReading(TStreamReader(layout_, in, job_.inputDataBytes));
+        if (readFault_.warning) {
+            job_.readFailure = readFault_.warning;
+            job_.failureErrno = readFault_.error;
+            return false;
+        }
         const std::vector<std::uint8_t>& after = job_.chunks.after;
         written = written && (after.empty() || writer.Append(after.data(), after.size()));
         written = written && writer.Finish();
-        if (!written) job_.writeFailed = true;
+        if (!written) {
+            job_.writeFailed = true;
+            job_.failureErrno = writer.Error();
+        }
         return written;
     }
 
@@ -315,6 +350,7 @@ private:
                 TChunk& chunk = executor.Slot(nextSubmit++);
                 chunk.firstBlock = submitted;
                 chunk.blocks = std::min(chunkBlocks_, reader.End() - submitted);
+                chunk.fault = {};
                 reader.ReadInOrder(chunk);
                 submitted += chunk.blocks;
                 executor.Submit(chunk);
@@ -322,6 +358,10 @@ private:
             if (nextWrite == nextSubmit) break;
             TChunk& chunk = executor.Slot(nextWrite++);
             executor.WaitFinished(chunk);
+            if (chunk.fault.warning) {
+                readFault_ = chunk.fault;
+                return false;
+            }
             if (!WriteBlock(chunk)) return false;
             written += chunk.blocks;
         }
@@ -382,6 +422,7 @@ private:
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;
     TOutputWriter* writer_ = nullptr;
+    TReadFault readFault_;
 };
 
 // The canonical header, or the input's own chunks around the data.
@@ -398,6 +439,7 @@ bool WriteOutputHead(const TEqualizerJob& job) {
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
     job.outHeader = MakeOutputHeader(job.inHeader);
     if (!WriteOutputHead(job)) {
+        job.failureErrno = errno;
         job.writeFailed = true;
         return false;
     }

@@ -24,10 +24,14 @@ public:
     // Leaves the stream at the end of what was written, as its own writes would.
     bool Finish();
 
+    // The error number of the write that failed; 0 when none was given.
+    int Error() const { return error_; }
+
 private:
     static constexpr std::uint64_t kPage = 4096;
 
     bool Flush();
+    bool Failed();
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
 
     std::FILE* stream_;
@@ -36,4 +40,5 @@ private:
     std::uint8_t page_[kPage];
     std::size_t pending_ = 0;
     bool endsInHole_ = false;
+    int error_ = 0;
 };

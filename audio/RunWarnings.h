@@ -13,6 +13,8 @@ constexpr const char* kInputNotWaveWarning = "Input file is not a valid RIFF PCM
 constexpr const char* kUnhandledFormatWarning = "Input file's sample format is not handled";
 constexpr const char* kOutputNotOpenedWarning = "Output file cannot be opened";
 constexpr const char* kOutputNotWrittenWarning = "Output file cannot be written";
+constexpr const char* kInputNotReadWarning = "Input file cannot be read";
+constexpr const char* kInputChangedWarning = "Input file changed during the run";
 constexpr const char* kUnsizedStreamWarning =
     "Input stream's data size is not stated: a pipe must say how many data bytes it holds";
 constexpr const char* kOutputTooLargeWarning =

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -123,6 +124,9 @@ public:
     }
     void ReleasePainter() override {}
     void ShowWarning(const char* text) override { warning_ = text; }
+    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+        warning_ = WarningWithReason(text, reason);
+    }
     void ShowDataFormat(const std::string& line) override { formatLine_ = line; }
     void CloseView() override {}
 
@@ -172,7 +176,12 @@ public:
     // The number of files that ended with a warning.
     std::size_t Run() {
         std::vector<std::thread> threads;
-        for (unsigned w = 1; w < workers_; ++w) threads.emplace_back([this, w] { Work(w); });
+        // The workers the system grants (a process or memory limit may
+        // refuse some) share the files; this thread is one of them.
+        try {
+            for (unsigned w = 1; w < workers_; ++w) threads.emplace_back([this, w] { Work(w); });
+        } catch (const std::system_error&) {
+        }
         Work(0);
         for (auto& t : threads) t.join();
         display_->Finish();
