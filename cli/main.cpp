@@ -118,12 +118,12 @@ int RunCommandLine(int argc, char** argv) {
 // What the tool printed on standard output (help, lists, --info, a plot)
 // must have arrived: a full device or a closed pipe fails the tool.
 bool StandardOutputWritten() {
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     bool flushed = std::fflush(stdout) == 0;
     int error = errno;
     if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
-    return Complain("standard output cannot be written" + (error ? ": " + ErrorText(error) : std::string()));
+    return Complain("standard output: cannot be written" + (error ? " (" + ErrorText(error) + ")" : std::string()));
 }
 
 }  // namespace
