@@ -62,7 +62,7 @@ std::vector<TReadErrorRow> ReadErrorRows() {
 class ReadError : public ::testing::TestWithParam<TReadErrorRow> {
 protected:
     void SetUp() override {
-        if (!testsupport::CanPreload()) GTEST_SKIP() << "nothing can be preloaded before a sanitizer's runtime";
+        if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
         file = WaveFile(kHeader, kDataBytes);
         WriteBytes(in, file);
     }
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadError, ::testing::ValuesIn(ReadErrorRows()), 
 
 // The same plans with nothing to fail: the preloaded library itself changes nothing.
 TEST(ReadErrorPlan, OnAnotherCallLeavesTheRunAsItIs) {
-    if (!testsupport::CanPreload()) GTEST_SKIP() << "nothing can be preloaded before a sanitizer's runtime";
+    if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveFile(kHeader, kDataBytes));
     auto plain = RunTool({"-q", "--strict", dir.File("in.wav"), dir.File("plain.wav")});

@@ -40,7 +40,7 @@ const TThreadRow kRows[] = {
 class ThreadStart : public ::testing::TestWithParam<TThreadRow> {
 protected:
     void SetUp() override {
-        if (!testsupport::CanPreload()) GTEST_SKIP() << "nothing can be preloaded before a sanitizer's runtime";
+        if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
         fs::create_directory(dir.File("in"));
         for (std::size_t i = 0; i < kBatchFiles; ++i)
             WriteBytes(Input(i), WaveFile(CanonicalWaveHeader(16, 2, 44100, std::uint32_t(kDataBytes)), kDataBytes - i * 1000));

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -18,14 +20,19 @@ struct TFailPlan {
     long long afterBytes = -1;  // >= 0: a reading call fails past that many bytes instead
 };
 
-// A sanitizer's runtime must be the first library loaded: nothing may be
-// preloaded before it.
-inline bool CanPreload() {
 #ifdef TAVRELLE_SANITIZED
-    return false;
+constexpr std::string_view kSanitizers = TAVRELLE_SANITIZED;
 #else
-    return true;
+constexpr std::string_view kSanitizers = "";
 #endif
+
+// AddressSanitizer takes a library preloaded before its runtime once told
+// not to check the order; ThreadSanitizer is not asked to.
+inline bool CanPreload() { return kSanitizers.find("thread") == std::string_view::npos; }
+
+inline std::string AddressSanitizerOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given ? given : "") + ":verify_asan_link_order=0";
 }
 
 inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std::string>& args,
@@ -38,6 +45,7 @@ inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std:
                                      "TAVRELLE_FAIL_TIMES=" + std::to_string(plan.times),
                                      "TAVRELLE_FAIL_ERRNO=" + std::to_string(plan.error),
                                      "TAVRELLE_FAIL_AFTER_BYTES=" + std::to_string(plan.afterBytes),
+                                     AddressSanitizerOptions(),
                                      ToolPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(std::move(argv), options, caller);
