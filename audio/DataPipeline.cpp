@@ -256,17 +256,29 @@ private:
     TChunk chunk_;
 };
 
-// Hands the chunks to a pool of threads, a few per thread in flight.
+// Hands the chunks to a pool of threads, a few per thread in flight. The
+// chunks' buffers are taken before the threads start, so that a worker
+// never allocates and a memory limit refuses threads, not buffers.
 class TPoolExecutor {
 public:
     template <typename Task>
-    TPoolExecutor(unsigned threads, Task& task) : chunks_(threads * kChunksPerThread), pool_(threads, task) {}
+    TPoolExecutor(unsigned threads, Task& task, std::size_t inBytes, std::size_t outBytes)
+        : chunks_(Prepared(threads * kChunksPerThread, inBytes, outBytes)), pool_(threads, task) {}
     std::size_t Capacity() const { return chunks_.size(); }
     TChunk& Slot(std::size_t n) { return chunks_[n % chunks_.size()]; }
     void Submit(TChunk& chunk) { pool_.Submit(chunk); }
     void WaitFinished(TChunk& chunk) { pool_.WaitFinished(chunk); }
 
 private:
+    static std::vector<TChunk> Prepared(std::size_t count, std::size_t inBytes, std::size_t outBytes) {
+        std::vector<TChunk> chunks(count);
+        for (TChunk& chunk : chunks) {
+            chunk.in.reserve(inBytes);
+            chunk.out.reserve(outBytes);
+        }
+        return chunks;
+    }
+
     std::vector<TChunk> chunks_;
     TChunkPool pool_;  // after the chunks: joined before they go
 };
@@ -333,7 +345,8 @@ private:
             TInlineExecutor<decltype(task)> executor(task);
             return RunChunks(reader, executor);
         }
-        TPoolExecutor executor(threads_, task);
+        std::size_t chunkBytes = std::size_t(chunkBlocks_) * layout_.blockBytes;
+        TPoolExecutor executor(threads_, task, layout_.historyBytes + chunkBytes, chunkBytes);
         return RunChunks(reader, executor);
     }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -204,7 +205,7 @@ private:
     }
 
     void Work(unsigned worker) {
-        auto job = std::make_unique<TEqualizerJob>();
+        std::unique_ptr<TEqualizerJob> job;
         TBatchView view(*display_, worker);
         for (std::size_t i = next_++; i < files_.size(); i = next_++) {
             const TBatchFile& file = files_[i];
@@ -212,11 +213,21 @@ private:
                 Report(worker, file, file.request.inputPath + ": " + kWarningCaption + ": " + file.refusal, false);
                 continue;
             }
-            *job = TEqualizerJob{};
-            view.Start(file.bytes);
-            bool written = RunJob(*job, view, file.request);
-            bool attention = false;
-            std::string line = ResultLine(file, view, *job, written, attention);
+            bool written = false, attention = true;
+            std::string line;
+            // A run that throws (out of memory) fails its file, not the batch;
+            // its job goes, and with it any output it had begun.
+            try {
+                if (!job) job = std::make_unique<TEqualizerJob>();
+                *job = TEqualizerJob{};
+                view.Start(file.bytes);
+                written = RunJob(*job, view, file.request);
+                line = ResultLine(file, view, *job, written, attention);
+            } catch (const std::exception& error) {
+                job = nullptr;
+                written = false;
+                line = file.request.inputPath + ": " + kWarningCaption + ": the run stopped: " + error.what();
+            }
             Report(worker, file, line, written, attention);
         }
     }

@@ -86,5 +86,20 @@ TEST_P(ThreadStart, RefusedThreadsLeaveTheRunToTheOthersWithTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ThreadStart, ::testing::ValuesIn(kRows), testsupport::TRowName{});
 
+// The same under a real limit: 64 MiB of address space holds the tool and
+// its buffers but not 64 thread stacks.
+TEST_F(ThreadStart, MemoryLimitRefusesThreadsNotTheRun) {
+    if (!testsupport::kSanitizers.empty()) GTEST_SKIP() << "a sanitizer's runtime needs more address space than that";
+    auto alone = RunTool(Arguments(false, dir.File("reference.wav"), "1"));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    std::vector<std::string> argv = {"sh", "-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", testsupport::ToolPath()};
+    for (const std::string& arg : Arguments(false, dir.File("out.wav"), "64")) argv.push_back(arg);
+    auto limited = testsupport::Run(argv);
+    ASSERT_TRUE(limited.exited) << "ended by signal " << limited.signal;
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")), ReadBytes(dir.File("reference.wav")));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in", "out.wav", "reference.wav"}));
+}
+
 }  // namespace
 }  // namespace reliability
