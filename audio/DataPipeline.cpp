@@ -450,6 +450,10 @@ bool WriteOutputHead(const TEqualizerJob& job) {
 }  // namespace
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
+    // A job may carry an earlier run's failure.
+    job.writeFailed = false;
+    job.readFailure = nullptr;
+    job.failureErrno = 0;
     job.outHeader = MakeOutputHeader(job.inHeader);
     if (!WriteOutputHead(job)) {
         job.failureErrno = errno;
