@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 #include "BlockEngine.h"
 #include "OutputWriter.h"
+#include "RunWarnings.h"
 #include "SampleKernel.h"
 
 namespace {
@@ -34,6 +36,13 @@ constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // not hold up the others.
 constexpr unsigned kChunksPerThread = 4;
 
+// Why a chunk's input is not what the file held: the run's warning and the
+// error number behind it.
+struct TReadFault {
+    const char* warning = nullptr;
+    int error = 0;
+};
+
 struct TChunk {
     std::vector<std::uint8_t> in;  // the 63 frames before the chunk, then its frames
     std::vector<std::uint8_t> out;
@@ -42,6 +51,7 @@ struct TChunk {
     std::uint64_t mended = 0;
     std::uint64_t aboveFullScale = 0;
     bool finished = false;
+    TReadFault fault;
 };
 
 // Runs a task on chunks handed over in order, on threads of its own.
@@ -49,7 +59,12 @@ class TChunkPool {
 public:
     template <typename Task>
     TChunkPool(unsigned threads, Task task) : task_(task) {
-        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+        // The threads the system grants (a process or memory limit may
+        // refuse some); with none, the caller's thread runs every task.
+        try {
+            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~TChunkPool() {
         {
@@ -62,6 +77,11 @@ public:
     }
 
     void Submit(TChunk& chunk) {
+        if (workers_.empty()) {
+            task_(chunk);
+            chunk.finished = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             chunk.finished = false;
@@ -142,6 +162,8 @@ public:
         std::memcpy(chunk.in.data(), tail_.data(), history);
         std::size_t wanted = std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, wanted, in_);
+        // A stream that ends early is silence from there; one that fails is not.
+        if (got < wanted && std::ferror(in_)) chunk.fault = {kInputNotReadWarning, errno};
         dataLeft_ -= got;
         bytesRead_ += got;
         if (got < wanted) inputEnded_ = true;
@@ -209,8 +231,8 @@ public:
         if (start == 0)
             std::memset(chunk.in.data(), layout_.silence, history);
         else
-            FillAt(chunk.in.data(), start - history, history);
-        FillAt(chunk.in.data() + history, start, bytes);
+            FillAt(chunk.fault, chunk.in.data(), start - history, history);
+        FillAt(chunk.fault, chunk.in.data() + history, start, bytes);
     }
 
 private:
@@ -220,13 +242,18 @@ private:
         return std::min(layout.blocks, covered);
     }
 
-    // What the file holds at that place of its data, and silence behind the data's end.
-    void FillAt(std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
+    // What the file holds at that place of its data, and silence behind the
+    // data's end. The data's end is where it was when the run began: bytes
+    // the file gains later are not read, and a file that ends before it has
+    // been cut under the run.
+    void FillAt(TReadFault& fault, std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
         std::size_t held = dataOffset >= place_.bytes ? 0 : std::size_t(std::min<std::uint64_t>(count, place_.bytes - dataOffset));
         std::size_t got = 0;
         while (got < held) {
             ssize_t n = pread(place_.fd, bytes + got, held - got, off_t(place_.offset + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fault = {kInputNotReadWarning, errno};
+            if (n == 0) fault = {kInputChangedWarning, 0};
             if (n <= 0) break;
             got += std::size_t(n);
         }
@@ -254,17 +281,29 @@ private:
     TChunk chunk_;
 };
 
-// Hands the chunks to a pool of threads, a few per thread in flight.
+// Hands the chunks to a pool of threads, a few per thread in flight. The
+// chunks' buffers are taken before the threads start, so that a worker
+// never allocates and a memory limit refuses threads, not buffers.
 class TPoolExecutor {
 public:
     template <typename Task>
-    TPoolExecutor(unsigned threads, Task& task) : chunks_(threads * kChunksPerThread), pool_(threads, task) {}
+    TPoolExecutor(unsigned threads, Task& task, std::size_t inBytes, std::size_t outBytes)
+        : chunks_(Prepared(threads * kChunksPerThread, inBytes, outBytes)), pool_(threads, task) {}
     std::size_t Capacity() const { return chunks_.size(); }
     TChunk& Slot(std::size_t n) { return chunks_[n % chunks_.size()]; }
     void Submit(TChunk& chunk) { pool_.Submit(chunk); }
     void WaitFinished(TChunk& chunk) { pool_.WaitFinished(chunk); }
 
 private:
+    static std::vector<TChunk> Prepared(std::size_t count, std::size_t inBytes, std::size_t outBytes) {
+        std::vector<TChunk> chunks(count);
+        for (TChunk& chunk : chunks) {
+            chunk.in.reserve(inBytes);
+            chunk.out.reserve(outBytes);
+        }
+        return chunks;
+    }
+
     std::vector<TChunk> chunks_;
     TChunkPool pool_;  // after the chunks: joined before they go
 };
@@ -320,10 +359,18 @@ public:
         std::FILE* in = job_.inFile.stream();
         std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
         bool written = place ? RunPlaced(TPlaceReader(layout_, *place)) : RunStreamed(in);
+        if (readFault_.warning) {
+            job_.readFailure = readFault_.warning;
+            job_.failureErrno = readFault_.error;
+            return false;
+        }
         const std::vector<std::uint8_t>& after = job_.chunks.after;
         written = written && (after.empty() || writer.Append(after.data(), after.size()));
         written = written && writer.Finish() && RestateSizes(writer);
-        if (!written) job_.writeFailed = true;
+        if (!written) {
+            job_.writeFailed = true;
+            job_.failureErrno = writer.Error();
+        }
         return written;
     }
 
@@ -341,8 +388,10 @@ private:
         if (!RunReading(reader)) return false;
         job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
         if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
-        if (job_.tailInStream && !reader.EndedEarly()) ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
-        return true;
+        bool tailRead = !job_.tailInStream || reader.EndedEarly() ||
+                        ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
+        if (!tailRead) readFault_ = {kInputNotReadWarning, errno};
+        return tailRead;
     }
 
     // A head written before a stream's sizes were known states them once
@@ -366,7 +415,8 @@ private:
             TInlineExecutor<decltype(task)> executor(task);
             return RunChunks(reader, executor);
         }
-        TPoolExecutor executor(threads_, task);
+        std::size_t chunkBytes = std::size_t(chunkBlocks_) * layout_.blockBytes;
+        TPoolExecutor executor(threads_, task, layout_.historyBytes + chunkBytes, chunkBytes);
         return RunChunks(reader, executor);
     }
 
@@ -383,7 +433,12 @@ private:
                 TChunk& chunk = executor.Slot(nextSubmit);
                 chunk.firstBlock = submitted;
                 chunk.blocks = std::min(chunkBlocks_, reader.End() - submitted);
+                chunk.fault = {};
                 reader.ReadInOrder(chunk);
+                if (chunk.fault.warning) {
+                    readFault_ = chunk.fault;
+                    return false;
+                }
                 if (chunk.blocks == 0) break;
                 ++nextSubmit;
                 submitted += chunk.blocks;
@@ -392,6 +447,10 @@ private:
             if (nextWrite == nextSubmit) break;
             TChunk& chunk = executor.Slot(nextWrite++);
             executor.WaitFinished(chunk);
+            if (chunk.fault.warning) {
+                readFault_ = chunk.fault;
+                return false;
+            }
             if (!WriteBlock(chunk)) return false;
             written += chunk.blocks;
         }
@@ -453,6 +512,7 @@ private:
     std::uint64_t chunkBlocks_ = 0;
     bool tapsFinite_ = true;
     TOutputWriter* writer_ = nullptr;
+    TReadFault readFault_;
 };
 
 // The canonical header, or the input's own chunks around the data; the
@@ -466,9 +526,14 @@ bool WriteOutputHead(const TEqualizerJob& job, std::vector<std::uint8_t>& head) 
 }  // namespace
 
 bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
+    // A job may carry an earlier run's failure.
+    job.writeFailed = false;
+    job.readFailure = nullptr;
+    job.failureErrno = 0;
     job.outHeader = MakeOutputHeader(job.inHeader);
     std::vector<std::uint8_t> head;
     if (!WriteOutputHead(job, head)) {
+        job.failureErrno = errno;
         job.writeFailed = true;
         return false;
     }

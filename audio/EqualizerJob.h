@@ -50,6 +50,11 @@ struct TEqualizerJob {
 
     TJobView* view = nullptr;
     bool writeFailed = false;
+    // The input's data could not be read as it stood when the run began:
+    // the warning that says so (a read error, a file that became shorter).
+    const char* readFailure = nullptr;
+    // The error number of the failed read or write; 0 when none was given.
+    int failureErrno = 0;
     // Samples the output held at the edge of the sample range (or NaN).
     std::uint64_t clippedSamples = 0;
     // Float samples written beyond -1..1: kept as they are, but worth a word.

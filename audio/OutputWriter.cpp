@@ -20,7 +20,7 @@ TOutputWriter::TOutputWriter(std::FILE* stream) : stream_(stream) {
 bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
     // A stream may take the bytes into its buffer and fail on flushing
     // an earlier part: its error flag tells.
-    if (fd_ < 0) return std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_);
+    if (fd_ < 0) return (std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_)) || Failed();
     while (count > 0) {
         if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
             std::size_t whole = count - count % kPage;
@@ -49,14 +49,20 @@ bool TOutputWriter::AppendHole(std::uint64_t count) {
 bool TOutputWriter::Finish() {
     if (fd_ < 0) return true;
     if (!Flush()) return false;
-    if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return false;
-    return fseeko(stream_, off_t(offset_), SEEK_SET) == 0;
+    if (endsInHole_ && ftruncate(fd_, off_t(offset_)) != 0) return Failed();
+    return fseeko(stream_, off_t(offset_), SEEK_SET) == 0 || Failed();
 }
 
 bool TOutputWriter::Flush() {
     std::size_t count = pending_;
     pending_ = 0;
     return WriteAll(page_, count);
+}
+
+// Keeps the error number before anything else can change it.
+bool TOutputWriter::Failed() {
+    error_ = errno;
+    return false;
 }
 
 bool TOutputWriter::WriteAll(const std::uint8_t* bytes, std::size_t count) {
@@ -69,7 +75,8 @@ bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std:
     while (count > 0) {
         ssize_t n = pwrite(fd_, bytes, count, off_t(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return Failed();
+        if (n == 0) return false;
         bytes += n;
         count -= std::size_t(n);
         at += std::uint64_t(n);

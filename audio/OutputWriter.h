@@ -29,10 +29,14 @@ public:
     bool CanOverwriteStart() const { return fd_ >= 0; }
     bool OverwriteStart(const std::uint8_t* bytes, std::size_t count);
 
+    // The error number of the write that failed; 0 when none was given.
+    int Error() const { return error_; }
+
 private:
     static constexpr std::uint64_t kPage = 4096;
 
     bool Flush();
+    bool Failed();
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
     bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) const;
 
@@ -43,4 +47,5 @@ private:
     std::uint8_t page_[kPage];
     std::size_t pending_ = 0;
     bool endsInHole_ = false;
+    int error_ = 0;
 };

@@ -3,12 +3,30 @@
 // prepared, or a partial output under the output name.
 #include "ProcessingRun.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "FilterDesign.h"
 #include "ResponseCurve.h"
 
 namespace {
+
+// The warning that ended a run, and why.
+struct TStageFailure {
+    const char* warning = nullptr;
+    std::string reason = {};
+};
+
+TStageFailure Failure(const char* warning, int error, const std::string& name) {
+    return {warning, FailureReason(error, name)};
+}
+
+// strerror_r comes in two kinds: the GNU one returns the text, the POSIX
+// one fills the buffer.
+[[maybe_unused]] const char* TextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* TextOf(int, const char* buffer) { return buffer; }
 
 bool WritesOverInput(const TJobRequest& request) {
     int in = request.inputDescriptor, out = request.outputDescriptor;
@@ -38,18 +56,23 @@ const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& format
 const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
     TRiffVerdict verdict = ReadRiffWave(in, wave);
     if (verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
+    if (verdict == TRiffVerdict::Unreadable) return kInputNotReadWarning;
     formatLine = DescribeRiffFormat(wave);
     return nullptr;
 }
 
-const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading) {
+TStageFailure ReadJobHeader(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     TRiffWave wave;
     std::string formatLine;
-    const char* refusal = ReadInputHeader(job.inFile.stream(), strictReading, wave, formatLine);
+    const char* refusal = ReadInputHeader(job.inFile.stream(), request.strictReading, wave, formatLine);
+    int error = errno;
+    // A header that could not be read says nothing of the file.
+    if (std::ferror(job.inFile.stream())) return Failure(kInputNotReadWarning, error, request.inputPath);
     job.inHeader = wave.header;
-    job.inputDataBytes = strictReading || wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;
-    job.runDataBytes = strictReading ? std::nullopt : std::optional<std::uint64_t>(wave.dataBytes);
-    job.endsWithInput = !strictReading;
+    bool strict = request.strictReading;
+    job.inputDataBytes = strict || wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;
+    job.runDataBytes = strict ? std::nullopt : std::optional<std::uint64_t>(wave.dataBytes);
+    job.endsWithInput = !strict;
     job.sizeUnstated = wave.sizeUnstated;
     job.tailInStream = wave.tailInStream;
     job.missingDataBytes = wave.missingBytes;
@@ -57,22 +80,29 @@ const char* ReadJobHeader(TEqualizerJob& job, TJobView& view, bool strictReading
     job.formatKnown = !formatLine.empty();
     job.chunks = std::move(wave.chunks);
     if (!formatLine.empty()) view.ShowDataFormat(formatLine);
-    return refusal;
+    return {refusal};
 }
 
 // Everything between the painter's preparation and its release; the
-// warning that ended the run, or null when the output is in place.
-const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
-    if (WritesOverInput(request)) return kSameFilesWarning;
+// warning that ended the run, none when the output is in place. Each
+// error number is read right after the call that failed.
+TStageFailure RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+    if (WritesOverInput(request)) return {kSameFilesWarning};
+    errno = 0;
     job.inFile = OpenInput(request);
-    if (!job.inFile) return kInputNotOpenedWarning;
-    if (const char* refusal = ReadJobHeader(job, view, request.strictReading)) return refusal;
+    if (!job.inFile) return Failure(kInputNotOpenedWarning, errno, request.inputPath);
+    if (TStageFailure refusal = ReadJobHeader(job, view, request); refusal.warning) return refusal;
+    errno = 0;
     job.outFile = OpenOutput(request);
-    if (!job.outFile) return kOutputNotOpenedWarning;
+    if (!job.outFile) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);
-    if (!ProcessData(job, request.threads) || !job.outFile->Commit()) return kOutputNotWrittenWarning;
-    return nullptr;
+    if (!ProcessData(job, request.threads))
+        return job.readFailure ? Failure(job.readFailure, job.failureErrno, request.inputPath)
+                               : Failure(kOutputNotWrittenWarning, job.failureErrno, request.outputPath);
+    errno = 0;
+    if (!job.outFile->Commit()) return Failure(kOutputNotWrittenWarning, errno, request.outputPath);
+    return {};
 }
 
 }  // namespace
@@ -86,16 +116,27 @@ const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, 
     return IsHandledFormat(wave.header) ? nullptr : kUnhandledFormatWarning;
 }
 
+std::string ErrorText(int error) {
+    char buffer[256] = "";
+    return TextOf(strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::string FailureReason(int error, const std::string& name) {
+    std::string reason = error ? ErrorText(error) : "";
+    if (!name.empty()) reason += (reason.empty() ? "" : ": ") + name;
+    return reason;
+}
+
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     job.view = &view;
     view.PreparePainter();
-    const char* warning = RunStages(job, view, request);
+    TStageFailure failure = RunStages(job, view, request);
     // An output not committed is gone before the warning tells of it; the
     // input is closed once the warning has been seen.
     job.outFile = nullptr;
-    if (warning) view.ShowWarning(warning);
+    if (failure.warning) view.ShowWarningWithReason(failure.warning, failure.reason);
     job.inFile = {};
-    bool succeeded = !warning;
+    bool succeeded = !failure.warning;
     view.ReleasePainter();
     view.CloseView();
     job.view = nullptr;

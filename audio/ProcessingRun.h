@@ -30,6 +30,12 @@ struct TJobRequest {
 // WAVE file; it is shown even for a format that is then refused.
 const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine);
 
+// What the system says of an error number, e.g. "No space left on device".
+std::string ErrorText(int error);
+// Why a run failed, beside its warning: "<ErrorText>: <file name>", either
+// part left out when it is not known.
+std::string FailureReason(int error, const std::string& name);
+
 // The whole run, from the painter's preparation to the view's close. True
 // when the output was written completely; every failure has been shown.
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request);

@@ -79,14 +79,14 @@ bool ReadBody(std::FILE* in, std::uint64_t count, std::vector<std::uint8_t>& bod
     return true;
 }
 
-// Everything in a regular file from that offset to its end.
-std::vector<std::uint8_t> ReadTail(int fd, std::uint64_t from) {
-    std::vector<std::uint8_t> tail;
+// Everything in a regular file from that offset to its end; false on a read error.
+bool ReadTail(int fd, std::uint64_t from, std::vector<std::uint8_t>& tail) {
     std::uint8_t piece[4096];
     for (;;) {
         ssize_t n = pread(fd, piece, sizeof piece, off_t(from + tail.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return tail;
+        if (n < 0) return false;
+        if (n == 0) return true;
         Append(tail, piece, std::size_t(n));
     }
 }
@@ -169,7 +169,9 @@ TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::
     } else {
         wave.dataBytes = *stated;
         std::uint64_t end = std::uint64_t(ftello(in)) + *stated + (*stated & 1u);
-        if (*stated + (*stated & 1u) <= *left) wave.chunks.after = WithoutDropped(ReadTail(fileno(in), end));
+        std::vector<std::uint8_t> tail;
+        if (*stated + (*stated & 1u) <= *left && !ReadTail(fileno(in), end, tail)) return TRiffVerdict::Unreadable;
+        wave.chunks.after = WithoutDropped(std::move(tail));
     }
     std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
     wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(shown, kUnstatedSize));

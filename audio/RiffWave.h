@@ -17,6 +17,7 @@ constexpr std::uint16_t kExtensibleFormatTag = 0xFFFE;
 enum class TRiffVerdict {
     Accepted,  // a WAVE file; the header may still hold an unhandled format
     NotWave,   // not RIFF/WAVE or RF64, no format chunk before the data, or cut inside a chunk header
+    Unreadable,  // the chunks behind the data could not be read (errno says why)
 };
 
 // The file's other chunks, byte for byte as they lie, to write around the

@@ -13,3 +13,5 @@ constexpr const char* kInputNotWaveWarning = "Input file is not a valid RIFF PCM
 constexpr const char* kUnhandledFormatWarning = "Input file's sample format is not handled";
 constexpr const char* kOutputNotOpenedWarning = "Output file cannot be opened";
 constexpr const char* kOutputNotWrittenWarning = "Output file cannot be written";
+constexpr const char* kInputNotReadWarning = "Input file cannot be read";
+constexpr const char* kInputChangedWarning = "Input file changed during the run";

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -123,6 +125,9 @@ public:
     }
     void ReleasePainter() override {}
     void ShowWarning(const char* text) override { warning_ = text; }
+    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+        warning_ = WarningWithReason(text, reason);
+    }
     void ShowDataFormat(const std::string& line) override { formatLine_ = line; }
     void CloseView() override {}
 
@@ -172,7 +177,12 @@ public:
     // The number of files that ended with a warning.
     std::size_t Run() {
         std::vector<std::thread> threads;
-        for (unsigned w = 1; w < workers_; ++w) threads.emplace_back([this, w] { Work(w); });
+        // The workers the system grants (a process or memory limit may
+        // refuse some) share the files; this thread is one of them.
+        try {
+            for (unsigned w = 1; w < workers_; ++w) threads.emplace_back([this, w] { Work(w); });
+        } catch (const std::system_error&) {
+        }
         Work(0);
         for (auto& t : threads) t.join();
         display_->Finish();
@@ -195,7 +205,7 @@ private:
     }
 
     void Work(unsigned worker) {
-        auto job = std::make_unique<TEqualizerJob>();
+        std::unique_ptr<TEqualizerJob> job;
         TBatchView view(*display_, worker);
         for (std::size_t i = next_++; i < files_.size(); i = next_++) {
             const TBatchFile& file = files_[i];
@@ -203,11 +213,21 @@ private:
                 Report(worker, file, file.request.inputPath + ": " + kWarningCaption + ": " + file.refusal, false);
                 continue;
             }
-            *job = TEqualizerJob{};
-            view.Start(file.bytes);
-            bool written = RunJob(*job, view, file.request);
-            bool attention = false;
-            std::string line = ResultLine(file, view, *job, written, attention);
+            bool written = false, attention = true;
+            std::string line;
+            // A run that throws (out of memory) fails its file, not the batch;
+            // its job goes, and with it any output it had begun.
+            try {
+                if (!job) job = std::make_unique<TEqualizerJob>();
+                *job = TEqualizerJob{};
+                view.Start(file.bytes);
+                written = RunJob(*job, view, file.request);
+                line = ResultLine(file, view, *job, written, attention);
+            } catch (const std::exception& error) {
+                job = nullptr;
+                written = false;
+                line = file.request.inputPath + ": " + kWarningCaption + ": the run stopped: " + error.what();
+            }
             Report(worker, file, line, written, attention);
         }
     }

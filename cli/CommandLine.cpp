@@ -95,8 +95,10 @@ const std::string kFooter =
     "WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the canonical 44-byte header.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
     "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
-    "Exit status: 0 when every output was written, 1 when a run ended with a warning,\n"
-    "2 on bad usage (nothing is touched then). See tavrelle-cli(1).";
+    "A warning about a file says why and names it: File Error: <warning> (<why>: <file>).\n"
+    "Exit status: 0 when every output was written, 1 when a run ended with a warning or\n"
+    "standard output could not be written, 2 on bad usage (nothing is touched then).\n"
+    "See tavrelle-cli(1).";
 
 class TSynopsisFormatter : public CLI::Formatter {
 public:

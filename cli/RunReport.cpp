@@ -1,5 +1,7 @@
 #include "RunReport.h"
 
+#include <cerrno>
+
 #include "BlockEngine.h"
 #include "EngineSizes.h"
 #include "OutputFile.h"
@@ -36,20 +38,31 @@ std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples) {
     return CountAndShare(above, samples, " above full scale");
 }
 
+std::string WarningWithReason(const char* text, const std::string& reason) {
+    return reason.empty() ? std::string(text) : std::string(text) + " (" + reason + ")";
+}
+
 std::string MissingDataMessage(std::uint64_t missing) {
     return std::to_string(missing) + (missing == 1 ? " byte" : " bytes") +
            " of data were missing: the input ends before its data chunk does";
 }
 
 int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
+    errno = 0;
     TInputFile in = IsStandardStream(path) ? ReadDescriptor(STDIN_FILENO) : OpenInputFile(path);
     if (!in) {
-        std::fprintf(out, "not accepted: %s\n", kInputNotOpenedWarning);
+        std::string reason = FailureReason(errno, path);
+        std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotOpenedWarning, reason).c_str());
         return 1;
     }
     TRiffWave wave;
     std::string formatLine;
     const char* refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine);
+    if (std::ferror(in.stream())) {
+        std::string reason = FailureReason(errno, path);
+        std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotReadWarning, reason).c_str());
+        return 1;
+    }
     if (!formatLine.empty()) std::fprintf(out, "%s\n", formatLine.c_str());
     if (refusal) {
         std::fprintf(out, "not accepted: %s\n", refusal);

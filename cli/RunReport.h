@@ -16,6 +16,9 @@ std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
 // "N samples above full scale (P %)"
 std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples);
 
+// A warning as the tool prints it: "<text> (<reason>)", or the text alone.
+std::string WarningWithReason(const char* text, const std::string& reason);
+
 // "N bytes of data were missing": the input's data chunk announced more.
 std::string MissingDataMessage(std::uint64_t missing);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "RunReport.h"
+
 namespace {
 constexpr int kBarWidth = 40;
 }
@@ -33,9 +35,11 @@ void TTerminalView::EndBarLine() {
 
 void TTerminalView::ReleasePainter() { EndBarLine(); }
 
-void TTerminalView::ShowWarning(const char* text) {
+void TTerminalView::ShowWarning(const char* text) { ShowWarningWithReason(text, ""); }
+
+void TTerminalView::ShowWarningWithReason(const char* text, const std::string& reason) {
     EndBarLine();
-    std::fprintf(err_, "%s: %s\n", kWarningCaption, text);
+    std::fprintf(err_, "%s: %s\n", kWarningCaption, WarningWithReason(text, reason).c_str());
     std::fflush(err_);
 }
 

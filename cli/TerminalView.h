@@ -15,6 +15,8 @@ public:
     void DrawProgress(double progress) override;
     void ReleasePainter() override;
     void ShowWarning(const char* text) override;
+    // "File Error: <text> (<reason>)"
+    void ShowWarningWithReason(const char* text, const std::string& reason) override;
     void ShowDataFormat(const std::string& line) override;
     void CloseView() override {}
 

@@ -1,5 +1,7 @@
 // tavrelle-cli: the equalizer run from a shell.
+#include <cerrno>
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
+#include "StandardDescriptors.h"
 #include "TerminalView.h"
 
 namespace {
@@ -88,9 +91,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunCommandLine(int argc, char** argv) {
     RemoveUnfinishedOutputsOnInterrupt();
     TCliOptions options;
     if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
@@ -112,4 +113,29 @@ int main(int argc, char** argv) {
     if (options.oneFileRun) succeeded = RunOneFile(options) && succeeded;
     if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options) && succeeded;
     return succeeded ? 0 : 1;
+}
+
+// What the tool printed on standard output (help, lists, --info, a plot)
+// must have arrived: a full device or a closed pipe fails the tool.
+bool StandardOutputWritten() {
+    errno = 0;
+    std::cout.flush();
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
+    return Complain("standard output: cannot be written" + (error ? " (" + ErrorText(error) + ")" : std::string()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any file is opened: none may take the number of a closed standard stream.
+    if (!OpenClosedStandardDescriptors()) return 1;
+    int status = 1;
+    try {
+        status = RunCommandLine(argc, argv);
+    } catch (const std::exception& error) {
+        Complain(error.what());
+    }
+    return StandardOutputWritten() ? status : 1;
 }

@@ -32,6 +32,8 @@ TEST(RunWarnings, TextsAreThoseUsersKnow) {
         {kUnhandledFormatWarning, "Input file's sample format is not handled"},
         {kOutputNotOpenedWarning, "Output file cannot be opened"},
         {kOutputNotWrittenWarning, "Output file cannot be written"},
+        {kInputNotReadWarning, "Input file cannot be read"},
+        {kInputChangedWarning, "Input file changed during the run"},
     };
     for (const auto& [text, expected] : texts) EXPECT_STREQ(text, expected);
 }

@@ -20,7 +20,10 @@ using testsupport::WriteBytes;
 namespace {
 
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
-const std::string kWriteFailure = std::string(kWarningCaption) + ": " + kOutputNotWrittenWarning + "\n";
+// The write warning with why, for OUTPUT "-".
+std::string WriteFailure(const std::string& cause) {
+    return std::string(kWarningCaption) + ": " + kOutputNotWrittenWarning + " (" + cause + ": -)\n";
+}
 
 std::string AsText(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -260,25 +263,37 @@ TEST_F(StandardStreams, InfoReadsStandardInput) {
 }
 
 TEST_F(StandardStreams, StandardOutputThatCannotBeWrittenEndsWithTheWriteWarning) {
-    const std::vector<TStreamRow> rows = {
-        {"full device", {.outputTo = "/dev/full"}},
-        {"reader gone", {.outputReaderGone = true}},
+    const struct {
+        const char* name;
+        TChildOptions options;
+        const char* cause;
+    } rows[] = {
+        {"full device", {.outputTo = "/dev/full"}, "No space left on device"},
+        {"reader gone", {.outputReaderGone = true}, "Broken pipe"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto result = RunTool({"-q", kGains, in, "-"}, row.options);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, formatLine + kWriteFailure);
+        EXPECT_EQ(result.err, formatLine + WriteFailure(row.cause));
     }
 }
 
 TEST_F(StandardStreams, PlotOnStandardOutputThatCannotBeWrittenFails) {
-    for (const TChildOptions& options : {TChildOptions{.outputTo = "/dev/full"}, TChildOptions{.outputReaderGone = true}}) {
-        auto result = RunTool({"--plot", "-", "--rate", "44100"}, options);
+    const struct {
+        TChildOptions options;
+        const char* cause;
+    } rows[] = {
+        {{.outputTo = "/dev/full"}, "No space left on device"},
+        {{.outputReaderGone = true}, "Broken pipe"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cause);
+        auto result = RunTool({"--plot", "-", "--rate", "44100"}, row.options);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "tavrelle-cli: standard output: cannot be written\n");
+        EXPECT_EQ(result.err, std::string("tavrelle-cli: standard output: cannot be written (") + row.cause + ")\n");
     }
 }
 

@@ -86,6 +86,10 @@ struct TWarningCase {
     const char* input;   // in the scratch folder
     const char* output;
     const char* warning;
+    const char* reason;  // in parentheses after the warning; null for none
+    // Only the reason's end is pinned: the name, after whatever the
+    // system says of it.
+    bool reasonEndsOnly = false;
 };
 
 TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
@@ -96,18 +100,27 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     WriteBytes(dir.File("half.wav"), unhandled);
     fs::create_directory(dir.File("folder"));
     const TWarningCase cases[] = {
-        {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning},
-        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning},
-        {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning},
-        {"same name", "in.wav", "in.wav", kSameFilesWarning},
-        {"same file spelt with ./", "in.wav", "./in.wav", kSameFilesWarning},
-        {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning},
+        {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning, "No such file or directory: nothere.wav"},
+        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning, nullptr},
+        {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning, nullptr},
+        {"same name", "in.wav", "in.wav", kSameFilesWarning, nullptr},
+        {"same file spelt with ./", "in.wav", "./in.wav", kSameFilesWarning, nullptr},
+        {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning, "folder", true},
+        {"output in a missing folder", "in.wav", "none/out.wav", kOutputNotOpenedWarning,
+         "No such file or directory: none/out.wav"},
     };
     for (const auto& c : cases) {
         auto before = ReadBytes(dir.File(c.input));
         auto result = RunTool({c.input, c.output}, {.workingFolder = dir.path()});
         EXPECT_EQ(result.status, 1) << c.name;
-        EXPECT_EQ(result.err, std::string("File Error: ") + c.warning + "\n") << c.name;
+        std::string line = std::string("File Error: ") + c.warning;
+        if (c.reasonEndsOnly) {
+            EXPECT_TRUE(result.err.starts_with(line + " (")) << c.name << ": " << result.err;
+            EXPECT_TRUE(result.err.ends_with(std::string(c.reason) + ")\n")) << c.name << ": " << result.err;
+        } else {
+            std::string reason = c.reason ? std::string(" (") + c.reason + ")" : "";
+            EXPECT_EQ(result.err, line + reason + "\n") << c.name;
+        }
         EXPECT_EQ(ReadBytes(dir.File(c.input)), before) << c.name;
     }
     EXPECT_FALSE(testsupport::Exists(dir.File("out.wav")));
@@ -365,7 +378,8 @@ TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
          "12-bit STEREO at 44100Hz. (30 bytes)\n"
          "not accepted: Input file's sample format is not handled\n"},
         {"short.wav", 1, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n"},
-        {"missing.wav", 1, "not accepted: Input file cannot be opened\n"},
+        {"missing.wav", 1,
+         "not accepted: Input file cannot be opened (No such file or directory: " + dir.File("missing.wav") + ")\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);

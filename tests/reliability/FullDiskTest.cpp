@@ -83,7 +83,8 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
         auto result = RunTool({"-q", input, output}, options);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning + "\n");
+        const char* cause = c.medium == TMedium::SmallTmpfs ? "No space left on device" : "File too large";
+        EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning + " (" + cause + ": " + output + ")\n");
     } else {
         TRecordingView view;
         EXPECT_FALSE(RunOnce(input, output, view));

@@ -41,6 +41,9 @@ struct THostileRow {
     std::string name;
     TBuild build;
     const char* warning;  // null: a complete output is the one outcome allowed
+    // What the system says of the file named in the tool's reason; null
+    // where that is not pinned (only the name at its end is).
+    const char* cause = nullptr;
 };
 
 void PrintTo(const THostileRow& row, std::ostream* os) { *os << row.name; }
@@ -164,15 +167,15 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         f.input = f.work.File("missing.wav");
                         f.output = f.work.File("out.wav");
                     },
-                    kInputNotOpenedWarning});
+                    kInputNotOpenedWarning, "No such file or directory"});
     rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = f.work.File("out.wav"); },
-                    kInputNotOpenedWarning});
+                    kInputNotOpenedWarning, "No such file or directory"});
     rows.push_back({"UnreadableInputRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         if (geteuid() == 0) f.skipReason = "root reads every file: no unreadable input to make";
                         chmod(f.input.c_str(), 0);
                     }),
-                    kInputNotOpenedWarning});
+                    kInputNotOpenedWarning, "Permission denied"});
     auto fifo = [](TBytes feed) {
         return [feed](TRowFiles& f) {
             f.input = f.work.File("pipe.wav");
@@ -189,13 +192,13 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         f.output = f.work.File("out.wav");
                         fs::create_symlink("loop.wav", f.input);
                     },
-                    kInputNotOpenedWarning});
+                    kInputNotOpenedWarning, "Too many levels of symbolic links"});
     rows.push_back({"InputNameLongerThanPathMaxRefused",
                     [](TRowFiles& f) {
                         f.input = f.work.File(std::string(5000, 'i'));
                         f.output = f.work.File("out.wav");
                     },
-                    kInputNotOpenedWarning});
+                    kInputNotOpenedWarning, "File name too long"});
     for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
         rows.push_back({named.first,
                         [device = named.second](TRowFiles& f) {
@@ -211,7 +214,7 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.output = f.work.File("missing/out.wav");
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning});
+                    kOutputNotOpenedWarning, "No such file or directory"});
     rows.push_back({"OutputThatIsADirectoryRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = f.work.File("folder.wav");
@@ -231,7 +234,7 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.output = "/dev/full";
                         f.plainOutput = false;
                     }),
-                    kOutputNotWrittenWarning});
+                    kOutputNotWrittenWarning, "No space left on device"});
     rows.push_back({"OutputNameEndingInSlashRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = f.work.File("out.wav") + "/";
@@ -244,20 +247,20 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         mkfifo(f.output.c_str(), 0600);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning});
+                    kOutputNotOpenedWarning, "No such device or address"});
     rows.push_back({"OutputSymlinkLoopRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = f.work.File("loop.wav");
                         fs::create_symlink("loop.wav", f.output);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning});
+                    kOutputNotOpenedWarning, "Too many levels of symbolic links"});
     rows.push_back({"OutputNameLongerThanPathMaxRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = f.work.File(std::string(5000, 'o'));
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning});
+                    kOutputNotOpenedWarning, "File name too long"});
     rows.push_back({"OutputInReadOnlyFolderRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         if (geteuid() == 0) f.skipReason = "root writes into every folder: no read-only one to make";
@@ -266,7 +269,7 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         chmod(f.work.File("locked").c_str(), 0555);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning});
+                    kOutputNotOpenedWarning, "Permission denied"});
     rows.push_back({"DanglingSymlinkOutputBecomesTheFile",
                     ValidInputAnd([](TRowFiles& f) {
                         fs::create_symlink("nowhere/none.wav", f.output);
@@ -434,6 +437,30 @@ protected:
         }
     }
 
+    // The file a warning's reason names: the input or the output; null for
+    // a warning that names none.
+    const std::string* NamedFile(const char* warning) const {
+        if (warning == kInputNotOpenedWarning || warning == kInputNotReadWarning) return &files_.input;
+        if (warning == kOutputNotOpenedWarning || warning == kOutputNotWrittenWarning) return &files_.output;
+        return nullptr;
+    }
+
+    // The tool's one line: the warning, and for a file why in parentheses,
+    // ending with the file's name as given.
+    void ExpectToolWarning(const std::string& err) const {
+        const THostileRow& row = GetParam();
+        std::string line = std::string(kWarningCaption) + ": " + row.warning;
+        const std::string* name = NamedFile(row.warning);
+        if (!name) {
+            EXPECT_EQ(err, line + "\n");
+        } else if (row.cause) {
+            EXPECT_EQ(err, line + " (" + row.cause + (name->empty() ? "" : ": " + *name) + ")\n");
+        } else {
+            EXPECT_TRUE(err.starts_with(line)) << err;
+            EXPECT_TRUE(name->empty() || err.ends_with(*name + ")\n")) << err;
+        }
+    }
+
     void ExpectFilesAfterRun(bool succeeded, const std::optional<TBytes>& previousOutput) const {
         EXPECT_EQ(RegularContent(files_.input), inputBefore_) << "the input changed";
         auto names = files_.work.Entries();
@@ -502,7 +529,10 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     const char* warning = GetParam().warning;
     EXPECT_EQ(result.status, warning ? 1 : 0);
-    EXPECT_EQ(result.err, warning ? std::string(kWarningCaption) + ": " + warning + "\n" : "");
+    if (warning)
+        ExpectToolWarning(result.err);
+    else
+        EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, FormatLineExpected() ? DescribeWaveFormat(inputHeader_) + "\n" : "");
     ExpectFilesAfterRun(result.status == 0, previous);
 }

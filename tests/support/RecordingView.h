@@ -12,11 +12,16 @@ namespace testsupport {
 struct TRecordingView : TJobView {
     std::vector<std::string> events;  // "prepare", "warning:<text>", "format:<line>", "release", "close"
     std::vector<double> progress;
+    std::vector<std::string> reasons;  // beside each warning, in order
 
     void PreparePainter() override { events.push_back("prepare"); }
     void DrawProgress(double value) override { progress.push_back(value); }
     void ReleasePainter() override { events.push_back("release"); }
     void ShowWarning(const char* text) override { events.push_back(std::string(kWarning) + text); }
+    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+        ShowWarning(text);
+        reasons.push_back(reason);
+    }
     void ShowDataFormat(const std::string& line) override { events.push_back("format:" + line); }
     void CloseView() override { events.push_back("close"); }
 

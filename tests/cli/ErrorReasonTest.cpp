@@ -1,0 +1,195 @@
+// A failure says why: the tool's "File Error:" line and a batch's result
+// line give the system's word and the file's name after the warning, while
+// the windowed program's box keeps its fixed text; what the tool prints on
+// a standard output that cannot take it fails the tool.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProcessingRun.h"
+#include "TestSupport.h"
+
+using testsupport::ReadText;
+using testsupport::RunTool;
+using testsupport::TChildOptions;
+using testsupport::TScratchDir;
+using testsupport::WriteBytes;
+
+namespace {
+
+testsupport::TBytes SmallWave() {
+    return testsupport::WaveBytes(CanonicalWaveHeader(16, 1, 8000, 600), testsupport::TBytes(600, 7));
+}
+
+// A read-only tmpfs, unmounted again at the end.
+class TReadOnlyDisk {
+public:
+    explicit TReadOnlyDisk(const std::string& at) : at_(at) {
+        mkdir(at_.c_str(), 0700);
+        mounted_ = mount("tavrelle-ro", at_.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+    ~TReadOnlyDisk() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+struct TReasonRow {
+    const char* name;
+    // Makes the files in the folder; returns the INPUT and OUTPUT to run,
+    // or sets skip.
+    std::function<std::vector<std::string>(TScratchDir&, std::unique_ptr<TReadOnlyDisk>&, std::string& skip)> build;
+    const char* warning;
+    const char* cause;  // what the system says
+    bool namesInput;    // the reason names the input, else the output
+};
+
+std::vector<std::string> In(TScratchDir& dir, const std::string& output) {
+    WriteBytes(dir.File("in.wav"), SmallWave());
+    return {dir.File("in.wav"), output};
+}
+
+const TReasonRow kRows[] = {
+    {"MissingFolder", [](TScratchDir& d, auto&, std::string&) { return In(d, d.File("none/out.wav")); },
+     kOutputNotOpenedWarning, "No such file or directory", false},
+    {"NameTooLong", [](TScratchDir& d, auto&, std::string&) { return In(d, d.File(std::string(300, 'n') + ".wav")); },
+     kOutputNotOpenedWarning, "File name too long", false},
+    {"ReadOnlyFileSystem",
+     [](TScratchDir& d, std::unique_ptr<TReadOnlyDisk>& disk, std::string& skip) {
+         disk = std::make_unique<TReadOnlyDisk>(d.File("ro"));
+         if (!disk->Mounted()) skip = "mounting a read-only tmpfs was refused here";
+         return In(d, d.File("ro/out.wav"));
+     },
+     kOutputNotOpenedWarning, "Read-only file system", false},
+    {"FolderWithoutWriteRight",
+     [](TScratchDir& d, auto&, std::string& skip) {
+         if (geteuid() == 0) skip = "root writes into every folder";
+         mkdir(d.File("locked").c_str(), 0555);
+         return In(d, d.File("locked/out.wav"));
+     },
+     kOutputNotOpenedWarning, "Permission denied", false},
+    {"FullDevice", [](TScratchDir& d, auto&, std::string&) { return In(d, "/dev/full"); }, kOutputNotWrittenWarning,
+     "No space left on device", false},
+    {"MissingInput", [](TScratchDir& d, auto&, std::string&) { return std::vector<std::string>{d.File("x.wav"), d.File("out.wav")}; },
+     kInputNotOpenedWarning, "No such file or directory", true},
+};
+
+class ErrorReason : public ::testing::TestWithParam<TReasonRow> {
+protected:
+    void SetUp() override {
+        std::string skip;
+        files = GetParam().build(dir, disk, skip);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+    }
+    std::string Reason() const {
+        const TReasonRow& row = GetParam();
+        return std::string(row.cause) + ": " + files[row.namesInput ? 0 : 1];
+    }
+
+    TScratchDir dir;
+    std::unique_ptr<TReadOnlyDisk> disk;
+    std::vector<std::string> files;
+};
+
+TEST_P(ErrorReason, ToolLineGivesTheSystemsWordAndTheName) {
+    auto result = RunTool({"-q", files[0], files[1]});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("File Error: ") + GetParam().warning + " (" + Reason() + ")\n");
+}
+
+TEST_P(ErrorReason, RunJobHandsTheReasonToTheView) {
+    testsupport::TRecordingView view;
+    TEqualizerJob job;
+    TJobRequest request;
+    request.inputPath = files[0];
+    request.outputPath = files[1];
+    EXPECT_FALSE(RunJob(job, view, request));
+    EXPECT_EQ(view.Warnings(), std::vector<std::string>{GetParam().warning});
+    EXPECT_EQ(view.reasons, std::vector<std::string>{Reason()});
+}
+
+// A view that shows only the warning, as the windowed program's box does:
+// it is given the fixed text, nothing more.
+struct TBoxView : testsupport::TRecordingView {
+    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+        TJobView::ShowWarningWithReason(text, reason);
+    }
+};
+
+TEST_P(ErrorReason, ViewWithoutReasonsShowsTheFixedText) {
+    TBoxView view;
+    TEqualizerJob job;
+    TJobRequest request;
+    request.inputPath = files[0];
+    request.outputPath = files[1];
+    EXPECT_FALSE(RunJob(job, view, request));
+    EXPECT_EQ(view.Warnings(), std::vector<std::string>{GetParam().warning});
+    EXPECT_TRUE(view.reasons.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErrorReason, ::testing::ValuesIn(kRows), testsupport::TRowName{});
+
+TEST(BatchReason, ResultLineGivesTheSystemsWordAndTheName) {
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), SmallWave());
+    mkdir(dir.File("out").c_str(), 0700);
+    mkdir(dir.File("out/in.wav").c_str(), 0700);  // takes the output's name
+    std::string missing = dir.File("gone.wav");
+    auto result = RunTool({"-q", "--output-dir", dir.File("out"), missing});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, missing + ": File Error: Input file cannot be opened (No such file or directory: " + missing +
+                              ")\n0 of 1 files written, the others ended with a warning\n");
+    // Another file's reason on its line: an output name taken by a folder ends with that name.
+    auto taken = RunTool({"-q", "--output-dir", dir.File("out"), dir.File("in.wav")});
+    EXPECT_EQ(taken.status, 1);
+    std::string line = dir.File("in.wav") + " -> " + dir.File("out/in.wav") +
+                       ": 16-bit MONO at 8000Hz. (600 bytes); File Error: Output file cannot be opened (";
+    EXPECT_TRUE(taken.err.starts_with(line)) << taken.err;
+    EXPECT_NE(taken.err.find(dir.File("out/in.wav") + ")\n"), std::string::npos) << taken.err;
+}
+
+// Every kind of informational output on a full device: the tool says so
+// and exits 1, where it used to exit 0 with nothing written.
+TEST(InformationalOutput, OnAFullDeviceFailsTheTool) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/full";
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), SmallWave());
+    const std::string failure = "tavrelle-cli: standard output: cannot be written";
+    const std::string full = failure + " (No space left on device)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"--help"}, full},
+        {{"--version"}, full},
+        {{"--list-presets"}, full},
+        {{"--info", dir.File("in.wav")}, full},
+        {{"--plot", "-", "--rate", "44100"}, full},
+        {{"--save-preset", "-"}, full},
+        // The format line is flushed as it is shown: the error number is
+        // gone by the end, the failure is not.
+        {{dir.File("in.wav"), dir.File("out.wav")}, failure + "\n"},
+    };
+    for (const auto& [args, err] : rows) {
+        SCOPED_TRACE(args[0]);
+        WriteBytes(dir.File("stdout.txt"), "");
+        auto onFile = RunTool(args, {.outputTo = dir.File("stdout.txt")});
+        EXPECT_EQ(onFile.status, 0) << onFile.err;
+        EXPECT_FALSE(ReadText(dir.File("stdout.txt")).empty());
+        auto onFull = RunTool(args, {.outputTo = "/dev/full"});
+        EXPECT_EQ(onFull.status, 1);
+        EXPECT_EQ(onFull.err, err);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// tavrelle-cli run with one kind of call made to fail, through the
+// preloaded library built from FailCalls.c.
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace testsupport {
+
+struct TFailPlan {
+    const char* call = "";      // read, pread, fread, pthread_create
+    long at = 1;                // the first call that fails
+    long times = 1;             // how many fail from there; 0: every one
+    int error = EIO;
+    long long afterBytes = -1;  // >= 0: a reading call fails past that many bytes instead
+};
+
+#ifdef TAVRELLE_SANITIZED
+constexpr std::string_view kSanitizers = TAVRELLE_SANITIZED;
+#else
+constexpr std::string_view kSanitizers = "";
+#endif
+
+// AddressSanitizer takes a library preloaded before its runtime once told
+// not to check the order; ThreadSanitizer is not asked to.
+inline bool CanPreload() { return kSanitizers.find("thread") == std::string_view::npos; }
+
+inline std::string AddressSanitizerOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given ? given : "") + ":verify_asan_link_order=0";
+}
+
+inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std::string>& args,
+                                   const TChildOptions& options = {},
+                                   std::source_location caller = std::source_location::current()) {
+    std::vector<std::string> argv = {"env",
+                                     std::string("LD_PRELOAD=") + TAVRELLE_FAIL_CALLS_PATH,
+                                     std::string("TAVRELLE_FAIL_CALL=") + plan.call,
+                                     "TAVRELLE_FAIL_AT=" + std::to_string(plan.at),
+                                     "TAVRELLE_FAIL_TIMES=" + std::to_string(plan.times),
+                                     "TAVRELLE_FAIL_ERRNO=" + std::to_string(plan.error),
+                                     "TAVRELLE_FAIL_AFTER_BYTES=" + std::to_string(plan.afterBytes),
+                                     AddressSanitizerOptions(),
+                                     ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(std::move(argv), options, caller);
+}
+
+}  // namespace testsupport
