@@ -71,7 +71,7 @@ bool TOutputWriter::WriteAll(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) const {
+bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = pwrite(fd_, bytes, count, off_t(at));
         if (n < 0 && errno == EINTR) continue;

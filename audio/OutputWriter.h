@@ -38,7 +38,7 @@ private:
     bool Flush();
     bool Failed();
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
-    bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) const;
+    bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count);
 
     std::FILE* stream_;
     int fd_ = -1;

@@ -67,7 +67,8 @@ TStageFailure ReadJobHeader(TEqualizerJob& job, TJobView& view, const TJobReques
     const char* refusal = ReadInputHeader(job.inFile.stream(), request.strictReading, wave, formatLine);
     int error = errno;
     // A header that could not be read says nothing of the file.
-    if (std::ferror(job.inFile.stream())) return Failure(kInputNotReadWarning, error, request.inputPath);
+    if (std::ferror(job.inFile.stream()) || refusal == kInputNotReadWarning)
+        return Failure(kInputNotReadWarning, error, request.inputPath);
     job.inHeader = wave.header;
     bool strict = request.strictReading;
     job.inputDataBytes = strict || wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;

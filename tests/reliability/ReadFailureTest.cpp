@@ -52,6 +52,7 @@ std::vector<TReadErrorRow> ReadErrorRows() {
          false},
         // The chunk walk reads what lies behind the data first.
         {"PreadFailingInTheDefaultReading", {.call = "pread", .at = 2}, {"--threads=2"}, false, false},
+        {"PreadFailingOnWhatLiesBehindTheData", {.call = "pread"}, {}, false, true},
         {"FreadFailingOnTheHeader", {.call = "fread"}, {"--strict"}, false, true},
         {"FreadFailingOnTheHeaderInTheDefaultReading", {.call = "fread"}, {}, false, true},
         {"FreadFailingOnPipedData", {.call = "fread", .at = 4}, {"--strict"}, true, false},
