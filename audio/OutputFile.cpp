@@ -274,6 +274,8 @@ TInputFile OpenInputFile(const std::string& path) {
     return TInputFile(Buffered(stream));
 }
 
+bool ReachesDescriptor(const std::string& path, int fd) { return ReachedDescriptor(path) == fd; }
+
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
     if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;

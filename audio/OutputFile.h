@@ -41,6 +41,10 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // from where it stands; the descriptor itself stays open. Empty as above.
 TInputFile ReadDescriptor(int fd);
 
+// True when the name leads to that descriptor of this process (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link to one of them).
+bool ReachesDescriptor(const std::string& path, int fd);
+
 // True when both are one regular file: a pipe or a terminal may be open on
 // both sides of a run without one overwriting the other.
 bool IsSameRegularFile(int fd, const std::string& path);

@@ -179,7 +179,9 @@ bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& optio
 
 std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
     std::vector<std::string> writers;
-    if (options.oneFileRun && IsStandardStream(options.request.outputPath)) writers.push_back("OUTPUT -");
+    if (options.oneFileRun && (IsStandardStream(options.request.outputPath) ||
+                               ReachesDescriptor(options.request.outputPath, STDOUT_FILENO)))
+        writers.push_back("OUTPUT " + options.request.outputPath);
     if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
     if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
     return writers;

@@ -1,0 +1,111 @@
+// The life of an output beyond one run: a name reaching the tool's own
+// standard output is written as that stream, and what a killed run leaves
+// is removed by the next run in its folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::TScratchDir;
+
+struct TStreamCase {
+    const char* name;
+    const char* output;  // the name given as OUTPUT
+    bool append;         // standard output opened as the shell's >> does
+};
+
+void PrintTo(const TStreamCase& c, std::ostream* out) { *out << c.name; }
+
+const TStreamCase kStreams[] = {
+    {"DevStdoutAppendedAfterTheLog", "/dev/stdout", true},
+    {"DevFdOneAppendedAfterTheLog", "/dev/fd/1", true},
+    {"ProcSelfFdOneAppendedAfterTheLog", "/proc/self/fd/1", true},
+    {"DevStdoutWrittenIntoTheOpenFile", "/dev/stdout", false},
+};
+
+class OwnDescriptorOutput : public testing::TestWithParam<TStreamCase> {};
+
+TEST_P(OwnDescriptorOutput, IsWrittenAsTheStreamNeverRenamedOver) {
+    const TStreamCase& c = GetParam();
+    TScratchDir dir;
+    std::string input = dir.File("in.wav"), expected = dir.File("expected.wav"), log = dir.File("log.txt");
+    testsupport::TBytes data(40000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 40503u >> 7);
+    testsupport::WriteWave(input, CanonicalWaveHeader(16, 2, 44100, std::uint32_t(data.size())), data);
+    ASSERT_EQ(testsupport::RunTool({"--quiet", input, expected}).status, 0);
+    const std::string before = c.append ? "earlier lines of the log\n" : "";
+    testsupport::WriteBytes(log, before);
+    struct stat original;
+    ASSERT_EQ(stat(log.c_str(), &original), 0);
+
+    testsupport::TChildOptions options;
+    (c.append ? options.appendTo : options.outputTo) = log;
+    auto result = testsupport::RunTool({"--quiet", input, c.output}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    struct stat after;
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, original.st_ino) << "the log was replaced";
+    std::string written = testsupport::ReadText(log), wanted = before + testsupport::ReadText(expected);
+    EXPECT_EQ(written.size(), wanted.size());
+    EXPECT_TRUE(written == wanted) << "the log holds other bytes than its lines and the output";
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "expected.wav", "log.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OwnDescriptorOutput, testing::ValuesIn(kStreams), testsupport::TRowName{});
+
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::set<std::string> Temporaries(const TScratchDir& dir) {
+    std::set<std::string> names;
+    for (const auto& name : dir.Entries())
+        if (name.starts_with(".tavrelle-")) names.insert(name);
+    return names;
+}
+
+// Nothing can clean up after SIGKILL (or a power cut) in the run itself;
+// the next run writing in that folder finds the temporary abandoned.
+TEST(KilledRun, LeavesATemporaryThatTheNextRunInItsFolderRemoves) {
+    TScratchDir dir;
+    std::string fifo = dir.File("in.wav"), input = dir.File("second.in");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    auto start = testsupport::HeaderBytes(CanonicalWaveHeader(16, 2, 44100, 1 << 20));
+    start.resize(44 + 8192, 0);
+    ASSERT_EQ(write(writer, start.data(), start.size()), ssize_t(start.size()));
+    {
+        testsupport::TChild tool({testsupport::ToolPath(), "--quiet", fifo, dir.File("out.wav")});
+        ASSERT_TRUE(WaitFor([&] { return !Temporaries(dir).empty(); })) << "the run never started writing";
+        tool.Signal(SIGKILL);
+        EXPECT_EQ(tool.Wait().signal, SIGKILL);
+    }
+    close(writer);
+    ASSERT_EQ(Temporaries(dir).size(), 1u) << "SIGKILL leaves the temporary";
+
+    testsupport::WriteWave(input, CanonicalWaveHeader(16, 2, 44100, 4000), testsupport::TBytes(4000, 1));
+    auto result = testsupport::RunTool({"--quiet", input, dir.File("second.wav")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "second.in", "second.wav"}));
+}
+
+}  // namespace
