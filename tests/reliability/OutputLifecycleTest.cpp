@@ -59,7 +59,8 @@ TEST_P(OwnDescriptorOutput, IsWrittenAsTheStreamNeverRenamedOver) {
     struct stat after;
     ASSERT_EQ(stat(log.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, original.st_ino) << "the log was replaced";
-    std::string written = testsupport::ReadText(log), wanted = before + testsupport::ReadText(expected);
+    std::string written = testsupport::ReadText(log), wanted = before;
+    wanted.append(testsupport::ReadText(expected));
     EXPECT_EQ(written.size(), wanted.size());
     EXPECT_TRUE(written == wanted) << "the log holds other bytes than its lines and the output";
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "expected.wav", "log.txt"}));
