@@ -302,7 +302,10 @@ std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool syn
         opened = MustWriteInPlace(target, info) ? output->OpenForCopy(target)
                                                 : output->OpenBeside(target, info.st_mode & 07777, info, true);
     }
-    return opened ? std::move(output) : nullptr;
+    if (opened) return output;
+    int error = errno;
+    output.reset();
+    return Fail(error), nullptr;
 }
 
 // Devices and FIFOs are written in place: there is nothing to rename over.

@@ -122,13 +122,18 @@ std::string LongPath(const std::string& root, std::size_t base, std::size_t tota
     std::string path = root;
     if (total > 0) {
         while (total - path.size() - 2 - base > 250) {
-            path += "/" + std::string(200, 'd');
+            path.push_back('/');
+            path.append(200, 'd');
             mkdir(path.c_str(), 0700);
         }
-        path += "/" + std::string(total - path.size() - 2 - base, 'e');
+        std::size_t last = total - path.size() - 2 - base;
+        path.push_back('/');
+        path.append(last, 'e');
         mkdir(path.c_str(), 0700);
     }
-    return path + "/" + std::string(base, 'n');
+    path.push_back('/');
+    path.append(base, 'n');
+    return path;
 }
 
 struct TLongNameCase {
@@ -278,6 +283,23 @@ TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
     EXPECT_EQ(Text(path), "new");
     EXPECT_EQ(after.info.st_uid, NormalUser());
     EXPECT_EQ(after.info.st_gid, NormalGroup());
+}
+
+// Once a signal handler has asked for a stop, no run creates a file, so
+// none can appear after the handler removed what it found.
+TEST(UnfinishedOutputs, NoneIsCreatedOnceAStopWasAsked) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    pid_t child = fork();
+    if (child == 0) {
+        StopNewOutputs();
+        auto output = TOutputFile::Open(path);
+        _exit(!output && errno == EINTR ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the output was opened after the stop";
+    EXPECT_TRUE(dir.Entries().empty());
 }
 
 // A live process holding a file open and locked, as a run writing it does.
