@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -108,5 +109,53 @@ TEST(KilledRun, LeavesATemporaryThatTheNextRunInItsFolderRemoves) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "second.in", "second.wav"}));
 }
+
+// The flushes a run asks of the system, counted by strace: the output and
+// its folder for each file, none with --no-sync.
+struct TSyncCountCase {
+    const char* name;
+    bool batch;
+    bool noSync;
+    int expected;
+};
+
+void PrintTo(const TSyncCountCase& c, std::ostream* out) { *out << c.name; }
+
+const TSyncCountCase kSyncCounts[] = {
+    {"OneFileRunFlushesItsOutputAndFolder", false, false, 2},
+    {"OneFileRunWithNoSyncFlushesNothing", false, true, 0},
+    {"BatchFlushesEachOutputAndFolder", true, false, 6},
+    {"BatchWithNoSyncFlushesNothing", true, true, 0},
+};
+
+class SyncOption : public testing::TestWithParam<TSyncCountCase> {};
+
+TEST_P(SyncOption, DecidesWhetherEachOutputIsFlushed) {
+    const TSyncCountCase& c = GetParam();
+    if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
+    TScratchDir dir;
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
+                                      "-o", dir.File("calls"), testsupport::ToolPath(), "--quiet"};
+    if (c.noSync) args.push_back("--no-sync");
+    std::vector<std::string> inputs;
+    for (int i = 0; i < (c.batch ? 3 : 1); ++i) {
+        inputs.push_back(dir.File("in" + std::to_string(i) + ".wav"));
+        testsupport::WriteWave(inputs.back(), CanonicalWaveHeader(16, 2, 44100, 4000), testsupport::TBytes(4000, 3));
+    }
+    if (c.batch) {
+        args.insert(args.end(), {"-j", "2", "--output-dir", dir.File("out")});
+        args.insert(args.end(), inputs.begin(), inputs.end());
+    } else {
+        args.insert(args.end(), {inputs[0], dir.File("out.wav")});
+    }
+    auto result = testsupport::Run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string calls = testsupport::ReadText(dir.File("calls"));
+    int count = 0;
+    for (std::size_t at = calls.find("sync("); at != std::string::npos; at = calls.find("sync(", at + 1)) ++count;
+    EXPECT_EQ(count, c.expected) << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SyncOption, testing::ValuesIn(kSyncCounts), testsupport::TRowName{});
 
 }  // namespace
