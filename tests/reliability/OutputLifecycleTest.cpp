@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <ostream>
@@ -134,8 +135,12 @@ TEST_P(SyncOption, DecidesWhetherEachOutputIsFlushed) {
     const TSyncCountCase& c = GetParam();
     if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
     TScratchDir dir;
-    std::vector<std::string> args = {"strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs",
-                                      "-o", dir.File("calls"), testsupport::ToolPath(), "--quiet"};
+    // LeakSanitizer cannot work under ptrace; the rest of a sanitizer build's checks still run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-E", noLeakCheck, "-e",
+                                      "trace=fsync,fdatasync,sync_file_range,syncfs", "-o", dir.File("calls"),
+                                      testsupport::ToolPath(), "--quiet"};
     if (c.noSync) args.push_back("--no-sync");
     std::vector<std::string> inputs;
     for (int i = 0; i < (c.batch ? 3 : 1); ++i) {
