@@ -264,8 +264,9 @@ TInputFile OpenInputFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) errno = EISDIR;
+    bool known = fstat(fd, &info) == 0;
+    if (!known || S_ISDIR(info.st_mode)) {
+        if (known) errno = EISDIR;
         CloseKeepingErrno(fd);
         return {};
     }
@@ -324,8 +325,9 @@ bool TOutputFile::OpenBeside(const std::string& target, mode_t mode, const struc
     if (!StartTemporary(DirectoryOf(target))) return false;
     placement_ = TPlacement::Rename;
     int fd = fileno(stream_);
-    if (replacing && geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // The old owner stays where the file system allows it.
+    if (replacing && geteuid() == 0) {
+        // Where the file system has no owners to give, the file stays root's.
+        [[maybe_unused]] int given = fchown(fd, old.st_uid, old.st_gid);
     }
     fchmod(fd, mode);
     return true;
