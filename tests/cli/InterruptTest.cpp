@@ -222,7 +222,7 @@ TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
         testsupport::WriteWave(inputs.back(), CanonicalWaveHeader(16, 2, 44100, kDataBytes), data);
     }
     std::mt19937 random(std::random_device{}());
-    int round = 0;
+    int round = 0, late = 0;
     for (int signal : {SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
         for (int repeat = 0; repeat < 3; ++repeat, ++round) {
             std::string outDir = dir.File("out" + std::to_string(round));
@@ -234,7 +234,11 @@ TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
             tool.Signal(signal);
             auto ended = tool.Wait();
-            EXPECT_EQ(ended.signal, signal) << "round " << round << (ended.exited ? ": the batch was done" : "");
+            // A fast machine may finish the batch first: its outputs are still checked.
+            if (ended.exited && ended.status == 0)
+                ++late;
+            else
+                EXPECT_EQ(ended.signal, signal) << "round " << round;
             std::error_code ignored;
             for (const auto& entry : std::filesystem::directory_iterator(outDir, ignored)) {
                 std::string name = entry.path().filename().string();
@@ -246,6 +250,7 @@ TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
             }
         }
     }
+    EXPECT_LT(late, round / 2) << "too few batches were stopped half way";
 }
 
 }  // namespace
