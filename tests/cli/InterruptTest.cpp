@@ -223,8 +223,9 @@ TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
     }
     std::mt19937 random(std::random_device{}());
     int round = 0, late = 0;
-    for (int signal : {SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
-        for (int repeat = 0; repeat < 3; ++repeat, ++round) {
+    // SIGINT the most: a handler racing workers that create files shows only now and then.
+    for (auto [signal, repeats] : {std::pair{SIGINT, 10}, {SIGQUIT, 3}, {SIGUSR1, 3}, {SIGALRM, 3}, {SIGTERM, 3}}) {
+        for (int repeat = 0; repeat < repeats; ++repeat, ++round) {
             std::string outDir = dir.File("out" + std::to_string(round));
             std::vector<std::string> args = {testsupport::ToolPath(), "--quiet", "-j", "8", "--output-dir", outDir};
             args.insert(args.end(), inputs.begin(), inputs.end());
