@@ -1,6 +1,5 @@
 #include "OutputWriter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,7 @@
 TOutputWriter::TOutputWriter(std::FILE* stream) : stream_(stream) {
     struct stat info;
     int fd = fileno(stream);
-    // Appending ignores the offsets, so a file opened to append takes plain writes.
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (fcntl(fd, F_GETFL) & O_APPEND) ||
-        std::fflush(stream) != 0)
-        return;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
     off_t at = ftello(stream);
     if (at < 0) return;
     fd_ = fd;
