@@ -302,6 +302,41 @@ TEST(UnfinishedOutputs, NoneIsCreatedOnceAStopWasAsked) {
     EXPECT_TRUE(dir.Entries().empty());
 }
 
+// A refused name leaves errno saying why, for the caller's message.
+struct TRefusalCase {
+    const char* name;
+    bool output;       // opened as an output, else as an input
+    const char* path;  // inside the scratch folder
+    int expected;
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const TRefusalCase kRefusals[] = {
+    {"OutputNamedByAPatternIsInvalid", true, "*.wav", EINVAL},
+    {"OutputThatIsAFolderIsAFolder", true, "folder", EISDIR},
+    {"OutputInAMissingFolderIsMissing", true, "missing/out.wav", ENOENT},
+    {"OutputEndingInASlashIsAFolder", true, "new/", EISDIR},
+    {"InputThatIsAFolderIsAFolder", false, "folder", EISDIR},
+    {"MissingInputIsMissing", false, "missing.wav", ENOENT},
+};
+
+class RefusedName : public testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(RefusedName, LeavesErrnoSayingWhy) {
+    const TRefusalCase& c = GetParam();
+    TScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
+    errno = 0;
+    bool opened = c.output ? TOutputFile::Open(dir.File(c.path)) != nullptr : bool(OpenInputFile(dir.File(c.path)));
+    int error = errno;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, c.expected) << std::strerror(error);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"folder"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedName, testing::ValuesIn(kRefusals), testsupport::TRowName{});
+
 // A live process holding a file open and locked, as a run writing it does.
 class TLockHolder {
 public:
