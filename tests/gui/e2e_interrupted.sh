@@ -62,11 +62,22 @@ for signal in TERM INT HUP; do
   check_left_alone "SIG$signal"
 done
 
-# On a server of this test's own, killed mid-run.
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "no X server of our own"
+# On a server of this test's own, killed mid-run. Servers starting at once
+# may pick one number: the one that loses ends, and this tries again.
+for _ in $(seq 5); do
+  rm -f "$work/display"
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>"$work/display" 2>/dev/null &
+  server=$!
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] || ! is_running "$server" && break
+    sleep 0.05
+  done
+  if [ -s "$work/display" ] && is_running "$server" && DISPLAY=":$(cat "$work/display")" xdpyinfo >/dev/null 2>&1; then
+    break
+  fi
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; server=
+done
+[ -n "$server" ] || fail "no X server of our own"
 export DISPLAY=":$(cat "$work/display")"
 start_run
 kill "$server"; wait "$server" 2>/dev/null; server=
