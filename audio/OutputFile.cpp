@@ -1,45 +1,24 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kStreamBuffer = 1 << 20;
-
-// Names of the outputs being written, kept where a signal handler can reach
-// them without allocating or locking. A slot is claimed before its name is
-// written and shown to the handler only once the name is complete, so runs
-// on several threads never write one slot at once.
-enum TSlotState : int { kSlotFree, kSlotFilling, kSlotReady };
-struct TUnfinishedSlot {
-    std::atomic<int> state{kSlotFree};
-    char path[PATH_MAX];
-};
-constexpr int kUnfinishedSlots = 256;
-TUnfinishedSlot unfinished[kUnfinishedSlots];
-
-int RememberUnfinished(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int i = 0; i < kUnfinishedSlots; ++i) {
-        TUnfinishedSlot& slot = unfinished[i];
-        int expected = kSlotFree;
-        if (!slot.state.compare_exchange_strong(expected, kSlotFilling)) continue;
-        std::memcpy(slot.path, path.c_str(), path.size() + 1);
-        slot.state.store(kSlotReady);
-        return i;
-    }
-    return -1;
-}
 
 std::string DirectoryOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -77,6 +56,193 @@ std::FILE* Buffered(std::FILE* stream) {
     return stream;
 }
 
+// Closes without losing the errno of the failure that led here.
+void CloseKeepingErrno(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+bool Fail(int error) {
+    errno = error;
+    return false;
+}
+
+// N when the path names descriptor N of this process: "/dev/fd/N",
+// "/proc/self/fd/N", "/proc/thread-self/fd/N", "/proc/PID/fd/N" or
+// "/proc/PID/task/TID/fd/N"; -1 otherwise.
+int DescriptorNamed(const std::string& path) {
+    std::string rest;
+    std::string self = "/proc/" + std::to_string(getpid()) + "/";
+    if (path.starts_with("/dev/fd/")) {
+        rest = path.substr(8);
+    } else if (path.starts_with("/proc/self/") || path.starts_with("/proc/thread-self/") || path.starts_with(self)) {
+        rest = path.substr(path.find('/', 6) + 1);
+        if (rest.starts_with("task/")) {
+            auto slash = rest.find('/', 5);
+            if (slash == std::string::npos) return -1;
+            rest = rest.substr(slash + 1);
+        }
+        if (!rest.starts_with("fd/")) return -1;
+        rest = rest.substr(3);
+    } else {
+        return -1;
+    }
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::atoi(rest.c_str());
+}
+
+// The descriptor of this process the path leads to through its links
+// (/dev/stdout, a link to /dev/fd/3), or -1.
+int ReachedDescriptor(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        if (int fd = DescriptorNamed(path); fd >= 0) return fd;
+        char folder[PATH_MAX];
+        if (realpath(DirectoryOf(path).c_str(), folder))
+            if (int fd = DescriptorNamed(std::string(folder) + "/" + BaseNameOf(path)); fd >= 0) return fd;
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return -1;
+        std::string next(target, std::size_t(length));
+        path = next.front() == '/' ? next : DirectoryOf(path) + "/" + next;
+    }
+    return -1;
+}
+
+int OpenFolder(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be written but not listed still takes names.
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+std::string RandomTemporaryName() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::size_t count = kTemporaryNameLength - std::strlen(kTemporaryPrefix);
+    unsigned char noise[32];
+    if (getrandom(noise, count, GRND_NONBLOCK) != ssize_t(count)) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mix = std::uint64_t(now.tv_nsec) * 2654435761u ^ std::uint64_t(gettid()) << 32;
+        for (std::size_t i = 0; i < count; ++i, mix = mix * 6364136223846793005ull + 1442695040888963407ull)
+            noise[i] = static_cast<unsigned char>(mix >> 56);
+    }
+    std::string name = kTemporaryPrefix;
+    for (std::size_t i = 0; i < count; ++i) name += kLetters[noise[i] % (sizeof kLetters - 1)];
+    return name;
+}
+
+bool StillNamed(int folder, const std::string& name, int fd) {
+    struct stat named, held;
+    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Creates a temporary under a fresh name, reserved for the signal handler
+// before it exists and locked for as long as this process holds it open.
+int CreateTemporary(int folder, std::string& name, int& slot) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = RandomTemporaryName();
+        int reserved = ReserveUnfinishedName(folder, candidate.c_str());
+        if (reserved < 0) return -1;
+        int fd = openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            int error = errno;
+            ForgetUnfinishedName(reserved);
+            if (error == EEXIST) continue;
+            return Fail(error), -1;
+        }
+        MarkUnfinishedNameCreated(reserved);
+        // Another run's clean-up may have taken the file before the lock
+        // did: then it is gone, or about to be, and another name is tried.
+        bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+        if (locked && StillNamed(folder, candidate, fd)) {
+            name = candidate;
+            slot = reserved;
+            return fd;
+        }
+        close(fd);
+        ForgetUnfinishedName(reserved);
+    }
+    return Fail(EEXIST), -1;
+}
+
+// Temporaries of ours whose writer is gone (killed, or the machine
+// stopped): nobody holds their lock any more.
+void RemoveAbandonedTemporaries(int folder) {
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = fdopendir(listing);
+    if (!entries) return CloseKeepingErrno(listing);
+    while (const dirent* entry = readdir(entries)) {
+        if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !IsTemporaryName(entry->d_name)) continue;
+        int fd = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            StillNamed(folder, entry->d_name, fd))
+            unlinkat(folder, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(entries);
+}
+
+// The new file is given the old one's owner and group only when that is
+// possible: by root, or when they are this process's own.
+bool CanGiveOwner(const struct stat& old) {
+    if (geteuid() == 0) return true;
+    if (old.st_uid != geteuid()) return false;
+    if (old.st_gid == getegid()) return true;
+    std::vector<gid_t> groups(std::size_t(std::max(getgroups(0, nullptr), 0)));
+    int count = getgroups(int(groups.size()), groups.data());
+    for (int i = 0; i < count; ++i)
+        if (groups[std::size_t(i)] == old.st_gid) return true;
+    return false;
+}
+
+bool CanWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+// A rename would split the file's other links, change its owner, or is
+// impossible in its folder: the file is overwritten instead.
+bool MustWriteInPlace(const std::string& path, const struct stat& info) {
+    return info.st_nlink > 1 || !CanGiveOwner(info) || !CanWrite(DirectoryOf(path));
+}
+
+// Pipes and terminals hold nothing to flush; devices may refuse (EINVAL).
+bool SyncWhereItMatters(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) return true;
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t at) {
+    while (count > 0) {
+        ssize_t n = pwrite(fd, bytes, count, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool CopyAll(int from, int to, off_t length) {
+    std::vector<char> buffer(kStreamBuffer);
+    for (off_t at = 0; at < length;) {
+        ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !WriteAllAt(to, buffer.data(), std::size_t(n), at)) return false;
+        at += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 TInputFile& TInputFile::operator=(TInputFile&& other) noexcept {
@@ -98,14 +264,18 @@ TInputFile OpenInputFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
+    bool known = fstat(fd, &info) == 0;
+    if (!known || S_ISDIR(info.st_mode)) {
+        if (known) errno = EISDIR;
+        CloseKeepingErrno(fd);
         return {};
     }
     std::FILE* stream = fdopen(fd, "rb");
-    if (!stream) close(fd);
+    if (!stream) CloseKeepingErrno(fd);
     return TInputFile(Buffered(stream));
 }
+
+bool ReachesDescriptor(const std::string& path, int fd) { return ReachedDescriptor(path) == fd; }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
@@ -113,111 +283,174 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path) {
-    if (path.empty() || IsPattern(BaseNameOf(path))) return nullptr;
+std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool sync) {
+    if (path.empty()) return Fail(ENOENT), nullptr;
+    if (IsPattern(BaseNameOf(path))) return Fail(EINVAL), nullptr;
+    if (int fd = ReachedDescriptor(path); fd >= 0) return OnDescriptor(fd, sync);
     std::unique_ptr<TOutputFile> output(new TOutputFile);
+    output->sync_ = sync;
     bool opened = false;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) return nullptr;
-        opened = output->OpenBeside(path, NewFileMode());
+        opened = output->OpenBeside(path, NewFileMode(), info, false);
     } else if (S_ISDIR(info.st_mode)) {
-        return nullptr;
+        return Fail(EISDIR), nullptr;
     } else if (!S_ISREG(info.st_mode)) {
         opened = output->OpenInPlace(path);
-    } else if (access(path.c_str(), W_OK) == 0) {
-        opened = output->OpenBeside(ResolvedPath(path), info.st_mode & 07777);
+    } else if (CanWrite(path)) {
+        std::string target = ResolvedPath(path);
+        opened = MustWriteInPlace(target, info) ? output->OpenForCopy(target)
+                                                : output->OpenBeside(target, info.st_mode & 07777, info, true);
     }
-    return opened ? std::move(output) : nullptr;
+    if (opened) return output;
+    int error = errno;
+    output.reset();
+    return Fail(error), nullptr;
 }
 
 // Devices and FIFOs are written in place: there is nothing to rename over.
 bool TOutputFile::OpenInPlace(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    finalPath_ = path;
-    stream_ = Buffered(fdopen(fd, "wb"));
-    if (!stream_) close(fd);
-    return stream_ != nullptr;
+    target_ = path;
+    return Attach(fd);
 }
 
-bool TOutputFile::OpenBeside(const std::string& target, unsigned mode) {
-    std::string pattern = DirectoryOf(target) + "/." + BaseNameOf(target) + ".tavrelle-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    fchmod(fd, mode_t(mode));
-    stream_ = Buffered(fdopen(fd, "wb"));
-    if (!stream_) {
-        close(fd);
-        unlink(name.data());
-        return false;
+bool TOutputFile::OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing) {
+    target_ = BaseNameOf(target);
+    if (target_.empty() || target_ == "." || target_ == "..") return Fail(EISDIR);
+    if (!StartTemporary(DirectoryOf(target))) return false;
+    placement_ = TPlacement::Rename;
+    int fd = fileno(stream_);
+    if (replacing && geteuid() == 0) {
+        // Where the file system has no owners to give, the file stays root's.
+        [[maybe_unused]] int given = fchown(fd, old.st_uid, old.st_gid);
     }
-    finalPath_ = target;
-    tempPath_ = name.data();
-    unfinishedSlot_ = RememberUnfinished(tempPath_);
+    fchmod(fd, mode);
     return true;
 }
 
-bool TOutputFile::Commit() {
-    std::FILE* stream = std::exchange(stream_, nullptr);
-    if (!stream) return false;
-    bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-    written = std::fclose(stream) == 0 && written;
-    if (tempPath_.empty()) return written;
-    bool placed = written && rename(tempPath_.c_str(), finalPath_.c_str()) == 0;
-    if (!placed) unlink(tempPath_.c_str());
-    ForgetUnfinished();
-    tempPath_.clear();
-    return placed;
+// The result goes to a temporary beside the file when its folder can be
+// written, else to the temporary folder, and into the file at Commit.
+bool TOutputFile::OpenForCopy(const std::string& target) {
+    std::string folder = DirectoryOf(target);
+    if (!StartTemporary(CanWrite(folder) ? folder : TemporaryFolder())) return false;
+    placement_ = TPlacement::CopyInto;
+    target_ = target;
+    return true;
 }
 
-TOutputFile::~TOutputFile() { Discard(); }
+bool TOutputFile::StartTemporary(const std::string& folder) {
+    folder_ = OpenFolder(folder);
+    if (folder_ < 0) return false;
+    RemoveAbandonedTemporaries(folder_);
+    int fd = CreateTemporary(folder_, tempName_, tempSlot_);
+    return fd >= 0 && Attach(fd);
+}
+
+bool TOutputFile::Attach(int fd) {
+    stream_ = Buffered(fdopen(fd, "wb"));
+    if (stream_) return true;
+    int error = errno;
+    RemoveTemporary();
+    close(fd);
+    return Fail(error);
+}
+
+bool TOutputFile::Commit() {
+    if (!stream_) return false;
+    bool placed = std::fflush(stream_) == 0 && !std::ferror(stream_) && Place();
+    if (placement_ == TPlacement::Rename && placed) {
+        ForgetUnfinishedName(std::exchange(tempSlot_, -1));
+        tempName_.clear();
+    }
+    RemoveTemporary();
+    return std::fclose(std::exchange(stream_, nullptr)) == 0 && placed;
+}
+
+// The temporary stays locked until its name is gone.
+bool TOutputFile::Place() {
+    int fd = fileno(stream_);
+    switch (placement_) {
+    case TPlacement::InPlace:
+        return !sync_ || SyncWhereItMatters(fd);
+    case TPlacement::Rename:
+        if ((sync_ && fsync(fd) != 0) || renameat(folder_, tempName_.c_str(), folder_, target_.c_str()) != 0)
+            return false;
+        // The new name's entry reaches the disk too; a folder that cannot
+        // be opened for this (written but not listed) is left to the system.
+        if (sync_) fsync(folder_);
+        return true;
+    case TPlacement::CopyInto:
+        return CopyIntoTarget(fd);
+    }
+    return false;
+}
+
+// Nothing of the file changes unless the whole result can go in: the space
+// is taken first, and no ending signal is taken until the copy is done.
+bool TOutputFile::CopyIntoTarget(int from) {
+    struct stat info;
+    if (fstat(from, &info) != 0 || !BeginFinalCopy()) return false;
+    int to = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool copied = to >= 0;
+    if (copied && info.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, info.st_size) != 0)
+        copied = errno != ENOSPC && errno != EDQUOT;
+    copied = copied && CopyAll(from, to, info.st_size) && ftruncate(to, info.st_size) == 0 &&
+             (!sync_ || fsync(to) == 0);
+    if (to >= 0) copied = close(to) == 0 && copied;
+    EndFinalCopy();
+    return copied;
+}
+
+TOutputFile::~TOutputFile() {
+    Discard();
+    if (folder_ >= 0) close(folder_);
+}
 
 // Closes the stream and removes what the run wrote.
 void TOutputFile::Discard() {
-    if (!stream_) return;
-    std::fclose(std::exchange(stream_, nullptr));
-    if (!tempPath_.empty()) {
-        unlink(tempPath_.c_str());
-        ForgetUnfinished();
-    }
-    tempPath_.clear();
+    RemoveTemporary();
+    if (stream_) std::fclose(std::exchange(stream_, nullptr));
 }
 
-// Only the run that claimed a slot frees it: reading other runs' names here
-// would race with a new run filling a slot just freed.
-void TOutputFile::ForgetUnfinished() {
-    if (unfinishedSlot_ >= 0) unfinished[unfinishedSlot_].state.store(kSlotFree);
-    unfinishedSlot_ = -1;
-}
-
-void RemoveUnfinishedOutputs() {
-    for (auto& slot : unfinished)
-        if (slot.state.load() == kSlotReady) unlink(slot.path);
+// Removed while still open and locked, so no other run's clean-up can
+// mistake it for an abandoned one of its own.
+void TOutputFile::RemoveTemporary() {
+    if (!tempName_.empty()) unlinkat(folder_, tempName_.c_str(), 0);
+    ForgetUnfinishedName(std::exchange(tempSlot_, -1));
+    tempName_.clear();
 }
 
 TInputFile ReadDescriptor(int fd) {
     int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return {};
     struct stat info;
-    std::FILE* stream = fstat(own, &info) == 0 && !S_ISDIR(info.st_mode) ? fdopen(own, "rb") : nullptr;
-    if (!stream) close(own);
+    std::FILE* stream = nullptr;
+    if (fstat(own, &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            errno = EISDIR;
+        else
+            stream = fdopen(own, "rb");
+    }
+    if (!stream) CloseKeepingErrno(own);
     return TInputFile(Buffered(stream));
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::OnDescriptor(int fd) {
+std::unique_ptr<TOutputFile> TOutputFile::OnDescriptor(int fd, bool sync) {
     int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return nullptr;
     std::FILE* stream = fdopen(own, "wb");
     if (!stream) {
-        close(own);
+        CloseKeepingErrno(own);
         return nullptr;
     }
-    return std::make_unique<TOutputFile>(Buffered(stream));
+    auto output = std::make_unique<TOutputFile>(Buffered(stream));
+    output->sync_ = sync;
+    return output;
 }
 
 namespace {

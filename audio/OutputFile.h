@@ -1,11 +1,16 @@
 // Opening the run's files so that no run can lose data: a FIFO input waits
-// for its writer, and a regular output is written beside its final name and
-// renamed over it only once it is complete.
+// for its writer, and a regular output is written to a temporary file and
+// put under its name only once it is complete.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "UnfinishedOutputs.h"
 
 // An input stream that closes itself.
 class TInputFile {
@@ -25,7 +30,8 @@ private:
     std::FILE* stream_ = nullptr;
 };
 
-// Empty when the input cannot be read as a file (missing, a directory, no right).
+// Empty when the input cannot be read as a file (missing, a directory, no
+// right), errno telling why.
 TInputFile OpenInputFile(const std::string& path);
 
 // True when both names exist and are one file, however they are spelled.
@@ -35,19 +41,29 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // from where it stands; the descriptor itself stays open. Empty as above.
 TInputFile ReadDescriptor(int fd);
 
+// True when the name leads to that descriptor of this process (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link to one of them).
+bool ReachesDescriptor(const std::string& path, int fd);
+
 // True when both are one regular file: a pipe or a terminal may be open on
 // both sides of a run without one overwriting the other.
 bool IsSameRegularFile(int fd, const std::string& path);
 bool IsSameRegularFile(int first, int second);
 
 // An output that is removed again unless it is committed: whatever ends a
-// run early leaves the output name as it was.
+// run early leaves the output name as it was. A regular file is replaced by
+// a rename; one with other links, an owner this process cannot give, or in a
+// folder it cannot write is overwritten in place, but only once the whole
+// result is ready. Devices, FIFOs and this process's own descriptors
+// (/dev/stdout, /dev/fd/N) are written as streams.
 class TOutputFile {
 public:
-    // Null when the output cannot be created; nothing under the name is touched then.
-    static std::unique_ptr<TOutputFile> Open(const std::string& path);
+    // Null when the output cannot be created, errno telling why; nothing
+    // under the name is touched then. With sync the output is on the disk
+    // when Commit returns (the file and its folder flushed).
+    static std::unique_ptr<TOutputFile> Open(const std::string& path, bool sync = true);
     // An output already open, written in place; the descriptor itself stays open.
-    static std::unique_ptr<TOutputFile> OnDescriptor(int fd);
+    static std::unique_ptr<TOutputFile> OnDescriptor(int fd, bool sync = true);
     // A stream already open, written in place and closed with the object.
     explicit TOutputFile(std::FILE* stream) : stream_(stream) {}
     TOutputFile(const TOutputFile&) = delete;
@@ -60,18 +76,24 @@ public:
     bool Commit();
 
 private:
+    enum class TPlacement { InPlace, Rename, CopyInto };
+
     TOutputFile() = default;
     bool OpenInPlace(const std::string& path);
-    bool OpenBeside(const std::string& target, unsigned mode);
+    bool OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing);
+    bool OpenForCopy(const std::string& target);
+    bool StartTemporary(const std::string& folder);
+    bool Attach(int fd);
+    bool Place();
+    bool CopyIntoTarget(int from);
+    void RemoveTemporary();
     void Discard();
-    void ForgetUnfinished();
 
     std::FILE* stream_ = nullptr;
-    std::string finalPath_;  // the name the output ends up under
-    std::string tempPath_;   // written first; empty when writing straight to finalPath_
-    int unfinishedSlot_ = -1;  // where tempPath_ is kept for an interrupt, if it is
+    TPlacement placement_ = TPlacement::InPlace;
+    bool sync_ = false;
+    int folder_ = -1;        // the temporary's folder
+    std::string tempName_;   // inside folder_; empty when writing in place
+    int tempSlot_ = -1;      // where tempName_ is kept for a signal handler
+    std::string target_;     // the name inside folder_ (Rename) or the path (CopyInto)
 };
-
-// Removes every output still being written; safe to call from a signal
-// handler, so an interrupted run leaves nothing beside its output name.
-void RemoveUnfinishedOutputs();

@@ -41,8 +41,8 @@ TInputFile OpenInput(const TJobRequest& request) {
 }
 
 std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
-    return request.outputDescriptor >= 0 ? TOutputFile::OnDescriptor(request.outputDescriptor)
-                                         : TOutputFile::Open(request.outputPath);
+    return request.outputDescriptor >= 0 ? TOutputFile::OnDescriptor(request.outputDescriptor, request.sync)
+                                         : TOutputFile::Open(request.outputPath, request.sync);
 }
 
 const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {

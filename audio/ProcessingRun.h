@@ -23,6 +23,8 @@ struct TJobRequest {
     // The canonical 44-byte header only, as the windowed program reads;
     // false reads the chunks of a RIFF/WAVE file as other programs write it.
     bool strictReading = true;
+    // The output reaches the disk before the run ends (fsync).
+    bool sync = true;
 };
 
 // Reads the input's header by the chosen reading: the warning that refuses

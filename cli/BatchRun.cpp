@@ -198,6 +198,7 @@ private:
             files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
             files[i].request.levels = request.levels;
             files[i].request.strictReading = request.strictReading;
+            files[i].request.sync = request.sync;
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }

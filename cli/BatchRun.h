@@ -15,6 +15,7 @@ struct TBatchRequest {
     unsigned parallelRuns = 1;
     bool showProgress = true;
     bool strictReading = true;
+    bool sync = true;  // each output reaches the disk before its result line
 };
 
 // DIR/<the input's file name>.

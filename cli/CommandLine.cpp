@@ -111,6 +111,7 @@ struct TRawArguments {
     std::string levels, gains, preset;
     std::vector<std::string> files;
     std::uint64_t rate = 0;
+    bool noSync = false;
 };
 
 bool Fail(std::string& reason, std::string text) {
@@ -180,7 +181,9 @@ bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& optio
 
 std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
     std::vector<std::string> writers;
-    if (options.oneFileRun && IsStandardStream(options.request.outputPath)) writers.push_back("OUTPUT -");
+    if (options.oneFileRun && (IsStandardStream(options.request.outputPath) ||
+                               ReachesDescriptor(options.request.outputPath, STDOUT_FILENO)))
+        writers.push_back("OUTPUT " + options.request.outputPath);
     if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
     if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
     return writers;
@@ -240,6 +243,7 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckNamesGiven(app, raw, options, reason)) return false;
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
+    options.request.sync = !raw.noSync;
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
         !ApplyPlot(app, raw, options, reason))
         return false;
@@ -274,6 +278,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
                  "Read only the canonical 44-byte PCM header, as the windowed program does");
+    app.add_flag("--no-sync", raw.noSync,
+                 "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = std::clamp(CoresToRunOn(), 1u, kMaxEngineThreads);
     app.add_option("--threads", options.request.threads, "Threads that filter one file (default: one per core)")
         ->option_text("N")

@@ -14,20 +14,11 @@
 #include "RunReport.h"
 #include "StandardDescriptors.h"
 #include "TerminalView.h"
+#include "UnfinishedOutputs.h"
 
 namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
-
-void OnInterrupt(int signal) {
-    RemoveUnfinishedOutputs();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void RemoveUnfinishedOutputsOnInterrupt() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, OnInterrupt);
-}
 
 void ListPresets() {
     for (const TPreset& preset : BuiltInPresets()) {
@@ -88,11 +79,12 @@ bool RunBatchFiles(const TCliOptions& options) {
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
     batch.showProgress = !options.quiet;
     batch.strictReading = options.request.strictReading;
+    batch.sync = options.request.sync;
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
 int RunCommandLine(int argc, char** argv) {
-    RemoveUnfinishedOutputsOnInterrupt();
+    InstallOutputCleanup();
     TCliOptions options;
     if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
     if (options.listPresets) {

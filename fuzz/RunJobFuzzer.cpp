@@ -194,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile(input, file);
     request.inputPath = input.string();
     request.outputPath = output.string();
+    request.sync = false;  // a flush to disk per input would slow the fuzzing a hundredfold
     auto job = std::make_unique<TEqualizerJob>();
     TCountingView view;
     bool succeeded = RunJob(*job, view, request);

@@ -2,8 +2,21 @@
 // way leaves the name as it was and nothing beside it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -84,5 +97,360 @@ TEST(UnfinishedOutputs, AreRemovedWhileStillOpen) {
     RemoveUnfinishedOutputs();
     EXPECT_TRUE(dir.Entries().empty());
 }
+
+
+struct TStatus {
+    bool exists = false;
+    struct stat info = {};
+};
+
+TStatus StatusOf(const std::string& path) {
+    TStatus status;
+    status.exists = stat(path.c_str(), &status.info) == 0;
+    return status;
+}
+
+bool WriteAndCommit(const std::string& path, bool commit = true) {
+    auto output = TOutputFile::Open(path);
+    if (!output || std::fputs("new", output->stream()) < 0) return false;
+    return !commit || output->Commit();
+}
+
+// Names of any length: folders of 200 bytes down to a base of the given
+// length, the whole path `total` bytes long (0: just the base in the folder).
+std::string LongPath(const std::string& root, std::size_t base, std::size_t total) {
+    std::string path = root;
+    if (total > 0) {
+        while (total - path.size() - 2 - base > 250) {
+            path.push_back('/');
+            path.append(200, 'd');
+            mkdir(path.c_str(), 0700);
+        }
+        std::size_t last = total - path.size() - 2 - base;
+        path.push_back('/');
+        path.append(last, 'e');
+        mkdir(path.c_str(), 0700);
+    }
+    path.push_back('/');
+    path.append(base, 'n');
+    return path;
+}
+
+struct TLongNameCase {
+    const char* name;
+    std::size_t base;
+    std::size_t total;
+    bool oldFile;
+};
+
+void PrintTo(const TLongNameCase& c, std::ostream* out) { *out << c.name; }
+
+const TLongNameCase kLongNames[] = {
+    {"BaseNameOf255BytesIsWritten", 255, 0, false},
+    {"BaseNameOf255BytesReplacesItsFile", 255, 0, true},
+    {"PathOf4095BytesIsWritten", 8, 4095, false},
+    {"PathOf4095BytesReplacesItsFile", 8, 4095, true},
+    {"PathOf4095BytesEndingInABaseOf255IsWritten", 255, 4095, false},
+};
+
+class LongOutputName : public testing::TestWithParam<TLongNameCase> {};
+
+TEST_P(LongOutputName, HoldsTheCommittedOutputAndNothingBesideIt) {
+    const TLongNameCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = LongPath(dir.path(), c.base, c.total);
+    if (c.total) {
+        ASSERT_EQ(path.size(), c.total);
+    }
+    if (c.oldFile) testsupport::WriteBytes(path, "old");
+    ASSERT_TRUE(WriteAndCommit(path)) << std::strerror(errno);
+    EXPECT_EQ(Text(path), "new");
+    auto slash = path.rfind('/');
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(path.substr(0, slash)))
+        entries.insert(entry.path().filename().string());
+    EXPECT_EQ(entries, std::set<std::string>{path.substr(slash + 1)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongOutputName, testing::ValuesIn(kLongNames), testsupport::TRowName{});
+
+// The work done by a user without root's rights: in a child dropped to
+// nobody when the tests run as root. Null when no such user is known.
+std::optional<bool> AsNormalUser(const std::function<bool()>& work) {
+    if (geteuid() != 0) return work();
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) return std::nullopt;
+    uid_t uid = nobody->pw_uid;
+    gid_t gid = nobody->pw_gid;
+    pid_t child = fork();
+    if (child == 0) {
+        bool done = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && work();
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+uid_t NormalUser() {
+    const passwd* nobody = getpwnam("nobody");
+    return geteuid() != 0 ? geteuid() : nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t NormalGroup() {
+    const passwd* nobody = getpwnam("nobody");
+    return geteuid() != 0 ? getegid() : nobody ? nobody->pw_gid : 65534;
+}
+
+// An existing file that a rename would harm: it keeps its links, its owner
+// and its folder's rights, and takes the new content only when committed.
+struct TExistingCase {
+    const char* name;
+    bool otherLink;      // the file has a second name
+    bool lockedFolder;   // its folder cannot be written by the user
+    bool rootOwned;      // it belongs to root and the user writes it (root only)
+    bool commit;
+};
+
+void PrintTo(const TExistingCase& c, std::ostream* out) { *out << c.name; }
+
+const TExistingCase kExisting[] = {
+    {"FileWithAnotherLinkTakesTheOutputUnderBothNames", true, false, false, true},
+    {"FileWithAnotherLinkStaysAsItWasWhenDropped", true, false, false, false},
+    {"FileInAFolderTheUserCannotWriteTakesTheOutput", false, true, false, true},
+    {"FileInAFolderTheUserCannotWriteStaysAsItWasWhenDropped", false, true, false, false},
+    {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true},
+    {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false},
+};
+
+class ExistingOutput : public testing::TestWithParam<TExistingCase> {};
+
+TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
+    const TExistingCase& c = GetParam();
+    if (c.rootOwned && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string folder = dir.File("folder"), temporaries = dir.File("tmp"), path = folder + "/out.wav";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(temporaries.c_str(), 0777), 0);
+    chmod(folder.c_str(), 0777);
+    chmod(temporaries.c_str(), 0777);
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    if (!c.rootOwned) {
+        ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+    }
+    if (c.otherLink) {
+        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    }
+    if (c.lockedFolder) {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+    TStatus before = StatusOf(path);
+
+    auto committed = AsNormalUser([&] {
+        setenv("TMPDIR", temporaries.c_str(), 1);
+        return WriteAndCommit(path, c.commit);
+    });
+    unsetenv("TMPDIR");
+    if (!committed) GTEST_SKIP() << "no user without root's rights";
+    EXPECT_TRUE(*committed);
+
+    TStatus after = StatusOf(path);
+    const char* expected = c.commit ? "new" : "old";
+    EXPECT_EQ(Text(path), expected);
+    if (c.otherLink) {
+        EXPECT_EQ(Text(dir.File("other.wav")), expected);
+    }
+    EXPECT_EQ(after.info.st_ino, before.info.st_ino);
+    EXPECT_EQ(after.info.st_uid, before.info.st_uid);
+    EXPECT_EQ(after.info.st_gid, before.info.st_gid);
+    EXPECT_EQ(after.info.st_mode, before.info.st_mode);
+    EXPECT_EQ(dir.Entries("folder"), std::set<std::string>{"out.wav"});
+    EXPECT_TRUE(dir.Entries("tmp").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExistingOutput, testing::ValuesIn(kExisting), testsupport::TRowName{});
+
+TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+    ASSERT_TRUE(WriteAndCommit(path));
+    TStatus after = StatusOf(path);
+    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(after.info.st_uid, NormalUser());
+    EXPECT_EQ(after.info.st_gid, NormalGroup());
+}
+
+// Once a signal handler has asked for a stop, no run creates a file, so
+// none can appear after the handler removed what it found.
+TEST(UnfinishedOutputs, NoneIsCreatedOnceAStopWasAsked) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    pid_t child = fork();
+    if (child == 0) {
+        StopNewOutputs();
+        auto output = TOutputFile::Open(path);
+        _exit(!output && errno == EINTR ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the output was opened after the stop";
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+// A refused name leaves errno saying why, for the caller's message.
+struct TRefusalCase {
+    const char* name;
+    bool output;       // opened as an output, else as an input
+    const char* path;  // inside the scratch folder
+    int expected;
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const TRefusalCase kRefusals[] = {
+    {"OutputNamedByAPatternIsInvalid", true, "*.wav", EINVAL},
+    {"OutputThatIsAFolderIsAFolder", true, "folder", EISDIR},
+    {"OutputInAMissingFolderIsMissing", true, "missing/out.wav", ENOENT},
+    {"OutputEndingInASlashIsAFolder", true, "new/", EISDIR},
+    {"InputThatIsAFolderIsAFolder", false, "folder", EISDIR},
+    {"MissingInputIsMissing", false, "missing.wav", ENOENT},
+};
+
+class RefusedName : public testing::TestWithParam<TRefusalCase> {};
+
+TEST_P(RefusedName, LeavesErrnoSayingWhy) {
+    const TRefusalCase& c = GetParam();
+    TScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("folder").c_str(), 0700), 0);
+    errno = 0;
+    bool opened = c.output ? TOutputFile::Open(dir.File(c.path)) != nullptr : bool(OpenInputFile(dir.File(c.path)));
+    int error = errno;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, c.expected) << std::strerror(error);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"folder"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RefusedName, testing::ValuesIn(kRefusals), testsupport::TRowName{});
+
+// A live process holding a file open and locked, as a run writing it does.
+class TLockHolder {
+public:
+    explicit TLockHolder(const std::string& path) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(release_[1]);
+            int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            (void)!read(release_[0], &byte, 1);
+            _exit(0);
+        }
+        char byte = 'n';
+        (void)!read(ready[0], &byte, 1);
+        locked_ = byte == 'y';
+        close(ready[0]);
+        close(ready[1]);
+        close(release_[0]);
+    }
+    ~TLockHolder() {
+        close(release_[1]);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+TEST(AbandonedTemporaries, AreRemovedByTheNextOutputInTheirFolderUnlessTheirWriterLives) {
+    TScratchDir dir;
+    const std::string abandoned = ".tavrelle-abandoned0", held = ".tavrelle-stillheld1";
+    const std::set<std::string> others = {".tavrelle-short", ".tavrelle-nameislonger", "song.wav.tavrelle-abcdef",
+                                          "keep.wav"};
+    testsupport::WriteBytes(dir.File(abandoned), "left by a killed run");
+    for (const auto& name : others) testsupport::WriteBytes(dir.File(name), "not ours");
+    TLockHolder holder(dir.File(held));
+    ASSERT_TRUE(holder.locked());
+    ASSERT_TRUE(WriteAndCommit(dir.File("out.wav")));
+    std::set<std::string> expected = others;
+    expected.insert({held, "out.wav"});
+    EXPECT_EQ(dir.Entries(), expected);
+}
+
+// Every fsync the code makes, with what it flushed.
+struct TSyncRecord {
+    ino_t inode;
+    bool folder;
+};
+std::mutex syncsMutex;
+std::vector<TSyncRecord> syncs;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) == 0) {
+        std::lock_guard lock(syncsMutex);
+        syncs.push_back({info.st_ino, S_ISDIR(info.st_mode)});
+    }
+    return int(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+struct TSyncCase {
+    const char* name;
+    bool sync;
+    bool otherLink;  // written in place rather than renamed
+    std::vector<bool> expected;  // file (false) or folder (true), in order
+};
+
+void PrintTo(const TSyncCase& c, std::ostream* out) { *out << c.name; }
+
+const TSyncCase kSyncs[] = {
+    {"RenamedOutputIsFlushedAndThenItsFolder", true, false, {false, true}},
+    {"OutputWrittenInPlaceIsFlushed", true, true, {false}},
+    {"NoSyncFlushesNothing", false, false, {}},
+    {"NoSyncFlushesNothingInPlace", false, true, {}},
+};
+
+class OutputSync : public testing::TestWithParam<TSyncCase> {};
+
+TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
+    const TSyncCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    if (c.otherLink) {
+        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    }
+    auto output = TOutputFile::Open(path, c.sync);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    {
+        std::lock_guard lock(syncsMutex);
+        syncs.clear();
+    }
+    ASSERT_TRUE(output->Commit());
+    std::lock_guard lock(syncsMutex);
+    std::vector<bool> kinds;
+    for (const auto& record : syncs) kinds.push_back(record.folder);
+    EXPECT_EQ(kinds, c.expected);
+    struct stat placed, folder;
+    ASSERT_EQ(stat(path.c_str(), &placed), 0);
+    ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
+    for (const auto& record : syncs) EXPECT_EQ(record.inode, record.folder ? folder.st_ino : placed.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputSync, testing::ValuesIn(kSyncs), testsupport::TRowName{});
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -75,3 +81,177 @@ TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
     EXPECT_NE(ended.signal, 0);
     EXPECT_EQ(outputs(), 0);
 }
+
+namespace {
+
+// No core files from the signals that dump one.
+const bool kNoCores = [] {
+    rlimit none = {0, 0};
+    return setrlimit(RLIMIT_CORE, &none) == 0;
+}();
+
+bool IsTemporary(const std::string& name) { return name.starts_with(".tavrelle-"); }
+
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator();
+         it.increment(ignored))
+        if (IsTemporary(it->path().filename().string())) names.push_back(it->path().filename().string());
+    return names;
+}
+
+// A FIFO input fed by the test: the run waits for data half way through.
+class TFedInput {
+public:
+    TFedInput(const std::string& path, std::uint32_t dataBytes) {
+        if (mkfifo(path.c_str(), 0600) != 0) return;
+        // Open for reading too, so the open does not wait; never blocked, so
+        // a reader gone early fails the test instead of stopping it.
+        writer_ = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        bytes_ = testsupport::HeaderBytes(CanonicalWaveHeader(16, 2, 44100, dataBytes));
+        bytes_.resize(44 + dataBytes, 0);
+        for (std::size_t i = 44; i < bytes_.size(); ++i) bytes_[i] = std::uint8_t(i * 7919 >> 3);
+        Feed(44 + 8192);
+    }
+    ~TFedInput() { Close(); }
+    bool ok() const { return writer_ >= 0; }
+    // The rest, then the end of the input.
+    void Finish() {
+        Feed(bytes_.size() - fed_);
+        Close();
+    }
+    const testsupport::TBytes& bytes() const { return bytes_; }
+
+private:
+    void Feed(std::size_t count) {
+        for (std::size_t done = 0; done < count;) {
+            ssize_t n = write(writer_, bytes_.data() + fed_, count - done);
+            pollfd room = {writer_, POLLOUT, 0};
+            if (n < 0 && errno == EAGAIN && poll(&room, 1, 5000) == 1) continue;
+            if (n <= 0) return;
+            done += std::size_t(n);
+            fed_ += std::size_t(n);
+        }
+    }
+    void Close() {
+        if (writer_ >= 0) close(writer_);
+        writer_ = -1;
+    }
+    int writer_ = -1;
+    testsupport::TBytes bytes_;
+    std::size_t fed_ = 0;
+};
+
+struct TSignalCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* out) { *out << c.name; }
+
+const TSignalCase kEndingSignals[] = {
+    {"Hangup", SIGHUP},   {"Interrupt", SIGINT},  {"Quit", SIGQUIT},       {"Abort", SIGABRT},
+    {"User1", SIGUSR1},   {"User2", SIGUSR2},     {"BrokenPipe", SIGPIPE}, {"Alarm", SIGALRM},
+    {"Terminate", SIGTERM}, {"CpuTime", SIGXCPU}, {"VirtualTimer", SIGVTALRM}, {"Profiling", SIGPROF},
+    {"Poll", SIGPOLL},    {"Power", SIGPWR},      {"FirstRealTime", SIGRTMIN}, {"LastRealTime", SIGRTMAX},
+};
+
+class EndingSignal : public testing::TestWithParam<TSignalCase> {};
+
+TEST_P(EndingSignal, RemovesTheUnfinishedOutputAndEndsTheToolBySignal) {
+    const TSignalCase& c = GetParam();
+    testsupport::TScratchDir dir;
+    std::string output = dir.File("out.wav");
+    testsupport::WriteBytes(output, "old");
+    TFedInput input(dir.File("in.wav"), 1 << 20);
+    ASSERT_TRUE(input.ok());
+    testsupport::TChild tool({testsupport::ToolPath(), "--quiet", dir.File("in.wav"), output});
+    ASSERT_TRUE(WaitFor([&] { return dir.Entries().size() == 3; })) << "the run never started writing";
+    tool.Signal(c.signal);
+    auto ended = tool.Wait();
+    EXPECT_EQ(ended.signal, c.signal);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(testsupport::ReadText(output), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(kEndingSignals), testsupport::TRowName{});
+
+// Started with the signal ignored (nohup, a background job), the tool
+// keeps it ignored and finishes its run.
+class IgnoredSignal : public testing::TestWithParam<TSignalCase> {};
+
+TEST_P(IgnoredSignal, StaysIgnoredAndTheRunCompletes) {
+    const TSignalCase& c = GetParam();
+    testsupport::TScratchDir dir;
+    std::string output = dir.File("out.wav");
+    TFedInput input(dir.File("in.wav"), 1 << 20);
+    ASSERT_TRUE(input.ok());
+    struct sigaction ignore = {}, before;
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(c.signal, &ignore, &before), 0);
+    testsupport::TChild tool({testsupport::ToolPath(), "--quiet", "--strict", dir.File("in.wav"), output});
+    sigaction(c.signal, &before, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return dir.Entries().size() == 2; })) << "the run never started writing";
+    tool.Signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    input.Finish();
+    auto ended = tool.Wait();
+    EXPECT_TRUE(ended.exited) << "ended by signal " << ended.signal;
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(testsupport::ReadBytes(output).size(), input.bytes().size());
+    EXPECT_TRUE(Temporaries(dir.path()).empty());
+}
+
+const TSignalCase kIgnoredSignals[] = {{"HangupUnderNohup", SIGHUP}, {"InterruptInABackgroundJob", SIGINT}};
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, testing::ValuesIn(kIgnoredSignals), testsupport::TRowName{});
+
+// Many small files, eight at a time, stopped at a random moment: every
+// output is complete or absent, no temporary is left, and the tool ends by
+// the signal it was sent.
+TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
+    constexpr int kFiles = 100;
+    constexpr std::uint32_t kDataBytes = 64 * 1024;
+    testsupport::TScratchDir dir;
+    std::vector<std::string> inputs;
+    testsupport::TBytes data(kDataBytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 2654435761u >> 13);
+    for (int i = 0; i < kFiles; ++i) {
+        inputs.push_back(dir.File("in" + std::to_string(i) + ".wav"));
+        testsupport::WriteWave(inputs.back(), CanonicalWaveHeader(16, 2, 44100, kDataBytes), data);
+    }
+    std::mt19937 random(std::random_device{}());
+    int round = 0, late = 0;
+    // SIGINT the most: a handler racing workers that create files shows only now and then.
+    for (auto [signal, repeats] : {std::pair{SIGINT, 10}, {SIGQUIT, 3}, {SIGUSR1, 3}, {SIGALRM, 3}, {SIGTERM, 3}}) {
+        for (int repeat = 0; repeat < repeats; ++repeat, ++round) {
+            std::string outDir = dir.File("out" + std::to_string(round));
+            std::vector<std::string> args = {testsupport::ToolPath(), "--quiet", "-j", "8", "--output-dir", outDir};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            testsupport::TChild tool(args);
+            // Once the batch has begun writing, at a random moment within its run.
+            ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(outDir); }));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            tool.Signal(signal);
+            auto ended = tool.Wait();
+            // A fast machine may finish the batch first: its outputs are still checked.
+            if (ended.exited && ended.status == 0)
+                ++late;
+            else
+                EXPECT_EQ(ended.signal, signal) << "round " << round;
+            std::error_code ignored;
+            for (const auto& entry : std::filesystem::directory_iterator(outDir, ignored)) {
+                std::string name = entry.path().filename().string();
+                if (IsTemporary(name)) {
+                    ADD_FAILURE() << name << " left, round " << round;
+                } else {
+                    EXPECT_EQ(entry.file_size(), 44u + kDataBytes) << name << ", round " << round;
+                }
+            }
+        }
+    }
+    EXPECT_LT(late, round / 2) << "too few batches were stopped half way";
+}
+
+}  // namespace

@@ -48,6 +48,7 @@ void Become(int fd, int target, int otherEnd) {
             if (fd > 2) close(fd);
         if (!options.inputFrom.empty()) Become(open(options.inputFrom.c_str(), O_RDONLY), 0, -1);
         if (!options.outputTo.empty()) Become(open(options.outputTo.c_str(), O_WRONLY), 1, -1);
+        if (!options.appendTo.empty()) Become(open(options.appendTo.c_str(), O_WRONLY | O_APPEND), 1, -1);
         Become(streams.inRead, 0, streams.inWrite);
         Become(streams.outWrite, 1, streams.outRead);
     }

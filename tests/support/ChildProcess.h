@@ -34,6 +34,8 @@ struct TChildOptions {
     // shell's < and 1<> do (never truncated); out then stays empty.
     std::string inputFrom = {};
     std::string outputTo = {};
+    // Standard output appended to this file, as the shell's >> does.
+    std::string appendTo = {};
     // Standard output a pipe read into out; or one whose reader has gone
     // before the child starts.
     bool outputThroughPipe = false;
