@@ -1,5 +1,7 @@
 #include "BatchRun.h"
 
+#include "StandardStreams.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +61,7 @@ public:
         ClearBar();
         std::FILE* stream = toErr ? err_ : out_;
         std::fprintf(stream, "%s\n", line.c_str());
-        std::fflush(stream);
+        FlushReport(stream);
         shownPercent_ = -1;
         DrawBar();
     }

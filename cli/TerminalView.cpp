@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RunReport.h"
+#include "StandardStreams.h"
 
 namespace {
 constexpr int kBarWidth = 40;
@@ -45,5 +46,5 @@ void TTerminalView::ShowWarningWithReason(const char* text, const std::string& r
 
 void TTerminalView::ShowDataFormat(const std::string& line) {
     std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
+    FlushReport(out_);
 }

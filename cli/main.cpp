@@ -13,6 +13,7 @@
 #include "ResponsePlot.h"
 #include "RunReport.h"
 #include "StandardDescriptors.h"
+#include "StandardStreams.h"
 #include "TerminalView.h"
 #include "UnfinishedOutputs.h"
 
@@ -113,7 +114,7 @@ bool StandardOutputWritten() {
     errno = 0;
     std::cout.flush();
     bool flushed = std::fflush(stdout) == 0;
-    int error = errno;
+    int error = ReportStreamError() ? ReportStreamError() : errno;
     if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
     return Complain("standard output: cannot be written" + (error ? " (" + ErrorText(error) + ")" : std::string()));
 }

@@ -1,0 +1,197 @@
+// Every file call of a run made to fail, one at a time, with the errors
+// that call really gives: afterwards the output name holds the earlier file
+// or the complete new one, nothing is left beside it, the input is as it
+// was, and the exit status and message say what happened. The calls are
+// those the tool makes through the C library's exported functions (stdio's
+// own inner reads and writes are reached through fread, fwrite, fflush and
+// fclose); a first run counts them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "FailingCalls.h"
+#include "RowNames.h"
+#include "ReliabilityFixture.h"
+
+namespace reliability {
+namespace {
+
+using testsupport::RunToolFailing;
+using testsupport::TFailPlan;
+
+struct TCallErrors {
+    const char* call;
+    std::vector<int> errors;
+};
+
+// What each call fails with on a real system: a bad sector, a full disk, a
+// quota, a file system turned read-only, no locks left, a name taken.
+const std::vector<TCallErrors> kCalls = {
+    {"read", {EIO}},         {"pread", {EIO}},         {"fread", {EIO}},           {"open", {EACCES, EMFILE}},
+    {"openat", {EACCES, ENOSPC, EROFS}},               {"close", {EIO}},           {"write", {ENOSPC, EIO}},
+    {"pwrite", {ENOSPC, EDQUOT, EIO}},                 {"fsync", {EIO, ENOSPC}},   {"fdatasync", {EIO}},
+    {"ftruncate", {EIO}},    {"fallocate", {ENOSPC}},  {"flock", {ENOLCK}},        {"fchmod", {EPERM}},
+    {"fchown", {EPERM}},     {"rename", {EIO}},        {"renameat", {EIO, EXDEV, EROFS}},
+    {"unlink", {EIO}},       {"unlinkat", {EIO}},      {"linkat", {EIO}},          {"fwrite", {EIO, ENOSPC}},
+    {"fflush", {EIO, ENOSPC}},                         {"fclose", {EIO}},
+};
+
+struct TRunRow {
+    const char* name;
+    std::vector<std::string> options;
+    // The earlier output has a second name, so it is overwritten in place.
+    bool linked = false;
+};
+
+void PrintTo(const TRunRow& row, std::ostream* os) { *os << row.name; }
+
+class FaultInjection : public ::testing::TestWithParam<TRunRow> {
+protected:
+    void SetUp() override {
+        if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
+        WriteBytes(input, WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+        earlier = WaveFile(CanonicalWaveHeader(8, 1, 8000, 300), 300);
+        inputBytes = ReadBytes(input);
+    }
+
+    std::vector<std::string> Args() const {
+        std::vector<std::string> args = {"-q", "--gains=6,4,2,0,-3,0,3,-6,-12"};
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        args.insert(args.end(), {input, output});
+        return args;
+    }
+
+    // The earlier output under its name, and a second name when the row links it.
+    void PutEarlierOutput() {
+        std::filesystem::remove(linkedName);
+        WriteBytes(output, earlier);
+        if (GetParam().linked) std::filesystem::create_hard_link(output, linkedName);
+    }
+
+    std::set<std::string> Expected() const {
+        if (GetParam().linked) return {"in.wav", "out.wav", "other-name.wav"};
+        return {"in.wav", "out.wav"};
+    }
+
+    // How often the run makes each call, from a run that fails none.
+    std::map<std::string, long> CountCalls() {
+        PutEarlierOutput();
+        std::string counts = dir.File("counts.txt");
+        auto result = RunToolFailing({.call = "none", .countTo = counts}, Args());
+        EXPECT_EQ(result.status, 0) << result.err;
+        complete = ReadBytes(output);
+        std::map<std::string, long> made;
+        std::ifstream lines(counts);
+        std::string name;
+        long n;
+        while (lines >> name >> n) made[name] = n;
+        std::filesystem::remove(counts);
+        return made;
+    }
+
+    TScratchDir dir;
+    std::string input = dir.File("in.wav"), output = dir.File("out.wav"), linkedName = dir.File("other-name.wav");
+    TBytes earlier, inputBytes, complete;
+};
+
+TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWhy) {
+    std::map<std::string, long> made = CountCalls();
+    ASSERT_FALSE(complete.empty());
+    long runs = 0;
+    for (const TCallErrors& entry : kCalls) {
+        long count = made.count(entry.call) ? made[entry.call] : 0;
+        for (int error : entry.errors)
+            for (long k = 1; k <= count; ++k) {
+                SCOPED_TRACE(std::string(entry.call) + " #" + std::to_string(k) + " " + std::strerror(error));
+                PutEarlierOutput();
+                auto result = RunToolFailing({.call = entry.call, .at = k, .error = error}, Args());
+                ++runs;
+                ASSERT_TRUE(result.exited) << "signal " << result.signal;
+                EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
+                EXPECT_TRUE(ReadBytes(input) == inputBytes) << "the input changed";
+                // A temporary whose removal failed is unlocked once its writer is gone: the next run takes it away.
+                bool leftOver = dir.Entries() != Expected() && std::string(entry.call).starts_with("unlink");
+                if (!leftOver) {
+                    EXPECT_EQ(dir.Entries(), Expected()) << "something beside the output";
+                }
+                TBytes now = ReadBytes(output);
+                bool isEarlier = now == earlier, isComplete = now == complete;
+                EXPECT_TRUE(isEarlier || isComplete) << "the output name holds " << now.size() << " other bytes";
+                if (result.status == 0) {
+                    EXPECT_TRUE(isComplete) << "success reported for an output that is not complete";
+                } else {
+                    EXPECT_NE(result.err.find(std::strerror(error)), std::string::npos)
+                        << "the message does not say why: " << result.err;
+                }
+                if (leftOver) {
+                    ASSERT_EQ(RunTool(Args()).status, 0);
+                    EXPECT_EQ(dir.Entries(), Expected()) << "the next run left the temporary beside the output";
+                }
+            }
+    }
+    // Every kind of call the run makes is among those failed.
+    for (const auto& [name, count] : made)
+        EXPECT_TRUE(std::any_of(kCalls.begin(), kCalls.end(), [&](const TCallErrors& c) { return name == c.call; }) ||
+                    name == "pthread_create")
+            << name << " is made but never failed";
+    std::string kinds;
+    for (const auto& [name, count] : made) kinds += " " + name + "x" + std::to_string(count);
+    RecordProperty("FailedRuns", std::to_string(runs));
+    std::printf("%ld runs, each with one failed call; calls made:%s\n", runs, kinds.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
+                         ::testing::Values(TRunRow{"OneThread", {"--threads=1"}},
+                                           TRunRow{"FourThreads", {"--threads=4"}},
+                                           TRunRow{"StrictTwoThreads", {"--strict", "--threads=2"}},
+                                           TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true}),
+                         testsupport::TRowName{});
+
+// The order a real run asks the system for, traced: the output's last write,
+// then its flush, then the rename over the name, then the folder's flush.
+TEST(FlushOrder, WriteThenFsyncThenRenameThenFolderFsync) {
+    if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+    WriteBytes(dir.File("out.wav"), TBytes(100, 1));
+    std::string trace = dir.File("trace.txt");
+    auto result = testsupport::Run({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace, "-e",
+                                    "trace=write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,openat",
+                                    testsupport::ToolPath(), "-q", dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::ifstream lines(trace);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    // The temporary's descriptor, from the openat that created it; the folder's, from the one it was made in.
+    auto index = [&](auto holds) -> long {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (holds(calls[i])) return long(i);
+        return -1;
+    };
+    long created = index([](const std::string& l) { return l.find("O_CREAT") != std::string::npos &&
+                                                            l.find(".tavrelle-") != std::string::npos; });
+    ASSERT_GE(created, 0) << "no temporary created";
+    std::string fd = calls[std::size_t(created)].substr(calls[std::size_t(created)].rfind("= ") + 2);
+    std::string folder = calls[std::size_t(created)].substr(calls[std::size_t(created)].find("openat(") + 7);
+    folder = folder.substr(0, folder.find(','));
+    long lastWrite = -1, fileSync = -1, renamed = -1, folderSync = -1;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string& l = calls[i];
+        bool onFile = l.find("(" + fd + ",") != std::string::npos || l.find("(" + fd + ")") != std::string::npos;
+        if (onFile && (l.find("pwrite64(") != std::string::npos || l.find("write(") != std::string::npos)) lastWrite = long(i);
+        if (onFile && (l.find("fsync(") != std::string::npos || l.find("fdatasync(") != std::string::npos)) fileSync = long(i);
+        if (l.find("rename") != std::string::npos && l.find("out.wav") != std::string::npos) renamed = long(i);
+        if (l.find("fsync(" + folder + ")") != std::string::npos) folderSync = long(i);
+    }
+    EXPECT_GE(lastWrite, 0);
+    EXPECT_GT(fileSync, lastWrite) << "the file is flushed after its last write";
+    EXPECT_GT(renamed, fileSync) << "the rename comes after the file's flush";
+    EXPECT_GT(folderSync, renamed) << "the folder is flushed after the rename";
+}
+
+}  // namespace
+}  // namespace reliability
