@@ -176,9 +176,9 @@ TEST(InformationalOutput, OnAFullDeviceFailsTheTool) {
         {{"--info", dir.File("in.wav")}, full},
         {{"--plot", "-", "--rate", "44100"}, full},
         {{"--save-preset", "-"}, full},
-        // The format line is flushed as it is shown: the error number is
-        // gone by the end, the failure is not.
-        {{dir.File("in.wav"), dir.File("out.wav")}, failure + "\n"},
+        // The format line is flushed as it is shown: why it failed is kept
+        // for the tool's last word.
+        {{dir.File("in.wav"), dir.File("out.wav")}, full},
     };
     for (const auto& [args, err] : rows) {
         SCOPED_TRACE(args[0]);
