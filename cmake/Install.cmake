@@ -4,7 +4,8 @@ include(GNUInstallDirs)
 install(TARGETS tavrelle-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tavrelle)
   install(TARGETS tavrelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A helper the windowed program starts, not a command of its own.
+  install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavrelle)
 endif()
 
 # The windowed program finds its resources in ../share/tavrelle beside it.
@@ -35,6 +36,16 @@ endforeach()
 add_custom_target(tavrelle_man_pages ALL DEPENDS ${tavrelle_man_pages})
 install(FILES ${tavrelle_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence and the history where Debian keeps them.
+set(tavrelle_doc ${CMAKE_INSTALL_DATADIR}/doc/tavrelle)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${tavrelle_doc})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
+add_custom_target(tavrelle_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${tavrelle_doc})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrelle)
 set(CPACK_PACKAGE_VENDOR "Tavrelle")
@@ -46,4 +57,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the Debian package with CPack, unpacks it into a scratch root and
-# runs both programs from there.
+# Builds the Debian package with CPack, checks it with lintian and its
+# file list, unpacks it into a scratch root and runs both programs from
+# there.
 # Arguments: the build folder, 1 if the windowed program is built, the
 # build tree's tavrelle-cli (the reference for the installed one).
 set -euo pipefail
@@ -21,11 +22,42 @@ deb=$(ls "$scratch"/package/tavrelle_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = tavrelle ] || fail "package name"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies"
 
+# lintian finds no error and no warning; the desktop files pass their
+# validators.
+"$(dirname "$0")/../../scripts/package-check.sh" "$deb" >"$scratch/check.log" 2>&1 || { cat "$scratch/check.log"; fail "package-check"; }
+
 root=$scratch/root
 dpkg -x "$deb" "$root"
 for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz usr/share/man/man1/tavrelle.1.gz \
-         usr/share/applications/tavrelle.desktop; do
+         usr/share/applications/tavrelle.desktop usr/share/doc/tavrelle/copyright \
+         usr/share/doc/tavrelle/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
+done
+
+# The licence: machine-readable, the program's own and the notices of what
+# it is built with.
+copyright=$root/usr/share/doc/tavrelle/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+for license in GPL-3+ BSD-3-clause 'LGPL-2+ with FLTK exception' GPL-2+; do
+  grep -qx "License: $license" "$copyright" || fail "copyright lacks the $license text"
+done
+grep -q /usr/share/common-licenses/GPL-3 "$copyright" || fail "copyright does not point at the GPL-3 text"
+# The changelog: compressed without a time stamp, its entry this version.
+gzip -t "$root/usr/share/doc/tavrelle/changelog.gz" || fail "changelog.gz"
+[ "$(od -An -tu4 -j4 -N4 "$root/usr/share/doc/tavrelle/changelog.gz" | tr -d ' ')" = 0 ] ||
+  fail "changelog.gz carries a time stamp"
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$root/usr/share/doc/tavrelle/changelog.gz" | head -n1 | grep -q "^tavrelle ($version) " ||
+  fail "changelog's latest entry is not $version"
+
+# Every program is stripped, and only commands sit in /usr/bin, each with
+# its manual page.
+for program in $(find "$root/usr/bin" "$root/usr/libexec" -type f 2>/dev/null); do
+  file -b "$program" | grep -q ', stripped' || fail "${program#"$root"} is not stripped"
+done
+for command in "$root"/usr/bin/*; do
+  [ -f "$root/usr/share/man/man1/$(basename "$command").1.gz" ] || fail "$(basename "$command") has no manual page"
 done
 
 # The installed tool runs and writes the same bytes as the build tree's.
@@ -44,14 +76,13 @@ for page in tavrelle-cli tavrelle; do
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man $page"
 done
 zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -q 'output\\-dir' || fail "tavrelle-cli.1 lacks the batch form"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$root/usr/share/applications/tavrelle.desktop" || fail "desktop entry"
-fi
 
 [ "$gui" = 1 ] || { echo "windowed program not built: checked the tool only"; exit 0; }
-for f in usr/bin/tavrelle usr/share/tavrelle/TAVRO2.HLP usr/share/pixmaps/tavrelle.xpm; do
+for f in usr/bin/tavrelle usr/libexec/tavrelle/tavrelle-help usr/share/tavrelle/TAVRO2.HLP \
+         usr/share/pixmaps/tavrelle.xpm; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
+[ ! -e "$root/usr/bin/tavrelle-help" ] || fail "tavrelle-help is among the commands"
 [ -n "${DISPLAY:-}" ] || { echo "no X display: the windowed program was not started"; exit 77; }
 "$root/usr/bin/tavrelle" >"$scratch/gui.log" 2>&1 &
 gui_pid=$!
