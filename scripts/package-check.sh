@@ -29,7 +29,6 @@ for entry in "$root"/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry"
 done
 for metainfo in "$root"/usr/share/metainfo/*.metainfo.xml; do
-  [ -e "$metainfo" ] || continue
   appstreamcli validate --no-net "$metainfo"
 done
 echo "package-check: $deb is clean"
