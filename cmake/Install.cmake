@@ -18,17 +18,20 @@ endforeach()
 if(EXISTS ${tavrelle_res}/TAVROICON.xpm)
   install(FILES ${tavrelle_res}/TAVROICON.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME tavrelle.xpm)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# The icon in the desktop's theme, rendered from the SVG by res/icons/make-pngs.sh.
-foreach(size 16 22 24 32 48 64 128 256)
-  install(FILES ${tavrelle_res}/icons/tavrelle-${size}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tavrelle.png)
-endforeach()
-install(FILES ${tavrelle_res}/icons/tavrelle.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# What software centres show of the program.
-set(tavrelle_metainfo org.example.tavrelle.metainfo.xml)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/${tavrelle_metainfo}.in ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The desktop's side of the windowed program, when it is built.
+if(TARGET tavrelle)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The icon in the desktop's theme, rendered from the SVG by res/icons/make-pngs.sh.
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${tavrelle_res}/icons/tavrelle-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tavrelle.png)
+  endforeach()
+  install(FILES ${tavrelle_res}/icons/tavrelle.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # What software centres show of the program.
+  set(tavrelle_metainfo org.example.tavrelle.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${tavrelle_metainfo}.in ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 # Manual pages, given the version in the build tree and compressed as Debian
 # ships them.

@@ -25,10 +25,13 @@ printf '%s\n' "$report" | grep -v -e '^$' -e 'running with root privileges is no
 root=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-check-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
+# A package of the command-line tool alone has neither.
 for entry in "$root"/usr/share/applications/*.desktop; do
+  [ -e "$entry" ] || continue
   desktop-file-validate "$entry"
 done
 for metainfo in "$root"/usr/share/metainfo/*.metainfo.xml; do
+  [ -e "$metainfo" ] || continue
   appstreamcli validate --no-net "$metainfo"
 done
 echo "package-check: $deb is clean"

@@ -29,37 +29,46 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependenci
 root=$scratch/root
 dpkg -x "$deb" "$root"
 for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz usr/share/man/man1/tavrelle.1.gz \
-         usr/share/applications/tavrelle.desktop usr/share/doc/tavrelle/copyright \
+         usr/share/doc/tavrelle/copyright \
          usr/share/doc/tavrelle/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
 
 # The desktop: the entry opens WAVE files, the icon is in the theme at
 # every size, rendered from the SVG that redraws the program's own icon,
-# and the metainfo names the entry and this version.
-entry=$root/usr/share/applications/tavrelle.desktop
-grep -qx 'Exec=tavrelle %f' "$entry" || fail "desktop entry does not pass a file"
-grep -qx 'MimeType=audio/wav;audio/x-wav;audio/vnd.wave;' "$entry" || fail "desktop entry's MimeType"
-icons=$root/usr/share/icons/hicolor
-svg=$icons/scalable/apps/tavrelle.svg
-[ -f "$svg" ] || fail "no scalable icon"
-for size in 16 22 24 32 48 64 128 256; do
-  png=$icons/${size}x$size/apps/tavrelle.png
-  [ -f "$png" ] || fail "no $size px icon"
-  file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$size px icon: $(file -b "$png")"
-  rsvg-convert -w "$size" -h "$size" "$svg" -o "$scratch/svg-$size.png"
-  differing=$(compare -metric AE -fuzz 3% "$png" "$scratch/svg-$size.png" null: 2>&1) || true
-  [ "$differing" = 0 ] || fail "$size px icon is not the SVG rendered ($differing pixels differ)"
-done
-# Only the slanting line between the knobs may differ from the XPM's
-# staircase: 48 of the 4096 pixels today.
-convert "$(dirname "$0")/../../res/TAVROICON.xpm" "$scratch/xpm.png"
-differing=$(compare -metric AE -fuzz 10% "$scratch/svg-64.png" "$scratch/xpm.png" null: 2>&1) || true
-[ "$differing" -le 64 ] 2>/dev/null || fail "the SVG is not the program's icon ($differing pixels differ)"
-metainfo=$root/usr/share/metainfo/org.example.tavrelle.metainfo.xml
-[ -f "$metainfo" ] || fail "no AppStream metainfo"
-grep -q '<launchable type="desktop-id">tavrelle.desktop</launchable>' "$metainfo" || fail "metainfo's launchable"
-grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo" || fail "metainfo's release"
+# and the metainfo names the entry and this version. A package of the
+# command-line tool alone has none of it.
+check_desktop_files() {
+  entry=$root/usr/share/applications/tavrelle.desktop
+  [ -f "$entry" ] || fail "no desktop entry"
+  grep -qx 'Exec=tavrelle %f' "$entry" || fail "desktop entry does not pass a file"
+  grep -qx 'MimeType=audio/wav;audio/x-wav;audio/vnd.wave;' "$entry" || fail "desktop entry's MimeType"
+  icons=$root/usr/share/icons/hicolor
+  svg=$icons/scalable/apps/tavrelle.svg
+  [ -f "$svg" ] || fail "no scalable icon"
+  for size in 16 22 24 32 48 64 128 256; do
+    png=$icons/${size}x$size/apps/tavrelle.png
+    [ -f "$png" ] || fail "no $size px icon"
+    file -b "$png" | grep -q "^PNG image data, $size x $size," || fail "$size px icon: $(file -b "$png")"
+    rsvg-convert -w "$size" -h "$size" "$svg" -o "$scratch/svg-$size.png"
+    differing=$(compare -metric AE -fuzz 3% "$png" "$scratch/svg-$size.png" null: 2>&1) || true
+    [ "$differing" = 0 ] || fail "$size px icon is not the SVG rendered ($differing pixels differ)"
+  done
+  # Only the slanting line between the knobs may differ from the XPM's
+  # staircase: 48 of the 4096 pixels today.
+  convert "$(dirname "$0")/../../res/TAVROICON.xpm" "$scratch/xpm.png"
+  differing=$(compare -metric AE -fuzz 10% "$scratch/svg-64.png" "$scratch/xpm.png" null: 2>&1) || true
+  [ "$differing" -le 64 ] 2>/dev/null || fail "the SVG is not the program's icon ($differing pixels differ)"
+  metainfo=$root/usr/share/metainfo/org.example.tavrelle.metainfo.xml
+  [ -f "$metainfo" ] || fail "no AppStream metainfo"
+  grep -q '<launchable type="desktop-id">tavrelle.desktop</launchable>' "$metainfo" || fail "metainfo's launchable"
+  grep -q "<release version=\"$(dpkg-deb -f "$deb" Version)\"" "$metainfo" || fail "metainfo's release"
+}
+if [ "$gui" = 1 ]; then
+  check_desktop_files
+else
+  [ ! -e "$root/usr/share/applications/tavrelle.desktop" ] || fail "desktop entry without the windowed program"
+fi
 
 # The licence: machine-readable, the program's own and the notices of what
 # it is built with.
