@@ -4,7 +4,8 @@ include(GNUInstallDirs)
 install(TARGETS tavrelle-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tavrelle)
   install(TARGETS tavrelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A helper the windowed program starts, not a command of its own.
+  install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavrelle)
 endif()
 
 # The windowed program finds its resources in ../share/tavrelle beside it.
@@ -17,7 +18,20 @@ endforeach()
 if(EXISTS ${tavrelle_res}/TAVROICON.xpm)
   install(FILES ${tavrelle_res}/TAVROICON.xpm DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME tavrelle.xpm)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop's side of the windowed program, when it is built.
+if(TARGET tavrelle)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The icon in the desktop's theme, rendered from the SVG by res/icons/make-pngs.sh.
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${tavrelle_res}/icons/tavrelle-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tavrelle.png)
+  endforeach()
+  install(FILES ${tavrelle_res}/icons/tavrelle.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # What software centres show of the program.
+  set(tavrelle_metainfo org.example.tavrelle.metainfo.xml)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${tavrelle_metainfo}.in ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 # Manual pages, given the version in the build tree and compressed as Debian
 # ships them.
@@ -35,6 +49,16 @@ endforeach()
 add_custom_target(tavrelle_man_pages ALL DEPENDS ${tavrelle_man_pages})
 install(FILES ${tavrelle_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence and the history where Debian keeps them.
+set(tavrelle_doc ${CMAKE_INSTALL_DATADIR}/doc/tavrelle)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${tavrelle_doc})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog)
+add_custom_target(tavrelle_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${tavrelle_doc})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrelle)
 set(CPACK_PACKAGE_VENDOR "Tavrelle")
@@ -46,4 +70,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -60,13 +60,16 @@ public:
 
 Fl_Help_Dialog* helpViewer = nullptr;
 
-// The viewer beside the executable; empty when there is none.
+// The viewer beside the executable (the build tree), else in
+// ../libexec/tavrelle (installed); empty when there is none.
 std::string HelpViewerProgram() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    auto viewer = exe.parent_path() / "tavrelle-help";
-    return std::filesystem::is_regular_file(viewer, ec) ? viewer.string() : std::string();
+    for (const auto& viewer : {exe.parent_path() / "tavrelle-help",
+                               exe.parent_path().parent_path() / "libexec" / "tavrelle" / "tavrelle-help"})
+        if (std::filesystem::is_regular_file(viewer, ec)) return viewer.string();
+    return {};
 }
 
 bool SpawnHelpViewer(const std::string& viewer, const std::string& file) {

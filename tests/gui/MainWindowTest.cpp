@@ -1,7 +1,10 @@
 // The application shell in-process: the main window's menu bar, its Exit
 // and Close, the Escape key that must not close it, and a cancelled file
-// dialog leaving "*.wav" in the session.
+// dialog leaving "*.wav" in the session, and a file name given on the
+// command line taken as the In-File name.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -15,8 +18,8 @@ namespace {
 
 // Runs the program's application until its main window closes; action runs
 // once the main window shows.
-int RunApp(const std::function<void(TEqualizerApp&, Fl_Window&)>& action) {
-    TEqualizerApp app("Tavrelle", TestModule(), nullptr, nullptr, SW_SHOWNORMAL);
+int RunApp(const std::function<void(TEqualizerApp&, Fl_Window&)>& action, LPSTR cmdLine = nullptr) {
+    TEqualizerApp app("Tavrelle", TestModule(), nullptr, cmdLine, SW_SHOWNORMAL);
     struct TPending {
         TEqualizerApp* app;
         std::function<void(TEqualizerApp&, Fl_Window&)> action;
@@ -114,6 +117,45 @@ TEST(MainWindow, CancelledFileDialogsLeaveThePattern) {
     });
     EXPECT_EQ(after.inputPath, "*.wav");
     EXPECT_EQ(after.outputPath, "*.wav");
+}
+
+// The labels of the Status box's texts, as the Apply-to-WAV command shows them.
+std::vector<std::string> StatusBoxTexts(TEqualizerApp& app) {
+    std::vector<std::string> texts;
+    WhenBoxShows("Status", [&](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (const char* label = box.child(i)->label()) texts.push_back(label);
+        PressKey(box, FL_Escape);
+    });
+    app.MainWindow->DispatchCommand(CM_APPLY);
+    return texts;
+}
+
+TEST(MainWindow, CommandLineFileNameIsTheInFileName) {
+    struct TCase {
+        const char* cmdLine;
+        std::string inFile;
+    };
+    const TCase cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"/music/take one.wav", "/music/take one.wav"},
+        {"song.wav", "song.wav"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.cmdLine ? c.cmdLine : "(none)");
+        std::string cmdLine = c.cmdLine ? c.cmdLine : "";
+        std::string sessionInput;
+        std::vector<std::string> shown;
+        RunApp([&](TEqualizerApp& app, Fl_Window&) {
+            sessionInput = app.session.inputPath;
+            shown = StatusBoxTexts(app);
+        }, c.cmdLine ? cmdLine.data() : nullptr);
+        EXPECT_EQ(sessionInput, c.inFile);
+        if (!c.inFile.empty()) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), c.inFile), shown.end());
+        }
+    }
 }
 
 }  // namespace

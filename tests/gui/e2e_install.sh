@@ -1,6 +1,7 @@
 #!/bin/bash
 # The program finds its resources once installed (share/tavrelle beside
-# bin/), and without them it says so in a box and ends with status 1.
+# bin/) and its help viewer in libexec/tavrelle, and without its resources
+# it says so in a box and ends with status 1.
 # Usage: e2e_install.sh BUILD_DIR   (on a display of its own)
 set -u
 build=$1
@@ -18,6 +19,16 @@ status=$(wait_window Status) || exit 1
 wait_painted "$status"
 focus "$status"; xdotool key Escape
 wait_gone Status
+# Help is the viewer installed as a private helper, not a command.
+[ ! -e "$prefix/usr/bin/tavrelle-help" ] || fail "tavrelle-help installed among the commands"
+focus "$main"; xdotool key alt+h
+xdotool key h
+help=$(wait_window "Tavrelle Help") || exit 1
+helpPid=$(xdotool getwindowpid "$help" 2>/dev/null)
+[ -n "$helpPid" ] || fail "no process behind the help window"
+helpExe=$(readlink "/proc/$helpPid/exe")
+kill "$helpPid"
+[ "$helpExe" = "$prefix/usr/libexec/tavrelle/tavrelle-help" ] || fail "help shown by $helpExe"
 focus "$main"; xdotool key alt+x
 wait "$app"; code=$?; app=
 [ "$code" -eq 0 ] || fail "installed program: exit status $code"
