@@ -6,6 +6,8 @@
 #include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "FilterDesign.h"
+#include "PreciseDesign.h"
+#include "PreciseRun.h"
 #include "ResponseCurve.h"
 
 namespace {
@@ -71,7 +73,10 @@ const char* RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& req
     if (!job.outFile) return kOutputNotOpenedWarning;
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);
-    if (!ProcessData(job, request.threads) || !job.outFile->Commit()) return kOutputNotWrittenWarning;
+    bool written = request.design == TFilterDesignKind::Precise
+                       ? ProcessPrecise(job, DesignPreciseTaps(request.levels, job.inHeader.sampleRate), {request.threads})
+                       : ProcessData(job, request.threads);
+    if (!written || !job.outFile->Commit()) return kOutputNotWrittenWarning;
     return nullptr;
 }
 

@@ -188,6 +188,7 @@ private:
             files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
             files[i].request.levels = request.levels;
             files[i].request.strictReading = request.strictReading;
+            files[i].request.design = request.design;
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bands.h"
+#include "ProcessingRun.h"
 
 struct TBatchRequest {
     std::vector<std::string> inputs;
@@ -15,6 +16,7 @@ struct TBatchRequest {
     unsigned parallelRuns = 1;
     bool showProgress = true;
     bool strictReading = true;
+    TFilterDesignKind design = TFilterDesignKind::Classic;
 };
 
 // DIR/<the input's file name>.

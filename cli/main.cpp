@@ -85,6 +85,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
     batch.showProgress = !options.quiet;
     batch.strictReading = options.request.strictReading;
+    batch.design = options.request.design;
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 

@@ -9,6 +9,7 @@ libgtest-dev
 libgmock-dev
 libbenchmark-dev
 libcli11-dev
+libfftw3-dev
 libfltk1.3-dev
 sox
 ffmpeg
