@@ -275,7 +275,7 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                       ->option_text("NAME|FILE");
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
-    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
                  "Read only the canonical 44-byte PCM header, as the windowed program does");

@@ -65,7 +65,8 @@ bool RunOneFile(const TCliOptions& options) {
     static TEqualizerJob job;
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     bool written = RunJob(job, view, options.request);
-    if (job.formatKnown && options.request.design == TFilterDesignKind::Classic) {
+    // Advice, not a fact of the output: --quiet leaves it out.
+    if (job.formatKnown && !options.quiet && options.request.design == TFilterDesignKind::Classic) {
         std::string miss = ClassicMissWarning(job.taps, options.request.levels, job.inHeader.sampleRate);
         std::fflush(ReportStream(options));
         if (!miss.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, miss.c_str());

@@ -1,5 +1,5 @@
 // --design, --plot-designs and the classic design's word on the bands it
-// misses, through the real tool.
+// misses (left out with --quiet), through the real tool.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,12 +44,13 @@ TEST(PreciseTool, ClassicRunsSayOnceWhenTheirTapsMissABandByMoreThanThreeDecibel
         {"31 Hz raised, precise", {"--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, false},
         {"1 kHz raised: 1.5 dB over", {"--gains=0,0,0,0,0,12,0,0,0"}, false},
         {"flat", {}, false},
+        {"31 Hz raised, quiet", {"--gains=12,0,0,0,0,0,0,0,0", "-q"}, false},
     };
     testsupport::TScratchDir dir;
     WriteBytes(dir.File("in.wav"), TwoTones());
     for (const TWarningCase& c : cases) {
         std::vector<std::string> args = c.settings;
-        args.insert(args.end(), {"-q", dir.File("in.wav"), dir.File("out.wav")});
+        args.insert(args.end(), {dir.File("in.wav"), dir.File("out.wav")});
         auto result = RunTool(args);
         ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
         bool warned = result.err.find(kMissWarning) != std::string::npos;

@@ -88,7 +88,8 @@ def gains(tool, path, out, rate, levels):
     for c in range(channels):
         xs = x[edge * channels + c:(frames - edge) * channels:channels]
         ys = y[edge * channels + c:(frames - edge) * channels:channels]
-        result.append(20 * math.log10(sum(a * b for a, b in zip(xs, ys)) / sum(a * a for a in xs)))
+        ratio = sum(a * b for a, b in zip(xs, ys)) / sum(a * a for a in xs)
+        result.append(20 * math.log10(ratio) if ratio > 0 else -math.inf)
     return result
 
 
