@@ -2,15 +2,11 @@
 
 namespace {
 
-// A transform at least four filters long: the hop is then three quarters
-// of it. Measured at 44.1 kHz, twice is a third slower, eight times slower
-// again (the transform leaves the cache).
-constexpr std::size_t kSizePerFilter = 4;
 constexpr std::size_t kSingleTapHop = 8192;
 
-std::size_t TransformSizeFor(std::size_t taps) {
+std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter) {
     std::size_t n = 1024;
-    while (n < taps * kSizePerFilter) n *= 2;
+    while (n < taps * sizePerFilter) n *= 2;
     return n;
 }
 
@@ -21,13 +17,13 @@ std::mutex& FftwPlannerMutex() {
     return mutex;
 }
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps) : reach_(taps.size() / 2) {
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter) : reach_(taps.size() / 2) {
     if (taps.size() == 1) {
         unitTap_ = taps[0];
         size_ = hop_ = kSingleTapHop;
         return;
     }
-    size_ = TransformSizeFor(taps.size());
+    size_ = TransformSizeFor(taps.size(), sizePerFilter);
     hop_ = size_ - 2 * reach_;
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(size_));
     filter_.reset(fftw_alloc_complex(size_ / 2 + 1));

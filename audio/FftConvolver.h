@@ -18,8 +18,13 @@ struct TFftwFree {
 
 class TFftConvolver {
 public:
-    // Odd-length taps whose middle tap is time 0.
-    explicit TFftConvolver(const std::vector<double>& taps);
+    // Odd-length taps whose middle tap is time 0, transformed in pieces of
+    // at least sizePerFilter times their length.
+    explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter);
+    // The transform at least four filters long: the hop is then three
+    // quarters of it. Measured at 44.1 kHz, twice is a third slower, eight
+    // times slower again (the transform leaves the cache).
+    static constexpr std::size_t kFastSizePerFilter = 4;
     ~TFftConvolver();
     TFftConvolver(const TFftConvolver&) = delete;
     TFftConvolver& operator=(const TFftConvolver&) = delete;

@@ -23,7 +23,7 @@ constexpr double kHalfLengthSeconds = 0.35;
 constexpr double kKaiserBeta = 2.0;
 // Grid points per tap: fine enough that the sampled target's aliasing in
 // time lies far below the window's reach.
-constexpr std::size_t kGridPerTap = 8;
+constexpr std::size_t kGridPerTap = 4;
 constexpr double kPi = 3.14159265358979323846;
 
 double Contribution(int band, double frequency, const TBandLevels& levels) {
@@ -49,14 +49,17 @@ std::size_t GridSizeFor(std::size_t taps) {
     return n;
 }
 
-// The zero-phase impulse of the target sampled at grid points 0..n-1.
-std::vector<double> GridImpulse(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t n) {
-    double* time = fftw_alloc_real(n);
-    fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
+// The taps from the zero-phase impulse of the target sampled on a grid of
+// n points, times the window; both sides from the grid's positive times, so
+// that the taps are exactly symmetric.
+std::vector<double> WindowedGridImpulse(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t n,
+                                        std::size_t half) {
+    std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(n));
+    std::unique_ptr<fftw_complex[], TFftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
     fftw_plan plan;
     {
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        plan = fftw_plan_dft_c2r_1d(int(n), spectrum, time, FFTW_ESTIMATE);
+        plan = fftw_plan_dft_c2r_1d(int(n), spectrum.get(), time.get(), FFTW_ESTIMATE);
     }
     for (std::size_t k = 0; k <= n / 2; ++k) {
         double f = double(k) * sampleRate / double(n);
@@ -64,15 +67,18 @@ std::vector<double> GridImpulse(const TBandLevels& levels, std::uint32_t sampleR
         spectrum[k][1] = 0.0;
     }
     fftw_execute(plan);
-    std::vector<double> impulse(time, time + n);
-    for (double& v : impulse) v /= double(n);
     {
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         fftw_destroy_plan(plan);
     }
-    fftw_free(spectrum);
-    fftw_free(time);
-    return impulse;
+    std::vector<double> taps(2 * half + 1);
+    double norm = BesselI0(kKaiserBeta);
+    for (std::size_t k = 0; k <= half; ++k) {
+        double t = double(k) / double(half);
+        double window = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - t * t))) / norm;
+        taps[half + k] = taps[half - k] = time[k] / double(n) * window;
+    }
+    return taps;
 }
 
 }  // namespace
@@ -93,18 +99,8 @@ std::size_t PreciseHalfLength(std::uint32_t sampleRate) {
 
 std::vector<double> DesignPreciseTaps(const TBandLevels& levels, std::uint32_t sampleRate) {
     if (IsFlat(levels)) return {1.0};
-    std::size_t half = PreciseHalfLength(sampleRate), count = 2 * half + 1;
-    std::size_t n = GridSizeFor(count);
-    std::vector<double> impulse = GridImpulse(levels, sampleRate, n);
-    std::vector<double> taps(count);
-    double norm = BesselI0(kKaiserBeta);
-    // Both sides from the grid's positive times: the taps are exactly symmetric.
-    for (std::size_t k = 0; k <= half; ++k) {
-        double t = double(k) / double(half);
-        double window = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - t * t))) / norm;
-        taps[half + k] = taps[half - k] = impulse[k] * window;
-    }
-    return taps;
+    std::size_t half = PreciseHalfLength(sampleRate);
+    return WindowedGridImpulse(levels, sampleRate, GridSizeFor(2 * half + 1), half);
 }
 
 double SymmetricTapsDecibels(const std::vector<double>& taps, double frequency, std::uint32_t sampleRate) {

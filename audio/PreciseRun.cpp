@@ -25,6 +25,10 @@ constexpr std::size_t kChunkInputBytes = 256 * 1024;
 // Workspaces and chunks in flight of all threads together.
 constexpr std::size_t kMemoryBudget = 40u << 20;
 constexpr unsigned kChunksPerThread = 2;
+// Frames wider than this (many channels, wide samples) take a transform of
+// half the size: a chunk's input and output are then half as large.
+constexpr std::size_t kWideFrameBytes = 16;
+constexpr std::size_t kWideSizePerFilter = 2;
 
 template <int Bytes>
 std::uint64_t Load(const std::uint8_t* p) {
@@ -250,7 +254,8 @@ class TPreciseRun {
 public:
     TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
         : job_(job),
-          conv_(taps),
+          conv_(taps, FrameBytes(job.inHeader) > kWideFrameBytes ? kWideSizePerFilter
+                                                                 : TFftConvolver::kFastSizePerFilter),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           frameBytes_(FrameBytes(job.inHeader)),
