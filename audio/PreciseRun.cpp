@@ -212,9 +212,9 @@ public:
     bool Next(TChunk& chunk, std::size_t frames) {
         std::size_t carryBytes = carry_.size();
         chunk.in.resize(carryBytes + frames * frameBytes_);
-        std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
+        if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
         ReadFrames(chunk.in.data() + carryBytes, frames);
-        std::memcpy(carry_.data(), chunk.in.data() + frames * frameBytes_, carryBytes);
+        if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + frames * frameBytes_, carryBytes);
         std::uint64_t left = ended_ ? framesIn_ - std::min(framesIn_, framesOut_) : frames;
         chunk.frames = std::min<std::uint64_t>(frames, left);
         framesOut_ += chunk.frames;
@@ -228,6 +228,7 @@ public:
 
 private:
     void ReadFrames(std::uint8_t* at, std::size_t frames) {
+        if (frames == 0) return;  // the reach of a single tap: nothing to read ahead
         std::size_t bytes = frames * frameBytes_;
         std::size_t wanted = ended_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;

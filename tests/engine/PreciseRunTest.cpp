@@ -97,8 +97,9 @@ TEST(PreciseRun, FlatSettingGivesBackEveryFormatAndChannelCountByteForByte) {
     const TFormat formats[] = {{8, false}, {16, false}, {24, false}, {32, false}, {32, true}, {64, true}};
     TScratchDir dir;
     for (TFormat format : formats)
-        for (std::uint16_t channels : {1, 2, 5, 32})
+        for (int channelCount : {1, 2, 5, 32})
             for (unsigned threads : {1u, 4u}) {
+                auto channels = std::uint16_t(channelCount);
                 TBytes input = WaveOf(format, channels, 44100, RandomSamples(format, 1001u * channels, channels));
                 WriteBytes(dir.File("in.wav"), input);
                 TEqualizerJob job;
