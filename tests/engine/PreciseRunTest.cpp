@@ -273,4 +273,34 @@ TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
     EXPECT_EQ(TBytes(piped.begin() + 8, piped.end()), TBytes(file.begin() + 8, file.end()));
 }
 
+TEST(PreciseRun, StreamOfUnstatedSizeIntoAFileStatesItsWholeFrames) {
+    TScratchDir dir;
+    TBytes data = RandomSamples({16, false}, 2 * 30001, 5);
+    TBytes sized = WaveOf({16, false}, 2, 32000, data);
+    TBytes unstated = sized;
+    for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
+    WriteBytes(dir.File("sized.wav"), sized);
+    TEqualizerJob sizedJob;
+    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("sized.wav"), dir.File("sized-out.wav"), LowBandTop()), sizedJob));
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < unstated.size()) {
+            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TJobRequest request = PreciseRequest("-", dir.File("stream-out.wav"), LowBandTop());
+    request.inputDescriptor = in[0];
+    TEqualizerJob streamJob;
+    bool written = RunPrecise(request, streamJob);
+    feeder.join();
+    close(in[0]);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadBytes(dir.File("stream-out.wav")), ReadBytes(dir.File("sized-out.wav")));
+}
+
 }  // namespace
