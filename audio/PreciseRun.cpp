@@ -44,10 +44,16 @@ void Store(std::uint64_t v, std::uint8_t* p) {
 
 // Rounded to the nearest integer (halves away from zero) and held to
 // Lo..Hi; NaN is silence. Every value that did not fit is counted.
+// Inside the range the fraction left by truncation is exact, so the
+// comparison with one half rounds as std::round does, without its call.
 template <std::int64_t Lo, std::int64_t Hi>
 std::int64_t RoundedInteger(double v, TFilterCounts& counts) {
-    double r = std::round(v);
-    if (r >= double(Lo) && r <= double(Hi)) return std::int64_t(r);
+    if (v > double(Lo) - 1.0 && v < double(Hi) + 1.0) {
+        std::int64_t i = std::int64_t(v);
+        double fraction = v - double(i);
+        i += (fraction >= 0.5) - (fraction <= -0.5);
+        if (i >= Lo && i <= Hi) return i;
+    }
     ++counts.clipped;
     if (std::isnan(v)) return 0;
     return v < 0.0 ? Lo : Hi;
