@@ -13,12 +13,13 @@
 #include <mutex>
 
 #include "FftConvolver.h"
+#include "ResponseCurve.h"
 
 namespace {
 
-constexpr double kWeightWidth = 0.301;
-constexpr double kLowerLimit = 15.0;
-constexpr double kUpperLimit = 16000.0;
+constexpr double kWeightWidth = kCurveWeightWidth;
+constexpr double kLowerLimit = kCurveLowerLimit;
+constexpr double kUpperLimit = kCurveUpperLimit;
 constexpr double kHalfLengthSeconds = 0.35;
 constexpr double kKaiserBeta = 2.0;
 // Grid points per tap: fine enough that the sampled target's aliasing in
