@@ -9,6 +9,8 @@
 #include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "FilterDesign.h"
+#include "PreciseDesign.h"
+#include "PreciseRun.h"
 #include "ResponseCurve.h"
 
 namespace {
@@ -98,7 +100,10 @@ TStageFailure RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& r
     if (!job.outFile) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
     BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
     DesignFilter(job);
-    if (!ProcessData(job, request.threads))
+    bool written = request.design == TFilterDesignKind::Precise
+                       ? ProcessPrecise(job, DesignPreciseTaps(request.levels, job.inHeader.sampleRate), {request.threads})
+                       : ProcessData(job, request.threads);
+    if (!written)
         return job.readFailure ? Failure(job.readFailure, job.failureErrno, request.inputPath)
                                : Failure(kOutputNotWrittenWarning, job.failureErrno, request.outputPath);
     errno = 0;

@@ -8,6 +8,10 @@
 #include "JobView.h"
 #include "RiffWave.h"
 
+// Classic: the 64 taps of the windowed program, padded to whole blocks.
+// Precise: the long filter that follows the levels, no delay, no padding.
+enum class TFilterDesignKind { Classic, Precise };
+
 // Where the run reads and writes and with which band levels; the windowed
 // program fills it from its session, the command-line tool from its options.
 struct TJobRequest {
@@ -25,6 +29,7 @@ struct TJobRequest {
     bool strictReading = true;
     // The output reaches the disk before the run ends (fsync).
     bool sync = true;
+    TFilterDesignKind design = TFilterDesignKind::Classic;
 };
 
 // Reads the input's header by the chosen reading: the warning that refuses

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr double kWeightWidth = 0.301;
-constexpr double kLowerLimit = 15.0;
-constexpr double kUpperLimit = 16000.0;
+constexpr double kWeightWidth = kCurveWeightWidth;
+constexpr double kLowerLimit = kCurveLowerLimit;
+constexpr double kUpperLimit = kCurveUpperLimit;
 
 double BandContribution(int band, double frequency, const TBandLevels& levels) {
     double gain = LevelToGain(levels[band]);

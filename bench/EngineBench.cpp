@@ -9,6 +9,8 @@
 #include "BlockEngine.h"
 #include "DataPipeline.h"
 #include "FilterDesign.h"
+#include "PreciseDesign.h"
+#include "PreciseRun.h"
 #include "ResponseCurve.h"
 #include "LiteralEngine.h"
 
@@ -126,6 +128,34 @@ void BM_EngineThreads(benchmark::State& state) {
     SetRates(state, dataSize / 4, dataSize);
 }
 
+// The precise design's data phase on one thread: 16-bit stereo at 44.1 kHz
+// through temporary files.
+void BM_PreciseDataPhase(benchmark::State& state) {
+    const TFormatCase& f = kFormats[3];
+    std::uint32_t dataSize = 16u << 20;
+    static TEqualizerJob job;
+    job.inHeader = HeaderFor(f, dataSize);
+    job.runDataBytes = dataSize;
+    job.inputDataBytes = dataSize;
+    std::vector<double> taps = DesignPreciseTaps(kLevels, 44100);
+    job.inFile = TInputFile(std::tmpfile());
+    std::FILE* in = job.inFile.stream();
+    auto data = RandomBytes(dataSize);
+    std::fwrite(data.data(), 1, data.size(), in);
+    for (auto _ : state) {
+        std::fseek(in, 0, SEEK_SET);
+        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
+        ProcessPrecise(job, taps, {1, 0});
+        job.outFile = nullptr;
+    }
+    job.inFile = {};
+    SetRates(state, dataSize / 4, dataSize);
+}
+
+void BM_PreciseDesign(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(DesignPreciseTaps(kLevels, std::uint32_t(state.range(0))));
+}
+
 void BM_DesignFilter(benchmark::State& state) {
     static TEqualizerJob job;
     for (auto _ : state) {
@@ -152,3 +182,5 @@ BENCHMARK(BM_EngineDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_LiteralDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_EngineThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignFilter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreciseDataPhase)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreciseDesign)->ArgName("rate")->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times whole runs on a 10-minute 44.1 kHz 16-bit stereo file (page cache
 # warm): tavrelle-cli on one thread and on all cores, the literal block
-# engine, cp, SoX with nine equalizer bands and FFmpeg's firequalizer.
+# engine, cp, SoX with nine equalizer bands and FFmpeg's firequalizer, and
+# the precise design against FFmpeg's firequalizer on one thread.
 # Tools that are not installed are skipped. Runs are interleaved, RUNS
 # rounds (default 7); each line gives the median and its ratio to
 # tavrelle-cli on one thread. Also checks that tavrelle's output is the
@@ -45,6 +46,11 @@ add "cp" "cp $IN $OUT"
 command -v sox >/dev/null && add "sox, nine equalizer bands" "sox $IN $OUT ${SOX_BANDS[*]}"
 command -v ffmpeg >/dev/null &&
   add "ffmpeg firequalizer" "ffmpeg -nostdin -v error -y -i $IN -af \"firequalizer=gain_entry='$FIR_GAINS'\" $OUT"
+add "tavrelle-cli precise, 1 thread" "$CLI --quiet --design precise --threads 1 --levels $LEVELS $IN $OUT"
+add "tavrelle-cli precise, all cores" "$CLI --quiet --design precise --levels $LEVELS $IN $OUT"
+command -v ffmpeg >/dev/null &&
+  add "ffmpeg firequalizer, 1 thread" \
+    "ffmpeg -nostdin -v error -threads 1 -filter_threads 1 -y -i $IN -af \"firequalizer=gain_entry='$FIR_GAINS'\" $OUT"
 
 $LITERAL --levels "$LEVELS" "$IN" "$WORK_DIR/literal.wav"
 for threads in 1 2 "$(nproc)"; do
@@ -86,6 +92,9 @@ if [ "${MEMORY:-0}" = 1 ] && [ -x /usr/bin/time ]; then
     rm -f "$OUT"
     /usr/bin/time -f "peak resident memory, $(stat -c %s "$BIG") bytes, $threads threads: %M KiB" \
       $CLI --quiet --threads "$threads" "$BIG" "$OUT" >/dev/null
+    rm -f "$OUT"
+    /usr/bin/time -f "peak resident memory, precise, $(stat -c %s "$BIG") bytes, $threads threads: %M KiB" \
+      $CLI --quiet --design precise --threads "$threads" --levels "$LEVELS" "$BIG" "$OUT" >/dev/null
   done
 fi
 rm -f "$OUT"

@@ -201,6 +201,7 @@ private:
             files[i].request.levels = request.levels;
             files[i].request.strictReading = request.strictReading;
             files[i].request.sync = request.sync;
+            files[i].request.design = request.design;
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }

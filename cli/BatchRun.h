@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bands.h"
+#include "ProcessingRun.h"
 
 struct TBatchRequest {
     std::vector<std::string> inputs;
@@ -16,6 +17,7 @@ struct TBatchRequest {
     bool showProgress = true;
     bool strictReading = true;
     bool sync = true;  // each output reaches the disk before its result line
+    TFilterDesignKind design = TFilterDesignKind::Classic;
 };
 
 // DIR/<the input's file name>.

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -81,12 +82,12 @@ constexpr const char* kSynopsis =
     "\nUsage:\n"
     "  tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT\n"
     "  tavrelle-cli [SETTINGS] [-q] [-j N] --output-dir DIR INPUT...\n"
-    "  tavrelle-cli [SETTINGS] --plot FILE.svg --rate HZ\n"
+    "  tavrelle-cli [SETTINGS] --plot|--plot-designs FILE.svg --rate HZ\n"
     "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
     "  tavrelle-cli [--strict] --info FILE\n"
     "  tavrelle-cli --list-presets\n"
     "\n"
-    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE\n";
+    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE, and --design classic|precise\n";
 
 const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz; without SETTINGS every band is flat.\n"
@@ -108,7 +109,7 @@ public:
 
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
-    std::string levels, gains, preset;
+    std::string levels, gains, preset, designsPlot;
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
@@ -169,6 +170,11 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
 }
 
 bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    if (app.count("--plot-designs")) {
+        if (app.count("--plot")) return Fail(reason, "--plot and --plot-designs: give one of them");
+        options.plotPath = raw.designsPlot;
+        options.plotDesigns = true;
+    }
     bool hasRate = app.count("--rate") > 0;
     if (options.plotPath.empty()) return !hasRate || Fail(reason, "--rate goes with --plot FILE.svg");
     if (options.oneFileRun && hasRate) return Fail(reason, "--rate: a run's plot takes the input's sample rate");
@@ -234,6 +240,7 @@ bool CheckAlone(const CLI::App& app, const char* option, std::string& reason, co
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
+                                {"--plot-designs", &raw.designsPlot},
                                 {"--preset", &raw.preset}})
         if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
     return true;
@@ -274,7 +281,7 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                       ->option_text("NAME|FILE");
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
-    app.add_flag("-q,--quiet", options.quiet, "No progress bar");
+    app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
                  "Read only the canonical 44-byte PCM header, as the windowed program does");
@@ -299,6 +306,16 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
+    app.add_option("--design", options.request.design,
+                   "classic: the 64-tap filter of the windowed program (default); precise: a long filter "
+                   "that follows the sliders at every band, with no delay and no padding")
+        ->option_text("classic|precise")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, TFilterDesignKind>{{"classic", TFilterDesignKind::Classic},
+                                                     {"precise", TFilterDesignKind::Precise}}));
+    app.add_option("--plot-designs", raw.designsPlot,
+                   "Draw the target and what the classic and precise designs realise as one SVG picture")
+        ->option_text("FILE.svg");
     app.set_version_flag("--version", std::string(kProgram) + " " + TAVRELLE_VERSION);
     app.add_option("FILES", raw.files, "INPUT OUTPUT, or the INPUTs of a batch");
 }

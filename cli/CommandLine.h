@@ -17,6 +17,7 @@ struct TCliOptions {
     std::string outputDir;      // non-empty for a batch
     unsigned parallelRuns = 0;  // 0: one per core
     std::string plotPath;
+    bool plotDesigns = false;     // the plot shows the target, classic and precise together
     std::uint32_t plotRate = 0; // 0: the one-file run's input rate
     std::string savePresetPath;
     std::string infoPath;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FilterDesign.h"
+#include "PreciseDesign.h"
 #include "ResponseCurve.h"
 #include "TextFile.h"
 #include "Presets.h"
@@ -22,7 +23,7 @@ double ToDecibels(double gain) { return gain > 0 ? 20.0 * std::log10(gain) : kFl
 
 void FitDecibelRange(TResponsePlot& plot) {
     double low = -kDefaultSpan, high = kDefaultSpan;
-    for (const auto* series : {&plot.bands, &plot.target, &plot.realised})
+    for (const auto* series : {&plot.bands, &plot.target, &plot.realised, &plot.precise})
         for (const TPlotPoint& p : *series) {
             low = std::min(low, p.decibels - kMargin);
             high = std::max(high, p.decibels + kMargin);
@@ -73,6 +74,9 @@ const std::string kBandStyle = std::string("fill=\"") + kBandColour + "\" stroke
 const std::string kTargetStyle = std::string("fill=\"") + kTargetColour + "\"";
 const std::string kRealisedStyle =
     std::string("fill=\"none\" stroke=\"") + kRealisedColour + "\" stroke-width=\"2.5\" stroke-linejoin=\"round\"";
+const std::string kPreciseStyle =
+    std::string("fill=\"none\" stroke=\"") + kPreciseColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"";
+constexpr double kMissWarningDecibels = 3.0;
 
 std::string FrequencyGrid(const TResponsePlot& plot) {
     using F = TPlotFrame;
@@ -116,30 +120,55 @@ std::string Axes() {
     return svg;
 }
 
-std::string Legend() {
+std::string Legend(const TResponsePlot& plot) {
     using F = TPlotFrame;
     double y = F::kTop - 16;
     double x = F::kLeft + 10;
+    // Four items share the width of three.
+    double step = plot.precise.empty() ? 0 : 45;
     std::string svg;
     svg += Square(x + 6, y - 4, 5, kBandStyle);
     svg += Text(x + 18, y, "start", "band settings");
-    x += 170;
+    x += 170 - step;
     for (int i = 0; i < 3; ++i) svg += Circle(x + 3 + 7 * i, y - 4, kTargetRadius, kTargetStyle);
-    svg += Text(x + 24, y, "start", "target curve (grid points)");
-    x += 250;
+    svg += Text(x + 24, y, "start", plot.targetLabel);
+    x += 250 - step;
     svg += Line(x, y - 4, x + 26, y - 4, kRealisedStyle);
-    svg += Text(x + 34, y, "start", "realised by the 64 taps");
+    svg += Text(x + 34, y, "start", plot.realisedLabel);
+    if (!plot.precise.empty()) {
+        x += 250 - step;
+        svg += Line(x, y - 4, x + 26, y - 4, kPreciseStyle);
+        svg += Text(x + 34, y, "start", "precise design");
+    }
     return svg;
+}
+
+std::string Polyline(const TResponsePlot& plot, const std::vector<TPlotPoint>& points, const std::string& style) {
+    std::string svg = "<polyline " + style + " points=\"";
+    for (const TPlotPoint& p : points) svg += Number(PlotX(plot, p.frequency)) + "," + Number(PlotY(plot, p.decibels)) + " ";
+    return svg + "\"/>\n";
+}
+
+// Frequencies from the axis's lowest to half the rate, evenly on its log scale.
+std::vector<double> LogSpaced(std::uint32_t sampleRate, int count) {
+    double top = sampleRate / 2.0, span = std::log(top / TPlotFrame::kLowestFrequency);
+    std::vector<double> frequencies;
+    for (int i = 0; i < count; ++i) frequencies.push_back(TPlotFrame::kLowestFrequency * std::exp(span * i / (count - 1)));
+    return frequencies;
+}
+
+void AddPreciseSeries(TResponsePlot& plot, const TBandLevels& levels, std::vector<TPlotPoint>& series) {
+    std::vector<double> taps = DesignPreciseTaps(levels, plot.sampleRate);
+    for (double f : LogSpaced(plot.sampleRate, kRealisedPoints))
+        series.push_back({f, std::max(kFloorDecibels, SymmetricTapsDecibels(taps, f, plot.sampleRate))});
 }
 
 std::string Series(const TResponsePlot& plot) {
     std::string svg = "<g clip-path=\"url(#plotArea)\">\n";
     for (const TPlotPoint& p : plot.target)
         svg += Circle(PlotX(plot, p.frequency), PlotY(plot, p.decibels), kTargetRadius, kTargetStyle);
-    svg += "<polyline " + kRealisedStyle + " points=\"";
-    for (const TPlotPoint& p : plot.realised)
-        svg += Number(PlotX(plot, p.frequency)) + "," + Number(PlotY(plot, p.decibels)) + " ";
-    svg += "\"/>\n";
+    svg += Polyline(plot, plot.realised, kRealisedStyle);
+    if (!plot.precise.empty()) svg += Polyline(plot, plot.precise, kPreciseStyle);
     for (const TPlotPoint& p : plot.bands) svg += Square(PlotX(plot, p.frequency), PlotY(plot, p.decibels), 5.5, kBandStyle);
     return svg + "</g>\n";
 }
@@ -156,7 +185,7 @@ double RealisedDecibels(const double* taps, double frequency, std::uint32_t samp
     return std::max(kFloorDecibels, ToDecibels(std::sqrt(re * re + im * im)));
 }
 
-TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate) {
+TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate, TPlotKind kind) {
     auto job = std::make_unique<TEqualizerJob>();
     BuildResponseCurve(*job, sampleRate, levels);
     DesignFilter(*job);
@@ -166,15 +195,24 @@ TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampl
     double top = sampleRate / 2.0;
     for (int band = 0; band < kBandCount; ++band)
         if (kBandCentres[band] <= top) plot.bands.push_back({kBandCentres[band], LevelToGain(levels[band])});
-    for (int i = 0; i < kGridPoints / 2; ++i) {
-        double f = i * (double(sampleRate) / kGridPoints);
-        if (f >= TPlotFrame::kLowestFrequency) plot.target.push_back({f, ToDecibels(job->curve[i])});
+    if (kind == TPlotKind::Classic) {
+        for (int i = 0; i < kGridPoints / 2; ++i) {
+            double f = i * (double(sampleRate) / kGridPoints);
+            if (f >= TPlotFrame::kLowestFrequency) plot.target.push_back({f, ToDecibels(job->curve[i])});
+        }
+    } else {
+        plot.targetLabel = "nine-band target";
+        for (double f : LogSpaced(sampleRate, kFineTargetPoints)) plot.target.push_back({f, PreciseTargetDecibels(f, levels)});
     }
-    double span = std::log(top / TPlotFrame::kLowestFrequency);
-    for (int i = 0; i < kRealisedPoints; ++i) {
-        double f = TPlotFrame::kLowestFrequency * std::exp(span * i / (kRealisedPoints - 1));
-        plot.realised.push_back({f, RealisedDecibels(job->taps, f, sampleRate)});
+    if (kind == TPlotKind::Precise) {
+        plot.realisedLabel = "realised by the precise design";
+        AddPreciseSeries(plot, levels, plot.realised);
+    } else {
+        if (kind == TPlotKind::Designs) plot.realisedLabel = "classic, 64 taps";
+        for (double f : LogSpaced(sampleRate, kRealisedPoints))
+            plot.realised.push_back({f, RealisedDecibels(job->taps, f, sampleRate)});
     }
+    if (kind == TPlotKind::Designs) AddPreciseSeries(plot, levels, plot.precise);
     FitDecibelRange(plot);
     return plot;
 }
@@ -204,10 +242,30 @@ std::string RenderResponseSvg(const TResponsePlot& plot) {
     svg += Text(F::kWidth / 2, 24, "middle",
                 "Equalizer response at " + std::to_string(plot.sampleRate) + " Hz sample rate",
                 " font-size=\"16\" font-weight=\"bold\"");
-    svg += FrequencyGrid(plot) + DecibelGrid(plot) + Series(plot) + Axes() + Legend();
+    svg += FrequencyGrid(plot) + DecibelGrid(plot) + Series(plot) + Axes() + Legend(plot);
     return svg + "</svg>\n";
 }
 
 bool WriteResponsePlot(const std::string& path, const TResponsePlot& plot, std::string& reason) {
     return WriteTextFile(path, RenderResponseSvg(plot), reason);
+}
+
+std::string ClassicMissWarning(const double* taps, const TBandLevels& levels, std::uint32_t sampleRate) {
+    int worstBand = -1;
+    double worst = kMissWarningDecibels;
+    for (int band = 0; band < kBandCount; ++band) {
+        double f = kBandCentres[std::size_t(band)];
+        if (levels[std::size_t(band)] == kFlatLevel || f >= sampleRate / 2.0) continue;
+        double miss = std::fabs(RealisedDecibels(taps, f, sampleRate) - PreciseTargetDecibels(f, levels));
+        if (miss > worst) {
+            worst = miss;
+            worstBand = band;
+        }
+    }
+    if (worstBand < 0) return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the 64-tap classic design misses the %d Hz band by %.1f dB at %u Hz; --design precise follows the sliders",
+                  int(kBandCentres[std::size_t(worstBand)]), worst, unsigned(sampleRate));
+    return text;
 }

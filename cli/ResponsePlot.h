@@ -19,6 +19,9 @@ struct TResponsePlot {
     std::vector<TPlotPoint> bands;      // band centres below half the rate
     std::vector<TPlotPoint> target;     // the curve's grid points from 20 Hz to half the rate
     std::vector<TPlotPoint> realised;   // the taps' magnitude response
+    std::vector<TPlotPoint> precise;    // beside the classic one: the precise taps' response
+    std::string targetLabel = "target curve (grid points)";
+    std::string realisedLabel = "realised by the 64 taps";
     double minDecibels = -15, maxDecibels = 15, decibelStep = 3;  // the gain axis and its grid
 };
 
@@ -32,12 +35,23 @@ struct TPlotFrame {
 constexpr const char* kTargetColour = "#1f5fd0";
 constexpr const char* kRealisedColour = "#d42a20";
 constexpr const char* kBandColour = "#1e9e3e";
+constexpr const char* kPreciseColour = "#7a3fc0";
 constexpr int kRealisedPoints = 600;
 // A rate whose half leaves room for an axis above 20 Hz.
 constexpr std::uint32_t kMinPlotRate = 100;
 
+// Classic: the 256-point curve and the 64 taps. Precise: the fine target
+// and the precise taps. Designs: the fine target, classic and precise.
+enum class TPlotKind { Classic, Precise, Designs };
+constexpr int kFineTargetPoints = 150;
+
 // Runs the curve and the design for these levels and rate (no file is touched).
-TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate);
+TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate,
+                                  TPlotKind kind = TPlotKind::Classic);
+
+// The warning of a classic run whose taps miss a band the levels move by
+// more than 3 dB at the rate, naming the worst; empty when none does.
+std::string ClassicMissWarning(const double* taps, const TBandLevels& levels, std::uint32_t sampleRate);
 // Magnitude in dB of the 64 taps at a frequency.
 double RealisedDecibels(const double* taps, double frequency, std::uint32_t sampleRate);
 

@@ -45,7 +45,10 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
         return Complain("no plot: the sample rate " + std::to_string(rate) + " Hz is below " +
                         std::to_string(kMinPlotRate) + " Hz");
     std::string reason;
-    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate), reason) ||
+    TPlotKind kind = options.plotDesigns ? TPlotKind::Designs
+                     : options.request.design == TFilterDesignKind::Precise ? TPlotKind::Precise
+                                                                             : TPlotKind::Classic;
+    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate, kind), reason) ||
            Complain(reason);
 }
 
@@ -57,6 +60,12 @@ bool RunOneFile(const TCliOptions& options) {
     static TEqualizerJob job;
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     bool written = RunJob(job, view, options.request);
+    // Advice, not a fact of the output: --quiet leaves it out.
+    if (job.formatKnown && !options.quiet && options.request.design == TFilterDesignKind::Classic) {
+        std::string miss = ClassicMissWarning(job.taps, options.request.levels, job.inHeader.sampleRate);
+        std::fflush(ReportStream(options));
+        if (!miss.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, miss.c_str());
+    }
     if (written && job.missingDataBytes > 0)
         std::fprintf(stderr, "%s\n", MissingDataMessage(job.missingDataBytes).c_str());
     if (written && job.clippedSamples > 0)
@@ -81,6 +90,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     batch.showProgress = !options.quiet;
     batch.strictReading = options.request.strictReading;
     batch.sync = options.request.sync;
+    batch.design = options.request.design;
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 

@@ -12,7 +12,9 @@ set -e
 DEMO="
 build-essential
 cmake
+pkg-config
 libcli11-dev
+libfftw3-dev
 sox
 "
 BUILD="
@@ -20,6 +22,7 @@ build-essential
 cmake
 pkg-config
 libcli11-dev
+libfftw3-dev
 libfltk1.3-dev
 "
 PACKAGE="

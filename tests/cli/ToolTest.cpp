@@ -77,7 +77,10 @@ TEST_F(ToolTest, OneFileRunExitsZeroWithTheFormatLineAndWritesTheOutput) {
     auto result = RunTool({kGains, in, dir.File("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "16-bit STEREO at 44100Hz. (4000 bytes)\n");
-    EXPECT_EQ(result.err, "");
+    // The 64 taps leave the raised 31 Hz band near 0 dB, and say so.
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("tavrelle-cli: the 64-tap classic design misses the 31 Hz band by "
+                                                        "\\d+\\.\\d dB at 44100 Hz; --design precise follows the sliders\n")))
+        << result.err;
     EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 4 * 1024);
 }
 
@@ -339,7 +342,9 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     EXPECT_EQ(result.status, 0) << result.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(result.err, m,
-                                 std::regex(R"(clipped (\d+) samples \((\d+\.\d+) %\); lower the boosted bands\n)")))
+                                 std::regex(R"(tavrelle-cli: the 64-tap classic design misses the \d+ Hz band by \d+\.\d dB )"
+                                            R"(at 44100 Hz; --design precise follows the sliders\n)"
+                                            R"(clipped (\d+) samples \((\d+\.\d+) %\); lower the boosted bands\n)")))
         << result.err;
     int clipped = std::stoi(m[1]);
     EXPECT_GT(clipped, 0);

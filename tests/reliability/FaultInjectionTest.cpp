@@ -81,7 +81,7 @@ protected:
     std::map<std::string, long> CountCalls() {
         PutEarlierOutput();
         std::string counts = dir.File("counts.txt");
-        auto result = RunToolFailing({.call = "none", .countTo = counts}, Args());
+        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str()}, Args());
         EXPECT_EQ(result.status, 0) << result.err;
         complete = ReadBytes(output);
         std::map<std::string, long> made;

@@ -18,7 +18,7 @@ struct TFailPlan {
     long times = 1;             // how many fail from there; 0: every one
     int error = EIO;
     long long afterBytes = -1;  // >= 0: a reading call fails past that many bytes instead
-    std::string countTo = {};   // where the calls made are counted at exit, if anywhere
+    const char* countTo = "";   // where the calls made are counted at exit, if anywhere
 };
 
 #ifdef TAVRELLE_SANITIZED
@@ -46,7 +46,7 @@ inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std:
                                      "TAVRELLE_FAIL_TIMES=" + std::to_string(plan.times),
                                      "TAVRELLE_FAIL_ERRNO=" + std::to_string(plan.error),
                                      "TAVRELLE_FAIL_AFTER_BYTES=" + std::to_string(plan.afterBytes),
-                                     "TAVRELLE_COUNT_TO=" + plan.countTo,
+                                     std::string("TAVRELLE_COUNT_TO=") + plan.countTo,
                                      AddressSanitizerOptions(),
                                      ToolPath()};
     argv.insert(argv.end(), args.begin(), args.end());

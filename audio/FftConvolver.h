@@ -1,0 +1,60 @@
+// Uniform overlap-save convolution with FFTW: one filter, planned once,
+// used by any number of threads, each with a workspace of its own.
+#pragma once
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// FFTW's planner is not thread-safe: every plan is made and destroyed under this.
+std::mutex& FftwPlannerMutex();
+
+struct TFftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+
+class TFftConvolver {
+public:
+    // Odd-length taps whose middle tap is time 0, transformed in pieces of
+    // at least sizePerFilter times their length.
+    explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter);
+    // The transform at least four filters long: the hop is then three
+    // quarters of it. Measured at 44.1 kHz, twice is a third slower, eight
+    // times slower again (the transform leaves the cache).
+    static constexpr std::size_t kFastSizePerFilter = 4;
+    ~TFftConvolver();
+    TFftConvolver(const TFftConvolver&) = delete;
+    TFftConvolver& operator=(const TFftConvolver&) = delete;
+
+    // Outputs per segment, and the taps on each side of the centre.
+    std::size_t Hop() const { return hop_; }
+    std::size_t Reach() const { return reach_; }
+    // Inputs per segment: Reach before the first output to Reach after the last.
+    std::size_t SegmentSize() const { return hop_ + 2 * reach_; }
+
+    class TWorkspace {
+    public:
+        double* Input() { return input_.get(); }
+        const double* Output() const { return output_; }
+
+    private:
+        friend class TFftConvolver;
+        std::unique_ptr<double[], TFftwFree> input_;
+        std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;
+        double* output_ = nullptr;
+    };
+    TWorkspace NewWorkspace() const;
+
+    // Filters the segment in ws.Input(); ws.Output() then holds Hop outputs.
+    // The input is overwritten.
+    void Filter(TWorkspace& ws) const;
+
+private:
+    std::size_t size_ = 0, hop_ = 0, reach_ = 0;
+    double unitTap_ = 0.0;  // the one tap of a length-1 filter: no transform
+    std::unique_ptr<fftw_complex[], TFftwFree> filter_;
+    fftw_plan forward_ = nullptr, backward_ = nullptr;
+};

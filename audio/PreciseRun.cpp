@@ -1,0 +1,389 @@
+// Chunks of whole convolution hops, read in order on the caller's thread
+// with the filter's reach of input on each side, filtered on a pool and
+// written in order. The hops sit at the same frames whatever the chunking,
+// so every output sample is the same sum for any thread count.
+#include "PreciseRun.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "FftConvolver.h"
+#include "OutputWriter.h"
+#include "SampleKernel.h"
+
+namespace {
+
+constexpr std::size_t kChunkInputBytes = 256 * 1024;
+// Workspaces and chunks in flight of all threads together.
+constexpr std::size_t kMemoryBudget = 40u << 20;
+constexpr unsigned kChunksPerThread = 2;
+// Frames wider than this (many channels, wide samples) take a transform of
+// half the size: a chunk's input and output are then half as large.
+constexpr std::size_t kWideFrameBytes = 16;
+constexpr std::size_t kWideSizePerFilter = 2;
+
+template <int Bytes>
+std::uint64_t Load(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < Bytes; ++i) v |= std::uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+template <int Bytes>
+void Store(std::uint64_t v, std::uint8_t* p) {
+    for (int i = 0; i < Bytes; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// Rounded to the nearest integer (halves away from zero) and held to
+// Lo..Hi; NaN is silence. Every value that did not fit is counted.
+// Inside the range the fraction left by truncation is exact, so the
+// comparison with one half rounds as std::round does, without its call.
+template <std::int64_t Lo, std::int64_t Hi>
+std::int64_t RoundedInteger(double v, TFilterCounts& counts) {
+    if (v > double(Lo) - 1.0 && v < double(Hi) + 1.0) {
+        std::int64_t i = std::int64_t(v);
+        double fraction = v - double(i);
+        i += (fraction >= 0.5) - (fraction <= -0.5);
+        if (i >= Lo && i <= Hi) return i;
+    }
+    ++counts.clipped;
+    if (std::isnan(v)) return 0;
+    return v < 0.0 ? Lo : Hi;
+}
+
+template <typename Float>
+Float KeptFloat(Float v, TFilterCounts& counts) {
+    if (!std::isfinite(v)) {
+        ++counts.clipped;
+        return Float(0);
+    }
+    if (std::fabs(v) > Float(1)) ++counts.aboveFullScale;
+    return v;
+}
+
+struct TUnsigned8 {
+    static constexpr int kBytes = 1;
+    static double Read(const std::uint8_t* p) { return double(int(p[0]) - 128); }
+    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
+        p[0] = std::uint8_t(RoundedInteger<-128, 127>(v, c) + 128);
+    }
+};
+
+template <int Bytes>
+struct TSigned {
+    static constexpr int kBytes = Bytes;
+    static constexpr int kUnusedBits = 64 - 8 * Bytes;
+    static constexpr std::int64_t kHi = (std::int64_t(1) << (8 * Bytes - 1)) - 1, kLo = -kHi - 1;
+    static double Read(const std::uint8_t* p) {
+        return double(std::int64_t(Load<Bytes>(p) << kUnusedBits) >> kUnusedBits);
+    }
+    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
+        Store<Bytes>(std::uint64_t(RoundedInteger<kLo, kHi>(v, c)), p);
+    }
+};
+
+struct TFloat32 {
+    static constexpr int kBytes = 4;
+    static double Read(const std::uint8_t* p) { return std::bit_cast<float>(std::uint32_t(Load<4>(p))); }
+    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
+        Store<4>(std::bit_cast<std::uint32_t>(KeptFloat(float(v), c)), p);
+    }
+};
+
+struct TFloat64 {
+    static constexpr int kBytes = 8;
+    static double Read(const std::uint8_t* p) { return std::bit_cast<double>(Load<8>(p)); }
+    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
+        Store<8>(std::bit_cast<std::uint64_t>(KeptFloat(v, c)), p);
+    }
+};
+
+struct TChunk {
+    std::vector<std::uint8_t> in;  // the reach before the chunk, its hops, the reach behind
+    std::vector<std::uint8_t> out;
+    std::uint64_t frames = 0;      // outputs the chunk holds (its last hop may be cut)
+    TFilterCounts counts;
+    bool finished = false;
+};
+
+// One channel of every hop of a chunk through the convolver.
+using TChunkFilter = void (*)(const TFftConvolver&, TFftConvolver::TWorkspace&, TChunk&, unsigned channels);
+
+template <typename Coding>
+void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChunk& chunk, unsigned channels) {
+    const std::size_t hop = conv.Hop(), segment = conv.SegmentSize(), step = channels * Coding::kBytes;
+    chunk.counts = {};
+    for (std::size_t first = 0; first < chunk.frames; first += hop) {
+        std::size_t outputs = std::min<std::size_t>(hop, std::size_t(chunk.frames - first));
+        for (unsigned c = 0; c < channels; ++c) {
+            const std::uint8_t* in = chunk.in.data() + first * step + c * Coding::kBytes;
+            double* values = ws.Input();
+            for (std::size_t i = 0; i < segment; ++i) values[i] = Coding::Read(in + i * step);
+            conv.Filter(ws);
+            const double* filtered = ws.Output();
+            std::uint8_t* out = chunk.out.data() + first * step + c * Coding::kBytes;
+            for (std::size_t i = 0; i < outputs; ++i) Coding::Write(filtered[i], out + i * step, chunk.counts);
+        }
+    }
+}
+
+TChunkFilter ChunkFilterOf(TSampleCoding coding) {
+    switch (coding) {
+        case TSampleCoding::Unsigned8: return FilterChunk<TUnsigned8>;
+        case TSampleCoding::Signed16: return FilterChunk<TSigned<2>>;
+        case TSampleCoding::Signed24: return FilterChunk<TSigned<3>>;
+        case TSampleCoding::Signed32: return FilterChunk<TSigned<4>>;
+        case TSampleCoding::Float32: return FilterChunk<TFloat32>;
+        case TSampleCoding::Float64: return FilterChunk<TFloat64>;
+        case TSampleCoding::Unhandled: break;
+    }
+    return nullptr;
+}
+
+// Workers that each own a workspace, taking chunks in the order given.
+class TWorkerPool {
+public:
+    TWorkerPool(unsigned threads, const TFftConvolver& conv, std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task)
+        : task_(std::move(task)) {
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this, ws = conv.NewWorkspace()]() mutable { Work(ws); });
+    }
+    ~TWorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        workToDo_.notify_all();
+        for (auto& worker : workers_) worker.join();
+    }
+    void Submit(TChunk& chunk) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chunk.finished = false;
+            queue_.push_back(&chunk);
+        }
+        workToDo_.notify_one();
+    }
+    void WaitFinished(TChunk& chunk) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        chunkDone_.wait(lock, [&] { return chunk.finished; });
+    }
+
+private:
+    void Work(TFftConvolver::TWorkspace& ws) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            workToDo_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            TChunk* chunk = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            task_(ws, *chunk);
+            lock.lock();
+            chunk->finished = true;
+            chunkDone_.notify_all();
+        }
+    }
+
+    std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task_;
+    std::mutex mutex_;
+    std::condition_variable workToDo_, chunkDone_;
+    std::deque<TChunk*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Reads the input in order: each chunk gets the reach before it (silence
+// before the first frame), its frames and the reach behind (silence past
+// the last whole frame).
+class TOrderedReader {
+public:
+    TOrderedReader(std::FILE* in, std::uint64_t dataBytes, std::size_t frameBytes, std::size_t reach,
+                   std::uint8_t silence)
+        : in_(in), dataLeft_(dataBytes), frameBytes_(frameBytes), reach_(reach), silence_(silence),
+          carry_(2 * reach * frameBytes, silence) {
+        ReadFrames(carry_.data() + reach * frameBytes, reach);
+    }
+
+    // False when no output frames are left; chunk.frames then is 0.
+    bool Next(TChunk& chunk, std::size_t frames) {
+        std::size_t carryBytes = carry_.size();
+        chunk.in.resize(carryBytes + frames * frameBytes_);
+        if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
+        ReadFrames(chunk.in.data() + carryBytes, frames);
+        if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + frames * frameBytes_, carryBytes);
+        std::uint64_t left = ended_ ? framesIn_ - std::min(framesIn_, framesOut_) : frames;
+        chunk.frames = std::min<std::uint64_t>(frames, left);
+        framesOut_ += chunk.frames;
+        chunk.out.resize(std::size_t(chunk.frames) * frameBytes_);
+        return chunk.frames > 0;
+    }
+
+    std::uint64_t FramesIn() const { return framesIn_; }
+    std::uint64_t BytesRead() const { return bytesRead_; }
+    bool EndedEarly() const { return endedEarly_; }
+
+private:
+    void ReadFrames(std::uint8_t* at, std::size_t frames) {
+        if (frames == 0) return;  // the reach of a single tap: nothing to read ahead
+        std::size_t bytes = frames * frameBytes_;
+        std::size_t wanted = ended_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
+        std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
+        dataLeft_ -= got;
+        bytesRead_ += got;
+        if (got < wanted) endedEarly_ = true;
+        if (got < bytes) ended_ = true;
+        std::uint64_t before = framesIn_;
+        framesIn_ = bytesRead_ / frameBytes_;
+        std::size_t whole = std::size_t(framesIn_ - before) * frameBytes_;
+        std::memset(at + whole, silence_, bytes - whole);
+    }
+
+    std::FILE* in_;
+    std::uint64_t dataLeft_;
+    std::size_t frameBytes_, reach_;
+    std::uint8_t silence_;
+    std::vector<std::uint8_t> carry_;  // the input around the next chunk's start
+    std::uint64_t framesIn_ = 0, framesOut_ = 0, bytesRead_ = 0;
+    bool ended_ = false, endedEarly_ = false;
+};
+
+class TPreciseRun {
+public:
+    TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
+        : job_(job),
+          conv_(taps, FrameBytes(job.inHeader) > kWideFrameBytes ? kWideSizePerFilter
+                                                                 : TFftConvolver::kFastSizePerFilter),
+          coding_(SampleCodingOf(job.inHeader)),
+          channels_(job.inHeader.channels),
+          frameBytes_(FrameBytes(job.inHeader)),
+          filter_(ChunkFilterOf(coding_)) {
+        std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
+        hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
+        std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;
+        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * 2;
+        std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
+        threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
+        if (!job.sizeUnstated) statedBytes_ = job.RunDataBytes() / frameBytes_ * frameBytes_;
+    }
+
+    bool Run() {
+        if (!filter_) return true;
+        std::vector<std::uint8_t> head = Head(statedBytes_, !job_.tailInStream);
+        if (std::fwrite(head.data(), 1, head.size(), job_.outFile->stream()) != head.size()) return false;
+        TOutputWriter writer(job_.outFile->stream());
+        std::FILE* in = job_.inFile.stream();
+        TOrderedReader reader(in, job_.sizeUnstated ? UINT64_MAX : job_.RunDataBytes(), frameBytes_, conv_.Reach(),
+                              SilenceByte(coding_));
+        if (!(threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer))) return false;
+        std::uint64_t dataBytes = reader.FramesIn() * frameBytes_;
+        job_.outputDataBytes = dataBytes;
+        if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
+        if (job_.tailInStream && !reader.EndedEarly()) ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
+        const std::vector<std::uint8_t>& after = job_.chunks.after;
+        const std::uint8_t pad = 0;
+        bool written = (dataBytes % 2 == 0 || writer.Append(&pad, 1)) &&
+                       (after.empty() || writer.Append(after.data(), after.size())) && writer.Finish();
+        return written && Restate(writer, head, dataBytes);
+    }
+
+private:
+    // The head for these data bytes; the chunks behind the data stated when known.
+    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown) const {
+        std::optional<std::uint64_t> after;
+        if (afterKnown) after = job_.chunks.after.size() + (dataBytes ? *dataBytes % 2 : 0);
+        if (job_.chunks.Kept()) return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_)});
+        WaveHeader out = job_.inHeader;
+        std::uint64_t data = dataBytes.value_or(0xFFFFFFFFu);
+        out.dataSize = std::uint32_t(std::min<std::uint64_t>(data, 0xFFFFFFFFu));
+        out.riffSize = std::uint32_t(std::min<std::uint64_t>(36 + data + data % 2, 0xFFFFFFFFu));
+        job_.outHeader = out;
+        std::uint8_t bytes[kWaveHeaderBytes];
+        EncodeWaveHeader(out, bytes);
+        return {bytes, bytes + kWaveHeaderBytes};
+    }
+
+    // A head written before the sizes were known states them where the
+    // output lets it be written again and its layout stays the same.
+    bool Restate(TOutputWriter& writer, const std::vector<std::uint8_t>& written, std::uint64_t dataBytes) const {
+        if (!writer.CanOverwriteStart()) return true;
+        std::vector<std::uint8_t> stated = Head(dataBytes, true);
+        if (stated == written || stated.size() != written.size()) return true;
+        return writer.OverwriteStart(stated.data(), stated.size());
+    }
+
+    std::size_t ChunkFrames() const { return hops_ * conv_.Hop(); }
+
+    bool Write(TOutputWriter& writer, const TChunk& chunk) {
+        job_.clippedSamples += chunk.counts.clipped;
+        job_.aboveFullScale += chunk.counts.aboveFullScale;
+        framesWritten_ += chunk.frames;
+        if (statedBytes_ && *statedBytes_ > 0) {
+            double share = double(kDataProgressPercent) * double(framesWritten_ * frameBytes_) / double(*statedBytes_);
+            job_.progress = (100 - kDataProgressPercent) + std::min<double>(kDataProgressPercent, share);
+            if (job_.view) job_.view->DrawProgress(job_.progress);
+        }
+        return writer.Append(chunk.out.data(), chunk.out.size());
+    }
+
+    bool RunInline(TOrderedReader& reader, TOutputWriter& writer) {
+        TFftConvolver::TWorkspace ws = conv_.NewWorkspace();
+        TChunk chunk;
+        while (reader.Next(chunk, ChunkFrames())) {
+            filter_(conv_, ws, chunk, channels_);
+            if (!Write(writer, chunk)) return false;
+        }
+        return true;
+    }
+
+    bool RunPooled(TOrderedReader& reader, TOutputWriter& writer) {
+        std::vector<TChunk> slots(threads_ * kChunksPerThread);
+        TWorkerPool pool(threads_, conv_, [this](TFftConvolver::TWorkspace& ws, TChunk& chunk) {
+            filter_(conv_, ws, chunk, channels_);
+        });
+        std::size_t nextSubmit = 0, nextWrite = 0;
+        bool more = true;
+        while (true) {
+            while (more && nextSubmit - nextWrite < slots.size()) {
+                TChunk& chunk = slots[nextSubmit % slots.size()];
+                more = reader.Next(chunk, ChunkFrames());
+                if (!more) break;
+                ++nextSubmit;
+                pool.Submit(chunk);
+            }
+            if (nextWrite == nextSubmit) return true;
+            TChunk& chunk = slots[nextWrite++ % slots.size()];
+            pool.WaitFinished(chunk);
+            if (!Write(writer, chunk)) return false;
+        }
+    }
+
+    TEqualizerJob& job_;
+    TFftConvolver conv_;
+    TSampleCoding coding_;
+    unsigned channels_;
+    std::size_t frameBytes_;
+    TChunkFilter filter_;
+    std::size_t hops_ = 1;
+    unsigned threads_ = 1;
+    std::optional<std::uint64_t> statedBytes_;
+    std::uint64_t framesWritten_ = 0;
+};
+
+}  // namespace
+
+bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options) {
+    TPreciseRun run(job, taps, options);
+    bool written = run.Run();
+    if (!written) job.writeFailed = true;
+    return written;
+}

@@ -1,0 +1,21 @@
+// The data phase of the precise design: the filter's delay removed, the
+// output exactly the input's whole frames, by FFT convolution.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "EqualizerJob.h"
+
+struct TPreciseOptions {
+    // Threads that filter; the bytes are the same for any count. Fewer run
+    // when their workspaces would not fit the run's memory budget.
+    unsigned threads = 1;
+    // Hops of the convolution per chunk; 0 chooses about 256 KiB of input.
+    std::size_t chunkHops = 0;
+};
+
+// Writes the output head, filters the input through the odd-length
+// symmetric taps and writes the chunks behind the data. False when a write
+// failed.
+bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options);

@@ -1,0 +1,133 @@
+// The precise design against its target, evaluated from the taps alone,
+// and the FFT convolution against the plain sum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+
+#include "FftConvolver.h"
+#include "PreciseDesign.h"
+#include "Presets.h"
+
+namespace {
+
+struct TTargetRow {
+    TBandLevels levels;
+    double decibels[kBandCount];
+};
+
+const TTargetRow kTargets[] = {
+#include "PreciseTargets.inc"
+};
+
+constexpr std::uint32_t kCommonRates[] = {8000, 11025, 16000, 22050, 32000, 44100,
+                                          48000, 88200, 96000, 176400, 192000};
+
+// |sum of tap n times e^(-i w n)| in dB, straight from the definition.
+double DftDecibels(const std::vector<double>& taps, double frequency, std::uint32_t rate) {
+    const double w = 2.0 * 3.14159265358979323846 * frequency / rate;
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < taps.size(); ++n) sum += taps[n] * std::polar(1.0, -w * double(n));
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+class PreciseDesignAtRate : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(PreciseDesignAtRate, RealisesEveryCentreBelowFortyFivePercentOfTheRateWithinHalfADecibel) {
+    const std::uint32_t rate = GetParam();
+    double worst = 0.0;
+    for (const TTargetRow& row : kTargets) {
+        std::vector<double> taps = DesignPreciseTaps(row.levels, rate);
+        for (int band = 0; band < kBandCount; ++band) {
+            double f = kBandCentres[std::size_t(band)];
+            if (f >= 0.45 * rate) continue;
+            double miss = DftDecibels(taps, f, rate) - row.decibels[band];
+            worst = std::max(worst, std::fabs(miss));
+            EXPECT_LT(std::fabs(miss), 0.5) << rate << " Hz, band " << f << " Hz, levels " << ::testing::PrintToString(row.levels);
+        }
+    }
+    RecordProperty("worst_miss_db", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonRates, PreciseDesignAtRate, ::testing::ValuesIn(kCommonRates));
+
+TEST(PreciseTarget, AtTheCentresIsWhatItsScriptComputes) {
+    for (const TTargetRow& row : kTargets)
+        for (int band = 0; band < kBandCount; ++band)
+            EXPECT_NEAR(PreciseTargetDecibels(kBandCentres[std::size_t(band)], row.levels), row.decibels[band], 1e-9)
+                << "band " << band << " of " << ::testing::PrintToString(row.levels);
+}
+
+TEST(PreciseTarget, EveryBuiltInPresetHasARowInTheTable) {
+    for (const TPreset& preset : BuiltInPresets()) {
+        if (preset.levels == kFlatLevels) continue;
+        bool found = std::any_of(std::begin(kTargets), std::end(kTargets),
+                                 [&](const TTargetRow& row) { return row.levels == preset.levels; });
+        EXPECT_TRUE(found) << preset.name;
+    }
+}
+
+TEST(PreciseTarget, IsZeroAtAndBeyondTheLimits) {
+    TBandLevels top{};
+    top.fill(kTopLevel);
+    for (double f : {0.0, 10.0, 15.0, 16000.0, 20000.0}) EXPECT_EQ(PreciseTargetDecibels(f, top), 0.0) << f;
+    EXPECT_GT(PreciseTargetDecibels(20.0, top), 0.0);
+    EXPECT_GT(PreciseTargetDecibels(12000.0, top), 0.0);
+}
+
+TEST(PreciseDesign, FlatSettingDesignsTheUnitImpulse) {
+    for (std::uint32_t rate : kCommonRates) EXPECT_EQ(DesignPreciseTaps(kFlatLevels, rate), std::vector<double>{1.0});
+}
+
+TEST(PreciseDesign, TapsAreSymmetricAroundTheMiddle) {
+    TBandLevels levels = kFlatLevels;
+    levels[0] = kTopLevel;
+    levels[5] = kBottomLevel;
+    std::vector<double> taps = DesignPreciseTaps(levels, 22050);
+    ASSERT_EQ(taps.size() % 2, 1u);
+    for (std::size_t i = 0; i < taps.size() / 2; ++i) ASSERT_EQ(taps[i], taps[taps.size() - 1 - i]) << i;
+}
+
+// Output i of the plain sum: taps centred on input i, silence outside.
+std::vector<double> PlainConvolution(const std::vector<double>& taps, const std::vector<double>& x) {
+    const std::ptrdiff_t reach = std::ptrdiff_t(taps.size() / 2), n = std::ptrdiff_t(x.size());
+    std::vector<double> y(x.size(), 0.0);
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        for (std::ptrdiff_t k = -reach; k <= reach; ++k)
+            if (i + k >= 0 && i + k < n) y[std::size_t(i)] += taps[std::size_t(reach - k)] * x[std::size_t(i + k)];
+    return y;
+}
+
+// Segments of the convolver laid end to end over the input.
+std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x) {
+    TFftConvolver conv(taps);
+    auto ws = conv.NewWorkspace();
+    const std::ptrdiff_t reach = std::ptrdiff_t(conv.Reach());
+    std::vector<double> y;
+    for (std::size_t start = 0; start < x.size(); start += conv.Hop()) {
+        for (std::size_t j = 0; j < conv.SegmentSize(); ++j) {
+            std::ptrdiff_t at = std::ptrdiff_t(start + j) - reach;
+            ws.Input()[j] = at >= 0 && at < std::ptrdiff_t(x.size()) ? x[std::size_t(at)] : 0.0;
+        }
+        conv.Filter(ws);
+        for (std::size_t i = 0; i < conv.Hop() && start + i < x.size(); ++i) y.push_back(ws.Output()[i]);
+    }
+    return y;
+}
+
+TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (std::size_t length : {1u, 3u, 257u}) {
+        std::vector<double> taps(length), x(20000);
+        for (double& t : taps) t = value(random);
+        for (double& v : x) v = value(random);
+        std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, output " << i;
+    }
+}
+
+}  // namespace

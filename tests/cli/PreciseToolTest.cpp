@@ -1,0 +1,119 @@
+// --design, --plot-designs and the classic design's word on the bands it
+// misses (left out with --quiet), through the real tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "TestSupport.h"
+
+using testsupport::ReadBytes;
+using testsupport::ReadText;
+using testsupport::RunTool;
+using testsupport::TBytes;
+using testsupport::WriteBytes;
+
+namespace {
+
+// Two seconds of a 31 Hz and a 1 kHz tone in 16-bit stereo at 44.1 kHz.
+TBytes TwoTones() {
+    constexpr std::uint32_t kFrames = 88200;
+    TBytes data;
+    for (std::uint32_t f = 0; f < kFrames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            double v = 0.1 * std::sin(2 * M_PI * 31 * f / 44100.0) + 0.1 * std::sin(2 * M_PI * 1000 * f / 44100.0);
+            auto bits = std::uint16_t(std::int16_t(std::lround(v * 32767)));
+            data.push_back(std::uint8_t(bits));
+            data.push_back(std::uint8_t(bits >> 8));
+        }
+    return testsupport::WaveBytes(CanonicalWaveHeader(16, 2, 44100, std::uint32_t(data.size())), data);
+}
+
+const std::string kMissWarning =
+    "the 64-tap classic design misses the 31 Hz band by 12.0 dB at 44100 Hz; --design precise follows the sliders";
+
+struct TWarningCase {
+    const char* name;
+    std::vector<std::string> settings;
+    bool warned;
+};
+
+TEST(PreciseTool, ClassicRunsSayOnceWhenTheirTapsMissABandByMoreThanThreeDecibels) {
+    const TWarningCase cases[] = {
+        {"31 Hz raised, classic", {"--gains=12,0,0,0,0,0,0,0,0"}, true},
+        {"31 Hz raised, classic named", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0"}, true},
+        {"31 Hz raised, precise", {"--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, false},
+        {"1 kHz raised: 1.5 dB over", {"--gains=0,0,0,0,0,12,0,0,0"}, false},
+        {"flat", {}, false},
+        {"31 Hz raised, quiet", {"--gains=12,0,0,0,0,0,0,0,0", "-q"}, false},
+    };
+    testsupport::TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), TwoTones());
+    for (const TWarningCase& c : cases) {
+        std::vector<std::string> args = c.settings;
+        args.insert(args.end(), {dir.File("in.wav"), dir.File("out.wav")});
+        auto result = RunTool(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        bool warned = result.err.find(kMissWarning) != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << c.name << ": " << result.err;
+        if (warned) {
+            EXPECT_EQ(result.err.find(kMissWarning), result.err.rfind(kMissWarning)) << "said twice";
+        }
+    }
+}
+
+TEST(PreciseTool, PreciseRunKeepsTheInputsLengthAndFlatGivesItBack) {
+    testsupport::TScratchDir dir;
+    TBytes input = TwoTones();
+    WriteBytes(dir.File("in.wav"), input);
+    ASSERT_EQ(RunTool({"-q", "--design", "precise", dir.File("in.wav"), dir.File("flat.wav")}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("flat.wav")), input);
+    ASSERT_EQ(RunTool({"-q", "--design", "precise", "--preset", "bass-boost", dir.File("in.wav"), dir.File("out.wav")})
+                  .status,
+              0);
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), input.size());
+    EXPECT_NE(ReadBytes(dir.File("out.wav")), input);
+}
+
+TEST(PreciseTool, BatchRunsTheChosenDesign) {
+    testsupport::TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), TwoTones());
+    ASSERT_EQ(RunTool({"-q", "--design", "precise", "--preset", "loudness", dir.File("in.wav"), dir.File("one.wav")})
+                  .status,
+              0);
+    auto batch = RunTool({"-q", "--design", "precise", "--preset", "loudness", "--output-dir", dir.File("batch"),
+                          dir.File("in.wav")});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(ReadBytes(dir.File("batch/in.wav")), ReadBytes(dir.File("one.wav")));
+}
+
+TEST(PreciseTool, UnknownDesignIsBadUsage) {
+    auto result = RunTool({"--design", "exact", "--plot", "-", "--rate", "44100"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--design"), std::string::npos) << result.err;
+}
+
+struct TPlotCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> present, absent;
+};
+
+TEST(PreciseTool, PlotsDrawTheRunsDesignOrAllOfThem) {
+    const TPlotCase cases[] = {
+        {"classic", {"--plot", "-"}, {"realised by the 64 taps", "target curve (grid points)"}, {"#7a3fc0"}},
+        {"precise", {"--design", "precise", "--plot", "-"}, {"realised by the precise design", "nine-band target"},
+         {"64 taps", "#7a3fc0"}},
+        {"designs", {"--plot-designs", "-"}, {"nine-band target", "classic, 64 taps", "precise design", "#7a3fc0"}, {}},
+    };
+    for (const TPlotCase& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--gains=12,0,0,0,0,0,0,0,0", "--rate", "44100"});
+        auto result = RunTool(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        for (const std::string& text : c.present) EXPECT_NE(result.out.find(text), std::string::npos) << c.name << ": " << text;
+        for (const std::string& text : c.absent) EXPECT_EQ(result.out.find(text), std::string::npos) << c.name << ": " << text;
+    }
+    EXPECT_EQ(RunTool({"--plot", "a.svg", "--plot-designs", "b.svg", "--rate", "44100"}).status, 2);
+}
+
+}  // namespace

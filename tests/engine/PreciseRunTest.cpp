@@ -1,0 +1,306 @@
+// The precise data phase through the run: exact frames, no delay, the flat
+// setting exact for every format, rounding and holding, and the same bytes
+// for any thread count, chunking, and for pipes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "PreciseDesign.h"
+#include "PreciseRun.h"
+#include "ProcessingRun.h"
+#include "RecordingView.h"
+#include "ScratchDir.h"
+#include "WaveFiles.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct TFormat {
+    std::uint16_t bits;
+    bool isFloat;
+};
+
+// A canonical file of these samples: the pad byte behind odd data, sizes that count it.
+TBytes WaveOf(TFormat format, std::uint16_t channels, std::uint32_t rate, const TBytes& data) {
+    WaveHeader header = CanonicalWaveHeader(format.bits, channels, rate, std::uint32_t(data.size()));
+    if (format.isFloat) header.formatTag = kFloatFormatTag;
+    header.riffSize += std::uint32_t(data.size() % 2);
+    TBytes file = WaveBytes(header, data);
+    if (data.size() % 2) file.push_back(0);
+    return file;
+}
+
+// Random samples that every format holds as they are (finite floats).
+TBytes RandomSamples(TFormat format, std::size_t samples, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    TBytes data;
+    for (std::size_t i = 0; i < samples; ++i) {
+        if (format.isFloat && format.bits == 32) {
+            auto bits = std::bit_cast<std::uint32_t>(float(std::uniform_real_distribution<double>(-2, 2)(random)));
+            for (int b = 0; b < 4; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+        } else if (format.isFloat) {
+            auto bits = std::bit_cast<std::uint64_t>(std::uniform_real_distribution<double>(-2, 2)(random));
+            for (int b = 0; b < 8; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+        } else {
+            for (int b = 0; b < format.bits / 8; ++b) data.push_back(std::uint8_t(random()));
+        }
+    }
+    return data;
+}
+
+TBytes Float64Samples(const std::vector<double>& values) {
+    TBytes data;
+    for (double v : values) {
+        auto bits = std::bit_cast<std::uint64_t>(v);
+        for (int b = 0; b < 8; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    }
+    return data;
+}
+
+std::vector<double> Float64Values(const TBytes& data, std::size_t from) {
+    std::vector<double> values((data.size() - from) / 8);
+    std::memcpy(values.data(), data.data() + from, values.size() * 8);
+    return values;
+}
+
+TJobRequest PreciseRequest(const std::string& in, const std::string& out, const TBandLevels& levels,
+                           unsigned threads = 1) {
+    TJobRequest request;
+    request.inputPath = in;
+    request.outputPath = out;
+    request.levels = levels;
+    request.threads = threads;
+    request.strictReading = false;
+    request.design = TFilterDesignKind::Precise;
+    return request;
+}
+
+bool RunPrecise(const TJobRequest& request, TEqualizerJob& job) {
+    TRecordingView view;
+    return RunJob(job, view, request);
+}
+
+TBandLevels LowBandTop() {
+    TBandLevels levels = kFlatLevels;
+    levels[0] = kTopLevel;
+    levels[4] = kBottomLevel;
+    return levels;
+}
+
+TEST(PreciseRun, FlatSettingGivesBackEveryFormatAndChannelCountByteForByte) {
+    const TFormat formats[] = {{8, false}, {16, false}, {24, false}, {32, false}, {32, true}, {64, true}};
+    TScratchDir dir;
+    for (TFormat format : formats)
+        for (int channelCount : {1, 2, 5, 32})
+            for (unsigned threads : {1u, 4u}) {
+                auto channels = std::uint16_t(channelCount);
+                TBytes input = WaveOf(format, channels, 44100, RandomSamples(format, 1001u * channels, channels));
+                WriteBytes(dir.File("in.wav"), input);
+                TEqualizerJob job;
+                ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), kFlatLevels, threads), job));
+                EXPECT_EQ(ReadBytes(dir.File("out.wav")), input)
+                    << format.bits << (format.isFloat ? "-bit float, " : "-bit, ") << channels << " channels";
+                EXPECT_EQ(job.clippedSamples, 0u);
+            }
+}
+
+TEST(PreciseRun, OutputFrameMIsTheFilteredInputFrameMWithTheInputsLength) {
+    constexpr std::size_t kFrames = 40000, kImpulseAt = 15000;
+    const TBandLevels levels = LowBandTop();
+    std::vector<double> samples(kFrames, 0.0);
+    samples[kImpulseAt] = 0.5;
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveOf({64, true}, 1, 44100, Float64Samples(samples)));
+    TEqualizerJob job;
+    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), levels), job));
+    TBytes out = ReadBytes(dir.File("out.wav"));
+    ASSERT_EQ(out.size(), kWaveHeaderBytes + kFrames * 8);
+    std::vector<double> got = Float64Values(out, kWaveHeaderBytes);
+    std::vector<double> taps = DesignPreciseTaps(levels, 44100);
+    const std::ptrdiff_t reach = std::ptrdiff_t(taps.size() / 2);
+    for (std::ptrdiff_t m = 0; m < std::ptrdiff_t(kFrames); ++m) {
+        std::ptrdiff_t k = m - std::ptrdiff_t(kImpulseAt);
+        double expected = std::abs(k) <= reach ? 0.5 * taps[std::size_t(reach + k)] : 0.0;
+        ASSERT_NEAR(got[std::size_t(m)], expected, 1e-12) << "frame " << m;
+    }
+}
+
+TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
+    TScratchDir dir;
+    TBytes data = RandomSamples({24, false}, 3 * 777, 3);
+    data.push_back(0x55);  // a frame cut short
+    WriteBytes(dir.File("in.wav"), WaveOf({24, false}, 3, 48000, data));
+    TEqualizerJob job;
+    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop()), job));
+    TBytes out = ReadBytes(dir.File("out.wav"));
+    const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
+    ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes + 1);
+    std::uint8_t head[kWaveHeaderBytes];
+    std::memcpy(head, out.data(), kWaveHeaderBytes);
+    WaveHeader header = DecodeWaveHeader(head);
+    EXPECT_EQ(header.dataSize, dataBytes);
+    EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
+}
+
+// Runs ProcessPrecise on a job opened as the run opens it.
+TBytes RunDirect(const std::string& in, const std::string& out, const std::vector<double>& taps,
+                 TPreciseOptions options, TEqualizerJob& job) {
+    job.inFile = OpenInputFile(in);
+    TRiffWave wave;
+    std::string line;
+    EXPECT_EQ(ReadInputHeader(job.inFile.stream(), false, wave, line), nullptr);
+    job.inHeader = wave.header;
+    job.inputDataBytes = wave.dataBytes;
+    job.runDataBytes = wave.dataBytes;
+    job.endsWithInput = true;
+    job.chunks = wave.chunks;
+    job.outFile = TOutputFile::Open(out);
+    EXPECT_TRUE(ProcessPrecise(job, taps, options));
+    EXPECT_TRUE(job.outFile->Commit());
+    job.outFile = nullptr;
+    job.inFile = {};
+    return ReadBytes(out);
+}
+
+TEST(PreciseRun, SameBytesForAnyThreadCountAndChunking) {
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveOf({16, false}, 2, 44100, RandomSamples({16, false}, 2 * 300001, 9)));
+    std::vector<double> taps = DesignPreciseTaps(LowBandTop(), 44100);
+    TEqualizerJob first;
+    TBytes reference = RunDirect(dir.File("in.wav"), dir.File("ref.wav"), taps, {1, 0}, first);
+    ASSERT_EQ(reference.size(), kWaveHeaderBytes + 300001 * 4);
+    const TPreciseOptions runs[] = {{1, 1}, {4, 1}, {3, 2}, {8, 5}, {16, 0}};
+    for (TPreciseOptions options : runs) {
+        TEqualizerJob job;
+        EXPECT_EQ(RunDirect(dir.File("in.wav"), dir.File("out.wav"), taps, options, job), reference)
+            << options.threads << " threads, " << options.chunkHops << " hops a chunk";
+        EXPECT_EQ(job.clippedSamples, first.clippedSamples);
+    }
+}
+
+struct TConversionCase {
+    const char* name;
+    TFormat format;
+    double tap;
+    TBytes in, expected;
+    std::uint64_t clipped, aboveFullScale;
+};
+
+TBytes Le(std::initializer_list<std::int64_t> values, int bytes) {
+    TBytes data;
+    for (std::int64_t v : values)
+        for (int b = 0; b < bytes; ++b) data.push_back(std::uint8_t(std::uint64_t(v) >> (8 * b)));
+    return data;
+}
+
+TBytes F32(std::initializer_list<float> values) {
+    TBytes data;
+    for (float v : values) {
+        auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int b = 0; b < 4; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    }
+    return data;
+}
+
+TEST(PreciseRun, IntegersRoundToNearestAndHoldAtTheRangeFloatsKeepFullScale) {
+    const float nan = std::nanf("");
+    const TConversionCase cases[] = {
+        {"halves round away from zero", {16, false}, 0.5, Le({3, -3, 5, 1, -1, 7}, 2), Le({2, -2, 3, 1, -1, 4}, 2), 0, 0},
+        {"s16 held and counted", {16, false}, 3.0, Le({20000, -20000, 10922, -10923}, 2),
+         Le({32767, -32768, 32766, -32768}, 2), 3, 0},
+        {"u8 around 128", {8, false}, 0.5, TBytes{200, 57, 128, 255}, TBytes{164, 92, 128, 192}, 0, 0},
+        {"u8 held", {8, false}, 4.0, TBytes{200, 0, 129}, TBytes{255, 0, 132}, 2, 0},
+        {"s24 held", {24, false}, 2.0, Le({5000000, -5000000, 3}, 3), Le({8388607, -8388608, 6}, 3), 2, 0},
+        {"s32 rounds", {32, false}, 0.5, Le({2147483647, -2147483647 - 1, 9}, 4),
+         Le({1073741824, -1073741824, 5}, 4), 0, 0},
+        {"f32 NaN to 0, beyond 1 kept", {32, true}, 2.0, F32({0.75f, nan, -0.25f}), F32({1.5f, 0.0f, -0.5f}), 1, 1},
+    };
+    TScratchDir dir;
+    for (const TConversionCase& c : cases) {
+        WriteBytes(dir.File("in.wav"), WaveOf(c.format, 1, 8000, c.in));
+        TEqualizerJob job;
+        TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {c.tap}, {1, 0}, job);
+        TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + c.expected.size());
+        EXPECT_EQ(data, c.expected) << c.name;
+        EXPECT_EQ(job.clippedSamples, c.clipped) << c.name;
+        EXPECT_EQ(job.aboveFullScale, c.aboveFullScale) << c.name;
+    }
+}
+
+TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
+    TScratchDir dir;
+    TBytes input = WaveOf({16, false}, 2, 22050, RandomSamples({16, false}, 2 * 50001, 4));
+    WriteBytes(dir.File("in.wav"), input);
+    TEqualizerJob fileJob;
+    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("file.wav"), LowBandTop(), 2), fileJob));
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TBytes piped;
+    std::thread drainer([&] {
+        std::uint8_t buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) piped.insert(piped.end(), buffer, buffer + n);
+    });
+    TJobRequest request = PreciseRequest("in", "out", LowBandTop(), 2);
+    request.inputDescriptor = in[0];
+    request.outputDescriptor = out[1];
+    TEqualizerJob pipeJob;
+    bool written = RunPrecise(request, pipeJob);
+    close(out[1]);
+    feeder.join();
+    drainer.join();
+    close(in[0]);
+    close(out[0]);
+    ASSERT_TRUE(written);
+    // A stream may hold chunks behind its data: the piped RIFF size says "to the end".
+    TBytes file = ReadBytes(dir.File("file.wav"));
+    ASSERT_EQ(piped.size(), file.size());
+    EXPECT_EQ(TBytes(piped.begin() + 8, piped.end()), TBytes(file.begin() + 8, file.end()));
+}
+
+TEST(PreciseRun, StreamOfUnstatedSizeIntoAFileStatesItsWholeFrames) {
+    TScratchDir dir;
+    TBytes data = RandomSamples({16, false}, 2 * 30001, 5);
+    TBytes sized = WaveOf({16, false}, 2, 32000, data);
+    TBytes unstated = sized;
+    for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
+    WriteBytes(dir.File("sized.wav"), sized);
+    TEqualizerJob sizedJob;
+    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("sized.wav"), dir.File("sized-out.wav"), LowBandTop()), sizedJob));
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        std::size_t done = 0;
+        while (done < unstated.size()) {
+            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TJobRequest request = PreciseRequest("-", dir.File("stream-out.wav"), LowBandTop());
+    request.inputDescriptor = in[0];
+    TEqualizerJob streamJob;
+    bool written = RunPrecise(request, streamJob);
+    feeder.join();
+    close(in[0]);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadBytes(dir.File("stream-out.wav")), ReadBytes(dir.File("sized-out.wav")));
+}
+
+}  // namespace
