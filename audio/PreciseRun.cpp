@@ -6,17 +6,22 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "FftConvolver.h"
 #include "OutputWriter.h"
+#include "RunWarnings.h"
 #include "SampleKernel.h"
 
 namespace {
@@ -152,9 +157,15 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding) {
 class TWorkerPool {
 public:
     TWorkerPool(unsigned threads, const TFftConvolver& conv, std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task)
-        : task_(std::move(task)) {
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this, ws = conv.NewWorkspace()]() mutable { Work(ws); });
+        : task_(std::move(task)), own_(conv.NewWorkspace()) {
+        // The threads the system grants (a process or memory limit may
+        // refuse some); with none, the caller's thread runs every task.
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                workers_.emplace_back([this, ws = conv.NewWorkspace()]() mutable { Work(ws); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
     ~TWorkerPool() {
         {
@@ -166,6 +177,11 @@ public:
         for (auto& worker : workers_) worker.join();
     }
     void Submit(TChunk& chunk) {
+        if (workers_.empty()) {
+            task_(own_, chunk);
+            chunk.finished = true;
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             chunk.finished = false;
@@ -195,6 +211,7 @@ private:
     }
 
     std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task_;
+    TFftConvolver::TWorkspace own_;  // the caller's, when no thread would start
     std::mutex mutex_;
     std::condition_variable workToDo_, chunkDone_;
     std::deque<TChunk*> queue_;
@@ -207,9 +224,10 @@ private:
 // the last whole frame).
 class TOrderedReader {
 public:
-    TOrderedReader(std::FILE* in, std::uint64_t dataBytes, std::size_t frameBytes, std::size_t reach,
+    // sizeKnown: the input held all of dataBytes when the run began.
+    TOrderedReader(std::FILE* in, std::uint64_t dataBytes, bool sizeKnown, std::size_t frameBytes, std::size_t reach,
                    std::uint8_t silence)
-        : in_(in), dataLeft_(dataBytes), frameBytes_(frameBytes), reach_(reach), silence_(silence),
+        : in_(in), dataLeft_(dataBytes), sizeKnown_(sizeKnown), frameBytes_(frameBytes), reach_(reach), silence_(silence),
           carry_(2 * reach * frameBytes, silence) {
         ReadFrames(carry_.data() + reach * frameBytes, reach);
     }
@@ -231,6 +249,9 @@ public:
     std::uint64_t FramesIn() const { return framesIn_; }
     std::uint64_t BytesRead() const { return bytesRead_; }
     bool EndedEarly() const { return endedEarly_; }
+    // The read that failed, and why; null while every read held.
+    const char* Failure() const { return failure_; }
+    int FailureError() const { return failureError_; }
 
 private:
     void ReadFrames(std::uint8_t* at, std::size_t frames) {
@@ -238,6 +259,10 @@ private:
         std::size_t bytes = frames * frameBytes_;
         std::size_t wanted = ended_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
+        // A stream that ends early is its end; one that fails is not, nor a
+        // file that holds less than it did when the run began.
+        if (got < wanted && !failure_ && std::ferror(in_)) Fail(kInputNotReadWarning, errno);
+        if (got < wanted && !failure_ && sizeKnown_) Fail(kInputChangedWarning, 0);
         dataLeft_ -= got;
         bytesRead_ += got;
         if (got < wanted) endedEarly_ = true;
@@ -248,8 +273,16 @@ private:
         std::memset(at + whole, silence_, bytes - whole);
     }
 
+    void Fail(const char* warning, int error) {
+        failure_ = warning;
+        failureError_ = error;
+    }
+
     std::FILE* in_;
     std::uint64_t dataLeft_;
+    bool sizeKnown_;
+    const char* failure_ = nullptr;
+    int failureError_ = 0;
     std::size_t frameBytes_, reach_;
     std::uint8_t silence_;
     std::vector<std::uint8_t> carry_;  // the input around the next chunk's start
@@ -279,21 +312,42 @@ public:
     bool Run() {
         if (!filter_) return true;
         std::vector<std::uint8_t> head = Head(statedBytes_, !job_.tailInStream);
-        if (std::fwrite(head.data(), 1, head.size(), job_.outFile->stream()) != head.size()) return false;
+        if (std::fwrite(head.data(), 1, head.size(), job_.outFile->stream()) != head.size()) {
+            job_.failureErrno = errno;
+            return false;
+        }
         TOutputWriter writer(job_.outFile->stream());
         std::FILE* in = job_.inFile.stream();
-        TOrderedReader reader(in, job_.sizeUnstated ? UINT64_MAX : job_.RunDataBytes(), frameBytes_, conv_.Reach(),
-                              SilenceByte(coding_));
-        if (!(threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer))) return false;
+        // A regular file in the default reading held its data when the run began.
+        bool sizeKnown = job_.endsWithInput && !job_.tailInStream && !job_.sizeUnstated;
+        TOrderedReader reader(in, job_.sizeUnstated ? UINT64_MAX : job_.RunDataBytes(), sizeKnown, frameBytes_,
+                              conv_.Reach(), SilenceByte(coding_));
+        bool filtered = threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer);
+        if (reader.Failure()) {
+            job_.readFailure = reader.Failure();
+            job_.failureErrno = reader.FailureError();
+            return false;
+        }
+        if (!filtered) return WriteFailed(writer);
         std::uint64_t dataBytes = reader.FramesIn() * frameBytes_;
         job_.outputDataBytes = dataBytes;
         if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
-        if (job_.tailInStream && !reader.EndedEarly()) ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
+        if (job_.tailInStream && !reader.EndedEarly() && !ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks)) {
+            job_.readFailure = kInputNotReadWarning;
+            job_.failureErrno = errno;
+            return false;
+        }
         const std::vector<std::uint8_t>& after = job_.chunks.after;
         const std::uint8_t pad = 0;
         bool written = (dataBytes % 2 == 0 || writer.Append(&pad, 1)) &&
                        (after.empty() || writer.Append(after.data(), after.size())) && writer.Finish();
-        return written && Restate(writer, head, dataBytes);
+        return (written && Restate(writer, head, dataBytes)) || WriteFailed(writer);
+    }
+
+    bool WriteFailed(const TOutputWriter& writer) {
+        job_.writeFailed = true;
+        job_.failureErrno = writer.Error();
+        return false;
     }
 
 private:
@@ -382,8 +436,12 @@ private:
 }  // namespace
 
 bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options) {
+    // A job may carry an earlier run's failure.
+    job.writeFailed = false;
+    job.readFailure = nullptr;
+    job.failureErrno = 0;
     TPreciseRun run(job, taps, options);
     bool written = run.Run();
-    if (!written) job.writeFailed = true;
+    if (!written && !job.readFailure) job.writeFailed = true;
     return written;
 }

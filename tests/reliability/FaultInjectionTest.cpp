@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                          ::testing::Values(TRunRow{"OneThread", {"--threads=1"}},
                                            TRunRow{"FourThreads", {"--threads=4"}},
                                            TRunRow{"StrictTwoThreads", {"--strict", "--threads=2"}},
-                                           TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true}),
+                                           TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true},
+                                           TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}}),
                          testsupport::TRowName{});
 
 // The order a real run asks the system for, traced: the output's last write,

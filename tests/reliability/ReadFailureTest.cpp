@@ -57,6 +57,10 @@ std::vector<TReadErrorRow> ReadErrorRows() {
         {"FreadFailingOnTheHeaderInTheDefaultReading", {.call = "fread"}, {}, false, true},
         {"FreadFailingOnPipedData", {.call = "fread", .at = 4}, {"--strict"}, true, false},
         {"FreadCutShortOnPipedDataInTheDefaultReading", {.call = "fread", .afterBytes = 100001}, {}, true, false},
+        {"FreadFailingInThePreciseDesign", {.call = "fread", .afterBytes = 200001}, {"--design=precise"}, false,
+         false},
+        {"FreadFailingOnPipedDataInThePreciseDesign", {.call = "fread", .afterBytes = 100001},
+         {"--design=precise", "--threads=3"}, true, false},
     };
 }
 

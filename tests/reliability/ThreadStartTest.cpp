@@ -25,6 +25,7 @@ struct TThreadRow {
     long firstRefused;  // the first thread start that fails
     long refusals;      // how many from there; 0: every later one
     bool batch;         // -j 8 over kBatchFiles files, else one file on 8 threads
+    bool precise = false;
 };
 
 void PrintTo(const TThreadRow& row, std::ostream* os) { *os << row.name; }
@@ -35,6 +36,8 @@ const TThreadRow kRows[] = {
     {"OneThreadRefusedForOneFile", 2, 1, false},
     {"NoWorkerStartsForABatch", 1, 0, true},
     {"TwoWorkersStartForABatch", 3, 0, true},
+    {"NoThreadStartsForOnePreciseFile", 1, 0, false, true},
+    {"OneThreadRefusedForOnePreciseFile", 2, 1, false, true},
 };
 
 class ThreadStart : public ::testing::TestWithParam<TThreadRow> {
@@ -50,6 +53,7 @@ protected:
 
     std::vector<std::string> Arguments(bool batch, const std::string& out, const char* parallel) const {
         std::vector<std::string> args = {"-q", kGains};
+        if (GetParam().precise) args.push_back("--design=precise");
         if (!batch) {
             args.insert(args.end(), {std::string("--threads=") + parallel, Input(0), out});
             return args;
