@@ -51,9 +51,10 @@ protected:
 
     std::string Input(std::size_t i) const { return dir.File("in/" + std::to_string(i) + ".wav"); }
 
-    std::vector<std::string> Arguments(bool batch, const std::string& out, const char* parallel) const {
+    std::vector<std::string> Arguments(bool batch, const std::string& out, const char* parallel,
+                                       bool precise = false) const {
         std::vector<std::string> args = {"-q", kGains};
-        if (GetParam().precise) args.push_back("--design=precise");
+        if (precise) args.push_back("--design=precise");
         if (!batch) {
             args.insert(args.end(), {std::string("--threads=") + parallel, Input(0), out});
             return args;
@@ -70,11 +71,11 @@ TEST_P(ThreadStart, RefusedThreadsLeaveTheRunToTheOthersWithTheSameBytes) {
     const TThreadRow& row = GetParam();
     std::string reference = dir.File(row.batch ? "reference" : "reference.wav");
     std::string out = dir.File(row.batch ? "out" : "out.wav");
-    auto alone = RunTool(Arguments(row.batch, reference, "1"));
+    auto alone = RunTool(Arguments(row.batch, reference, "1", row.precise));
     ASSERT_EQ(alone.status, 0) << alone.err;
 
     TFailPlan plan = {.call = "pthread_create", .at = row.firstRefused, .times = row.refusals, .error = EAGAIN};
-    auto result = RunToolFailing(plan, Arguments(row.batch, out, "8"));
+    auto result = RunToolFailing(plan, Arguments(row.batch, out, "8", row.precise));
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.status, 0) << result.err;
     if (!row.batch) {
