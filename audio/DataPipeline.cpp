@@ -361,7 +361,8 @@ private:
             reader.ReadInTask(chunk);
             FilterBlock(chunk);
         };
-        if (threads_ == 1) {
+        // No pool to start for a run of one chunk or none.
+        if (threads_ == 1 || reader.End() <= chunkBlocks_) {
             TInlineExecutor<decltype(task)> executor(task);
             return RunChunks(reader, executor);
         }
