@@ -401,7 +401,11 @@ TEST(EnginePool, StartsOnlyForARunOfSeveralChunks) {
         std::size_t before = view.mostThreads;
         job.view = &view;
         EXPECT_TRUE(ProcessData(job, 16));
-        EXPECT_EQ(view.mostThreads, before + row.threadsStarted);
+        // A sanitizer may start a thread of its own with the first pool.
+        if (row.threadsStarted == 0)
+            EXPECT_EQ(view.mostThreads, before);
+        else
+            EXPECT_GE(view.mostThreads, before + row.threadsStarted);
         job.inFile = {};
         job.outFile = nullptr;
     }

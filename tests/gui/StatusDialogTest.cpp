@@ -286,7 +286,9 @@ TEST_F(StatusDialogTest, RunOnTheDefaultThreadsDrawsTheProgressAndBarOfOneThread
         if (!cores.Set()) GTEST_SKIP() << "this process may not run on " << row.cores << " cores";
         view = TRunView{};
         EXPECT_EQ(RunWithDoIt(), IDOK);
-        EXPECT_EQ(view.mostThreads, view.threadsAt20 + row.filterThreads);
+        // A sanitizer may start one thread of its own with the first pool.
+        EXPECT_GE(view.mostThreads, view.threadsAt20 + row.filterThreads);
+        EXPECT_LE(view.mostThreads, view.threadsAt20 + row.filterThreads + 1);
         EXPECT_TRUE(view.drawnOnlyOnTheRunsThread);
         EXPECT_EQ(view.progress, oneThread.progress);
         EXPECT_EQ(view.barEachStep, oneThread.barEachStep);
