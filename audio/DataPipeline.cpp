@@ -376,9 +376,17 @@ public:
 
 private:
     bool RunPlaced(TPlaceReader reader) {
-        if (!RunReading(reader)) return false;
+        if (!writer_->Reserve(PlacedBytesWritten(reader)) || !RunReading(reader)) return false;
         job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
         return true;
+    }
+
+    // The bytes a run from a regular input writes in one piece: up to the
+    // silent hole at the end, or all of them with the chunks behind.
+    std::uint64_t PlacedBytesWritten(const TPlaceReader& reader) const {
+        bool endsInHole = layout_.silence == 0 && reader.End() < reader.OutputBlocks();
+        if (endsInHole) return reader.End() * layout_.blockBytes;
+        return reader.OutputBlocks() * layout_.blockBytes + job_.chunks.after.size();
     }
 
     // A stream cut short is told of; one whose data was read to its stated
@@ -411,7 +419,8 @@ private:
             reader.ReadInTask(chunk);
             FilterBlock(chunk);
         };
-        if (threads_ == 1) {
+        // No pool to start for a run of one chunk or none.
+        if (threads_ == 1 || reader.End() <= chunkBlocks_) {
             TInlineExecutor<decltype(task)> executor(task);
             return RunChunks(reader, executor);
         }

@@ -12,17 +12,18 @@ constexpr double kProgressPerValue = 0.3125;
 // The design takes the run's first 20 %, in exact steps.
 static_assert(kTapCount * kProgressPerValue == 100 - kDataProgressPercent);
 
+template <typename Math>
 double ImpulseValue(const double (&curve)[kGridPoints], int i) {
     double sum = 0.0;
     for (int j = 0; j < kGridPoints; ++j) {
         double x = ((j * kTwoPi) * i) / kGridPoints;
-        sum = CheckedCos(x) * curve[j] + sum;
+        sum = Math::Cos(x) * curve[j] + sum;
     }
     return sum;
 }
 
-void ComputeImpulse(TEqualizerJob& job, int i) {
-    job.impulse[i] = ImpulseValue(job.curve, i);
+void ComputeImpulse(TEqualizerJob& job, TMathErrorWatch& watch, int i) {
+    job.impulse[i] = watch.Run([&](auto math) { return ImpulseValue<decltype(math)>(job.curve, i); });
     job.progress = job.progress + kProgressPerValue;
     if (job.view) job.view->DrawProgress(job.progress);
 }
@@ -30,8 +31,11 @@ void ComputeImpulse(TEqualizerJob& job, int i) {
 }  // namespace
 
 void DesignFilter(TEqualizerJob& job) {
-    for (int i = 0; i < kTapShift; ++i) ComputeImpulse(job, i);
-    for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) ComputeImpulse(job, i);
+    {
+        TMathErrorWatch watch;
+        for (int i = 0; i < kTapShift; ++i) ComputeImpulse(job, watch, i);
+        for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) ComputeImpulse(job, watch, i);
+    }
 
     for (int i = 0; i < kGridPoints; ++i) job.taps[(i + kTapShift) % kGridPoints] = job.impulse[i];
 

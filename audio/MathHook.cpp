@@ -32,6 +32,20 @@ double Checked(const char* name, Function compute) {
 
 }  // namespace
 
+TMathErrorWatch::TMathErrorWatch() : savedErrno_(errno) { std::feholdexcept(&saved_); }
+
+TMathErrorWatch::~TMathErrorWatch() {
+    std::fesetenv(&saved_);
+    errno = savedErrno_;
+}
+
+void TMathErrorWatch::Arm() {
+    std::feclearexcept(kErrorFlags);
+    errno = 0;
+}
+
+bool TMathErrorWatch::Raised() { return errno == EDOM || errno == ERANGE || std::fetestexcept(kErrorFlags); }
+
 double CheckedLog10(double x) {
     return Checked("log10", [x] { return std::log10(x); });
 }

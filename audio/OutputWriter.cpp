@@ -1,5 +1,6 @@
 #include "OutputWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ bool TOutputWriter::AppendHole(std::uint64_t count) {
     offset_ += count;
     endsInHole_ = count > 0;
     return true;
+}
+
+bool TOutputWriter::Reserve(std::uint64_t count) {
+    if (fd_ < 0 || count == 0) return true;
+    int result;
+    do result = fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset_ + pending_), off_t(count));
+    while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EOPNOTSUPP || errno == ENOSYS || Failed();
 }
 
 bool TOutputWriter::Finish() {

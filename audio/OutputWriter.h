@@ -21,6 +21,12 @@ public:
     bool CanAppendHole() const { return fd_ >= 0; }
     bool AppendHole(std::uint64_t count);
 
+    // Sets aside room on the disk for the next `count` bytes of a regular
+    // file, so that a full disk fails here rather than after filtering.
+    // False only when the room is not there; a file system that cannot
+    // set room aside writes as before.
+    bool Reserve(std::uint64_t count);
+
     // Leaves the stream at the end of what was written, as its own writes would.
     bool Finish();
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Times whole runs on a 10-minute 44.1 kHz 16-bit stereo file (page cache
-# warm): tavrelle-cli on one thread and on all cores, the literal block
+# warm): tavrelle-cli on one thread and on its default threads, the literal block
 # engine, cp, SoX with nine equalizer bands and FFmpeg's firequalizer, and
 # the precise design against FFmpeg's firequalizer on one thread.
 # Tools that are not installed are skipped. Runs are interleaved, RUNS
@@ -40,7 +40,7 @@ FIR_GAINS=$(IFS=';'; echo "${FIR_ENTRIES[*]}")
 NAMES=() COMMANDS=()
 add() { NAMES+=("$1"); COMMANDS+=("$2"); }
 add "tavrelle-cli --threads 1" "$CLI --quiet --threads 1 --levels $LEVELS $IN $OUT"
-add "tavrelle-cli (all $(nproc) cores)" "$CLI --quiet --levels $LEVELS $IN $OUT"
+add "tavrelle-cli (default threads)" "$CLI --quiet --levels $LEVELS $IN $OUT"
 add "literal block engine" "$LITERAL --levels $LEVELS $IN $OUT"
 add "cp" "cp $IN $OUT"
 command -v sox >/dev/null && add "sox, nine equalizer bands" "sox $IN $OUT ${SOX_BANDS[*]}"
@@ -83,7 +83,7 @@ for i in "${!NAMES[@]}"; do
   printf '| %-32s | %9.3f | %26.2f |\n' "${NAMES[$i]}" "$m" "$(awk -v a="$m" -v b="$base" 'BEGIN {print a / b}')"
 done
 cpm=$(median 3) allm=$(median 1)
-printf '\nall cores against cp: %.2f times as long\n' "$(awk -v a="$allm" -v b="$cpm" 'BEGIN {print a / b}')"
+printf '\ndefault threads against cp: %.2f times as long\n' "$(awk -v a="$allm" -v b="$cpm" 'BEGIN {print a / b}')"
 
 if [ "${MEMORY:-0}" = 1 ] && [ -x /usr/bin/time ]; then
   BIG=$WORK_DIR/one-gigabyte.wav

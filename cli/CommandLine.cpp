@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -8,11 +7,11 @@
 #include <charconv>
 #include <map>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "BatchRun.h"
 #include "DataPipeline.h"
+#include "DefaultThreads.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "StandardStreams.h"
@@ -260,13 +259,6 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     return CheckWrittenFiles(options, reason);
 }
 
-// The cores this process may run on (taskset, cpusets), not all the machine has.
-unsigned CoresToRunOn() {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return unsigned(CPU_COUNT(&cores));
-    return std::thread::hardware_concurrency();
-}
-
 void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.formatter(std::make_shared<TSynopsisFormatter>());
     app.footer(kFooter);
@@ -287,8 +279,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                  "Read only the canonical 44-byte PCM header, as the windowed program does");
     app.add_flag("--no-sync", raw.noSync,
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
-    options.request.threads = std::clamp(CoresToRunOn(), 1u, kMaxEngineThreads);
-    app.add_option("--threads", options.request.threads, "Threads that filter one file (default: one per core)")
+    options.request.threads = DefaultFilterThreads();
+    app.add_option("--threads", options.request.threads,
+                   "Threads that filter one file (default: one per core, less one from 3 cores on)")
         ->option_text("N")
         ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")

@@ -1,6 +1,7 @@
 #include "StatusDialog.h"
 
 #include "CommandIds.h"
+#include "DefaultThreads.h"
 
 namespace {
 constexpr int kNameTextLength = 80;
@@ -19,7 +20,10 @@ TProgressPainter PainterInBarFrame(const TDialogTemplate& layout) {
 }
 
 TJobRequest RequestFrom(const TSession& session) {
-    return TJobRequest{.inputPath = session.inputPath, .outputPath = session.outputPath, .levels = session.levels};
+    return TJobRequest{.inputPath = session.inputPath,
+                       .outputPath = session.outputPath,
+                       .levels = session.levels,
+                       .threads = DefaultFilterThreads()};
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -38,4 +40,97 @@ TEST(MathHook, HandsBackTheLibrarysDefaultResult) {
     EXPECT_EQ(CheckedLog10(0.0), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(CheckedPow(10.0, 400.0), std::numeric_limits<double>::infinity());
     testing::internal::GetCapturedStdout();
+}
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct TWatchRow {
+    const char* name;
+    double (*work)(TPlainMath);  // the same arithmetic for either math
+    double (*checkedWork)(TCheckedMath);
+    const char* told;
+    int runs;
+};
+
+template <typename Math>
+double LogPowCos(Math) { return Math::Log10(2.0) + Math::Pow(10.0, 0.5) + Math::Cos(3.0); }
+template <typename Math>
+double EveryError(Math) { return Math::Log10(-1.0) + Math::Pow(10.0, 400.0) + Math::Cos(kInfinity) + Math::Log10(0.0); }
+template <typename Math>
+double Underflow(Math) { return Math::Pow(10.0, -400.0) + Math::Log10(5.0); }
+// Infinity less infinity raises the invalid flag outside any call.
+template <typename Math>
+double InvalidBetweenCalls(Math) {
+    volatile double big = kInfinity;
+    return Math::Cos(0.5) + (big - big);
+}
+
+struct TCountedWork {
+    int* runs;
+    double (*plain)(TPlainMath);
+    double (*checked)(TCheckedMath);
+    double operator()(TPlainMath m) const { return ++*runs, plain(m); }
+    double operator()(TCheckedMath m) const { return ++*runs, checked(m); }
+};
+
+}  // namespace
+
+TEST(MathErrorWatch, RunsCleanWorkOnceAndReplaysFailingWorkToTellEachErrorAsItsCall) {
+    const TWatchRow rows[] = {
+        {"clean", LogPowCos<TPlainMath>, LogPowCos<TCheckedMath>, "", 1},
+        {"every kind of error, in call order", EveryError<TPlainMath>, EveryError<TCheckedMath>,
+         "math error log10\nmath error pow\nmath error cos\nmath error log10\n", 2},
+        {"underflow, told by errno only", Underflow<TPlainMath>, Underflow<TCheckedMath>, "math error pow\n", 2},
+        {"invalid outside the calls", InvalidBetweenCalls<TPlainMath>, InvalidBetweenCalls<TCheckedMath>, "", 2},
+    };
+    for (const TWatchRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        int runs = 0;
+        double result = 0.0;
+        testing::internal::CaptureStdout();
+        {
+            TMathErrorWatch watch;
+            result = watch.Run(TCountedWork{&runs, row.work, row.checkedWork});
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.told);
+        EXPECT_EQ(runs, row.runs);
+        double plain = row.work(TPlainMath{});
+        if (std::isnan(plain))
+            EXPECT_TRUE(std::isnan(result));
+        else
+            EXPECT_EQ(result, plain);
+    }
+}
+
+TEST(MathErrorWatch, EachPieceOfWorkIsJudgedOnItsOwn) {
+    int runs = 0;
+    testing::internal::CaptureStdout();
+    {
+        TMathErrorWatch watch;
+        watch.Run(TCountedWork{&runs, EveryError<TPlainMath>, EveryError<TCheckedMath>});
+        watch.Run(TCountedWork{&runs, LogPowCos<TPlainMath>, LogPowCos<TCheckedMath>});
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runs, 2 + 1) << "the clean piece after a failing one runs once";
+}
+
+TEST(MathErrorWatch, GivesBackTheCallersFlagsAndErrno) {
+    struct Row { const char* name; int flagsBefore; };
+    for (const Row& row : {Row{"no flags", 0}, Row{"divide-by-zero raised", FE_DIVBYZERO}}) {
+        SCOPED_TRACE(row.name);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        if (row.flagsBefore) std::feraiseexcept(row.flagsBefore);
+        errno = 77;
+        testing::internal::CaptureStdout();
+        {
+            TMathErrorWatch watch;
+            watch.Run([](auto math) { return decltype(math)::Pow(10.0, 400.0) + decltype(math)::Log10(-1.0); });
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(errno, 77);
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), row.flagsBefore);
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }

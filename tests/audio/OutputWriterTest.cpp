@@ -5,6 +5,7 @@
 
 #include "RowNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,5 +146,51 @@ TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
 
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
                          testsupport::TRowName{});
+
+}  // namespace
+
+namespace {
+
+// Whether the file system of temporary files sets room aside at all.
+bool TemporaryFilesTakeReservations() {
+    std::FILE* probe = std::tmpfile();
+    bool taken = probe && fallocate(fileno(probe), FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    if (probe) std::fclose(probe);
+    return taken;
+}
+
+TEST(OutputWriterReserve, SetsRoomAsideBehindWhatIsWrittenAndLeavesTheBytesAsAppended) {
+    if (!TemporaryFilesTakeReservations()) GTEST_SKIP() << "the file system of temporary files sets no room aside";
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite("head", 1, 4, file);
+    constexpr std::uint64_t kRoom = 1 << 20;
+    {
+        TOutputWriter writer(file);
+        ASSERT_TRUE(writer.Reserve(kRoom));
+        struct stat info;
+        ASSERT_EQ(fstat(fileno(file), &info), 0);
+        EXPECT_EQ(info.st_size, 4) << "the room is not part of the file";
+        EXPECT_GE(std::uint64_t(info.st_blocks) * 512, kRoom);
+        const std::uint8_t bytes[] = {1, 2, 3};
+        ASSERT_TRUE(writer.Append(bytes, sizeof bytes));
+        ASSERT_TRUE(writer.Finish());
+    }
+    std::rewind(file);
+    char back[16] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, file), 7u);
+    EXPECT_EQ(std::string(back, 7), std::string("head\1\2\3"));
+    std::fclose(file);
+}
+
+TEST(OutputWriterReserve, IsNothingOnAPipe) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* out = fdopen(ends[1], "w");
+    TOutputWriter writer(out);
+    EXPECT_TRUE(writer.Reserve(1 << 20));
+    std::fclose(out);
+    close(ends[0]);
+}
 
 }  // namespace

@@ -85,3 +85,24 @@ TEST(ResponseCurve, CutAndBoostAreMirrorImagesInDecibels) {
     for (int i = 1; i < 128; ++i)
         ASSERT_NEAR(std::log10(boost->curve[i]), -std::log10(cut->curve[i]), 1e-12) << i;
 }
+
+// Levels far past the sliders' range: at 8000 Hz every point of the lower
+// half but 0 Hz (31.25 Hz to 3968.75 Hz, points 1 to 127) lies between two
+// bands, and 10 to the power of its decibels over 20 leaves the doubles' range.
+TEST(ResponseCurve, LevelsPastTheRangeTellEachPowersErrorAndGiveTheLibrarysResult) {
+    struct Row { const char* name; std::int16_t level; double gain; };
+    const Row rows[] = {{"overflow", -32768, HUGE_VAL}, {"underflow", 32767, 0.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Levels levels;
+        levels.values.fill(row.level);
+        testing::internal::CaptureStdout();
+        auto job = CurveFor(8000, levels);
+        std::string told = testing::internal::GetCapturedStdout();
+        std::string expected;
+        for (int i = 1; i <= 127; ++i) expected += "math error pow\n";
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(job->curve[0], 1.0);
+        for (int i = 1; i <= 127; ++i) ASSERT_EQ(job->curve[i], row.gain) << "point " << i;
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -365,6 +366,48 @@ TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
         std::vector<double> blockProgress(view.progress.begin() + 64, view.progress.end());
         EXPECT_TRUE(SameDoubles(blockProgress, literal.progress));
         EXPECT_EQ(job.clippedSamples, literal.mended);
+    }
+}
+
+// Counts the process's threads at every block drawn.
+struct TThreadCountingView : TJobView {
+    void PreparePainter() override {}
+    void DrawProgress(double) override {
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        mostThreads = std::max(mostThreads, std::size_t(std::distance(begin(tasks), end(tasks))));
+    }
+    void ReleasePainter() override {}
+    void ShowWarning(const char*) override {}
+    void ShowDataFormat(const std::string&) override {}
+    void CloseView() override {}
+    std::size_t mostThreads = 0;
+};
+
+TEST(EnginePool, StartsOnlyForARunOfSeveralChunks) {
+    // 64 blocks of 16-bit stereo make one chunk; 16 threads are asked for.
+    struct Row { const char* name; std::uint32_t blocks; std::size_t threadsStarted; };
+    const Row rows[] = {{"one block", 1, 0}, {"one chunk", 64, 0}, {"two chunks", 65, 16}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TInputCase input = {row.name, 16, 2, 44100, TSignal::Random, row.blocks * 1024, -1};
+        TBytes file = MakeFileBytes(input);
+        static TEqualizerJob job;
+        job = TEqualizerJob{};
+        job.inFile = TInputFile(OpenInput(file, job.inHeader));
+        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
+        MakeTaps(kTapSets[0], input.sampleRate, job.taps);
+        TThreadCountingView view;
+        view.DrawProgress(0.0);
+        std::size_t before = view.mostThreads;
+        job.view = &view;
+        EXPECT_TRUE(ProcessData(job, 16));
+        // A sanitizer may start a thread of its own with the first pool.
+        if (row.threadsStarted == 0)
+            EXPECT_EQ(view.mostThreads, before);
+        else
+            EXPECT_GE(view.mostThreads, before + row.threadsStarted);
+        job.inFile = {};
+        job.outFile = nullptr;
     }
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <FL/Fl.H>
 
+#include <sched.h>
+
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "CommandIds.h"
 #include "GuiTestSupport.h"
@@ -21,6 +24,9 @@ struct TRunView {
     std::vector<double> progress;
     std::vector<int> barAt20;         // blue columns of row 121 at 20 %
     std::vector<int> barAtEnd;        // ... after the last step
+    std::vector<std::vector<int>> barEachStep;
+    bool drawnOnlyOnTheRunsThread = true;
+    std::size_t threadsAt20 = 0, mostThreads = 0;  // the process's threads while drawing
     bool formatShownAt20 = false;     // dark pixels in control 117
     std::string formatText;
     std::vector<std::string> boxTexts;
@@ -40,7 +46,12 @@ public:
         Fl_Window& window = *Window();
         TPixels bar = ReadPixels(window, 0, 110, 546, 40);
         view_.barAtEnd = ColumnsOf(bar, 121, kBlue);
+        view_.barEachStep.push_back(view_.barAtEnd);
+        if (std::this_thread::get_id() != runsThread_) view_.drawnOnlyOnTheRunsThread = false;
+        std::size_t threads = ThreadsOfThisProcess();
+        view_.mostThreads = std::max(view_.mostThreads, threads);
         if (progress == 20.0) {
+            view_.threadsAt20 = threads;
             view_.barAt20 = view_.barAtEnd;
             HWND line = GetItemHandle(ID_DATA_FORMAT);
             view_.formatShownAt20 = HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h()));
@@ -59,7 +70,36 @@ public:
     }
 
 private:
+    static std::size_t ThreadsOfThisProcess() {
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return std::size_t(std::distance(begin(tasks), end(tasks)));
+    }
+
     TRunView& view_;
+    std::thread::id runsThread_ = std::this_thread::get_id();
+};
+
+// Lets this thread, and the threads it starts, run on the first `cores`
+// cores it may use now; the old mask comes back at the end.
+class TCoresForRun {
+public:
+    explicit TCoresForRun(int cores) {
+        sched_getaffinity(0, sizeof old_, &old_);
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &chosen);
+                ++taken;
+            }
+        set_ = CPU_COUNT(&chosen) == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+    }
+    ~TCoresForRun() { sched_setaffinity(0, sizeof old_, &old_); }
+    bool Set() const { return set_; }
+
+private:
+    cpu_set_t old_;
+    bool set_ = false;
 };
 
 // Shows nothing: for runs made straight from a request.
@@ -220,6 +260,41 @@ TEST_F(StatusDialogTest, RunShowsFormatLineAndBarWhileItBlocksAndEndsAtTheFrame)
     EXPECT_TRUE(view.boxTexts.empty());
     EXPECT_EQ(ReadBytes(session.outputPath).size(), 44u + 4u * 1024u);
     ExpectNothingHeld();
+}
+
+TEST_F(StatusDialogTest, RunOnTheDefaultThreadsDrawsTheProgressAndBarOfOneThreadOnItsOwnThread) {
+    // 256 blocks of 16-bit stereo: four chunks, enough for every thread.
+    WriteRampWave(folder.File("in.wav"), 16, 2, 44100, 256 * 1024);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("out.wav");
+    TRunView oneThread;
+    {
+        TCoresForRun cores(1);
+        ASSERT_TRUE(cores.Set());
+        EXPECT_EQ(RunWithDoIt(), IDOK);
+        oneThread = view;
+    }
+    ASSERT_EQ(oneThread.progress.size(), 64u + 256u);
+    EXPECT_EQ(oneThread.mostThreads, oneThread.threadsAt20) << "one core filters on the dialog's thread";
+    std::string oneThreadOutput = ReadText(session.outputPath);
+
+    // Cores, and the filtering threads the default gives them.
+    struct Row { int cores; std::size_t filterThreads; };
+    for (const Row& row : {Row{2, 2}, Row{4, 3}}) {
+        SCOPED_TRACE(std::to_string(row.cores) + " cores");
+        TCoresForRun cores(row.cores);
+        if (!cores.Set()) GTEST_SKIP() << "this process may not run on " << row.cores << " cores";
+        view = TRunView{};
+        EXPECT_EQ(RunWithDoIt(), IDOK);
+        // A sanitizer may start one thread of its own with the first pool.
+        EXPECT_GE(view.mostThreads, view.threadsAt20 + row.filterThreads);
+        EXPECT_LE(view.mostThreads, view.threadsAt20 + row.filterThreads + 1);
+        EXPECT_TRUE(view.drawnOnlyOnTheRunsThread);
+        EXPECT_EQ(view.progress, oneThread.progress);
+        EXPECT_EQ(view.barEachStep, oneThread.barEachStep);
+        EXPECT_TRUE(ReadText(session.outputPath) == oneThreadOutput);
+        ExpectNothingHeld();
+    }
 }
 
 TEST_F(StatusDialogTest, BarPastOneHundredPercentStopsAtTheFrame) {

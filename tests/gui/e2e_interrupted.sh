@@ -81,14 +81,16 @@ done
 export DISPLAY=":$(cat "$work/display")"
 start_run
 kill "$server"; wait "$server" 2>/dev/null; server=
-# The run notices once it draws its progress again.
+# The run notices once it draws its progress again: on several threads
+# that may be only once the input has ended, so the feeder alone holds the
+# FIFO open.
 tail -c +$((firstPart + 1)) source.wav >&3 &
 feeder=$!
+exec 3>&-
 for _ in $(seq 200); do is_running "$app" || break; sleep 0.05; done
 is_running "$app" && fail "the program outlived its display"
 wait "$app"; code=$?; app=
 kill "$feeder" 2>/dev/null; wait "$feeder" 2>/dev/null
-exec 3>&-
 [ "$code" -ne 0 ] || fail "display lost: exit status 0"
 check_left_alone "display lost"
 echo "PASS"

@@ -29,6 +29,9 @@ struct TFullDiskCase {
     TMedium medium;
     bool earlierOutput;  // a file already stands under the output name
     bool throughTool;    // tavrelle-cli in a child, else RunJob here
+    // The room for the output is asked for up front: the run fails before
+    // its first block is filtered.
+    bool failsBeforeTheData = false;
 };
 
 void PrintTo(const TFullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -89,6 +92,9 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
         TRecordingView view;
         EXPECT_FALSE(RunOnce(input, output, view));
         EXPECT_EQ(view.Warnings(), std::vector<std::string>{kOutputNotWrittenWarning});
+        if (c.failsBeforeTheData) {
+            EXPECT_EQ(view.progress.size(), std::size_t(kTapCount)) << "blocks were filtered";
+        }
     }
 
     EXPECT_EQ(folder.Entries("out"), namesBefore) << "a partial or temporary file was left behind";
@@ -103,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TFullDiskCase{"TmpfsToolEarlierFileKept", TMedium::SmallTmpfs, true, true},
                       TFullDiskCase{"TmpfsRunJobNoEarlierFile", TMedium::SmallTmpfs, false, false},
                       TFullDiskCase{"TmpfsRunJobEarlierFileKept", TMedium::SmallTmpfs, true, false},
+                      TFullDiskCase{"TmpfsRunJobFailsBeforeTheFirstBlock", TMedium::SmallTmpfs, false, false, true},
                       TFullDiskCase{"FileSizeLimitToolNoEarlierFile", TMedium::FileSizeLimit, false, true},
                       TFullDiskCase{"FileSizeLimitToolEarlierFileKept", TMedium::FileSizeLimit, true, true}),
     testsupport::TRowName{});
