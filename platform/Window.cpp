@@ -157,6 +157,7 @@ bool TWindow::Create(HINSTANCE module) {
     auto* client = new Fl_Box(FL_FLAT_BOX, 0, top, width, height - top, nullptr);
     client->color(FL_WHITE);
     window->resizable(client);
+    client_ = client;
     window->end();
     if (windowClass.icon) window->icon(windowClass.icon);
     HWindow = window;
@@ -173,6 +174,15 @@ void TWindow::Destroy() {
         delete window;
     }
     HWindow = nullptr;
+    client_ = nullptr;
+}
+
+bool TWindow::ClientOrigin(int& x, int& y) const {
+    Fl_Window* window = Window();
+    if (!window || !window->shown() || !client_) return false;
+    x = window->x_root() + client_->x();
+    y = window->y_root() + client_->y();
+    return true;
 }
 
 void TWindow::CmExit() {

@@ -8,6 +8,7 @@
 #include "WindowsObject.h"
 
 class Fl_Menu_Bar;
+class Fl_Widget;
 class Fl_Window;
 struct Fl_Menu_Item;
 struct TMenuTemplate;
@@ -50,6 +51,9 @@ public:
     void CmExit();
 
     Fl_Window* Window() const;
+    // The screen position of the client area, below the menu bar; false
+    // while the window is not shown.
+    bool ClientOrigin(int& x, int& y) const;
 
     TWindowAttr Attr;
     HINSTANCE Module = nullptr;
@@ -58,6 +62,7 @@ private:
     void BuildMenuBars(const TMenuTemplate& menu, int width);
     std::vector<Fl_Menu_Item> leftItems_;
     std::vector<Fl_Menu_Item> rightItems_;
+    Fl_Widget* client_ = nullptr;
 };
 
 // The registered classes, by name: filled in by the first window of each.

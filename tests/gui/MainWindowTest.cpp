@@ -67,6 +67,22 @@ TEST(MainWindow, TitleClassIconAndMenuBarWithHelpAtTheRightEnd) {
     });
 }
 
+TEST(MainWindow, DialogsSitAtTheirTemplatePlaceInTheClientAreaBelowTheMenuBar) {
+    struct Case { const char* dialog; int x, y; };  // the template's position, in dialog units
+    const Case cases[] = {{"DIALOG_FADJ", 14, 25}, {"DIALOG_STATUS", 12, 55}, {"DIALOG_ABOUT", 53, 41}, {"32512", 20, 20}};
+    RunApp([&](TEqualizerApp& app, Fl_Window& window) {
+        int menuBottom = 0;
+        for (Fl_Menu_Bar* bar : MenuBars(window)) menuBottom = std::max(menuBottom, bar->y() + bar->h());
+        ASSERT_GT(menuBottom, 0);
+        for (const Case& c : cases) {
+            TDialog dialog(app.MainWindow, c.dialog);
+            ASSERT_TRUE(dialog.Create(TestModule())) << c.dialog;
+            EXPECT_EQ(dialog.Window()->x(), window.x_root() + 2 * c.x) << c.dialog;
+            EXPECT_EQ(dialog.Window()->y(), window.y_root() + menuBottom + 2 * c.y) << c.dialog;
+        }
+    });
+}
+
 TEST(MainWindow, ExitShortcutAndCloseEndTheProgramWithStatusZero) {
     const std::function<void(TEqualizerApp&, Fl_Window&)> endings[] = {
         [](TEqualizerApp&, Fl_Window& w) {

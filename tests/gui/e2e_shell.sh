@@ -78,8 +78,8 @@ for closer in ok escape; do
   focus "$main"; xdotool key alt+h
   xdotool key Down Down Return
   # It has no caption: found as the window of its size at 53,41 in the
-  # main window's client area.
-  about=$(wait_sized_window 322 284 $((mainX + 106)) $((mainY + 82))) || exit 1
+  # main window's client area, below the 26-pixel menu bar.
+  about=$(wait_sized_window 322 284 $((mainX + 106)) $((mainY + 26 + 82))) || exit 1
   geometry "$about"
   wait_painted "$about"
   [ "$closer" = ok ] && import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shots/about.png"
