@@ -4,8 +4,11 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Help_Dialog.H>
 
+#include "ToolkitOptions.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    ReadToolkitOptionsWithoutSettingsFile();
     Fl_Help_Dialog viewer;
     viewer.load(argv[1]);
     viewer.topline(0);

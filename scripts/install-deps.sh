@@ -16,6 +16,7 @@ sndfile-programs
 xvfb
 xauth
 xdotool
+openbox
 x11-utils
 imagemagick
 fonts-dejavu-core
