@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_XPM_Image.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <spawn.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Application.h"
 #include "Module.h"
+#include "Window.h"
 #include "StaticText.h"
 #include "WinUser.h"
 
@@ -84,16 +87,45 @@ bool SpawnHelpViewer(const std::string& viewer, const std::string& file) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+Fl_Window* TopWindowOf(HWND widget) {
+    return widget ? (widget->as_window() ? widget->as_window() : widget->top_window()) : nullptr;
+}
+
 }  // namespace
+
+void SetActiveWindow(HWND widget) {
+    Fl_Window* window = TopWindowOf(widget);
+    if (!window || !window->shown() || !window->visible()) return;
+    Window xid = fl_xid(window);
+    // A window manager decides which window is active; without one the
+    // focus is set directly.
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = xid;
+    request.xclient.message_type = XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = 1;  // from an application
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
+    XFlush(fl_display);
+}
 
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
     TMessageBoxWindow box(text ? text : "", caption ? caption : "", style);
-    Fl_Window* ownerWindow = owner ? (owner->as_window() ? owner->as_window() : owner->top_window()) : nullptr;
+    Fl_Window* ownerWindow = TopWindowOf(owner);
     if (ownerWindow && ownerWindow->shown())
         box.position(ownerWindow->x_root() + (ownerWindow->w() - box.w()) / 2,
                      ownerWindow->y_root() + (ownerWindow->h() - box.h()) / 2);
     box.show();
     while (box.shown()) Fl::wait();
+    // The focus goes back to the owner, or else to the main window.
+    if (!ownerWindow || !ownerWindow->shown()) {
+        TApplication* app = TApplication::Current();
+        ownerWindow = app && app->MainWindow ? TopWindowOf(app->MainWindow->HWindow) : nullptr;
+    }
+    SetActiveWindow(ownerWindow);
     return IDOK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/x.H>
 
 #include "CommandIds.h"
 #include "EqualizerApp.h"
@@ -79,6 +80,43 @@ TEST(MainWindow, DialogsSitAtTheirTemplatePlaceInTheClientAreaBelowTheMenuBar) {
             ASSERT_TRUE(dialog.Create(TestModule())) << c.dialog;
             EXPECT_EQ(dialog.Window()->x(), window.x_root() + 2 * c.x) << c.dialog;
             EXPECT_EQ(dialog.Window()->y(), window.y_root() + menuBottom + 2 * c.y) << c.dialog;
+        }
+    });
+}
+
+::Window FocusedWindow() {
+    ::Window focused = 0;
+    int revertTo = 0;
+    XSync(fl_display, False);
+    XGetInputFocus(fl_display, &focused, &revertTo);
+    return focused;
+}
+
+// Gives a shown window the focus, as a window manager would, and ends it.
+void FocusThenClose(Fl_Window& window, const std::function<void()>& close) {
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
+    EXPECT_EQ(FocusedWindow(), fl_xid(&window));
+    close();
+}
+
+void FocusAndCloseWhenShown(void* data) {
+    auto& dialog = *static_cast<TDialog*>(data);
+    if (!dialog.Window() || !dialog.Window()->shown()) return Fl::repeat_timeout(0.01, FocusAndCloseWhenShown, data);
+    ShowAndWait(*dialog.Window());
+    FocusThenClose(*dialog.Window(), [&] { dialog.CloseWindow(IDOK); });
+}
+
+TEST(MainWindow, TheFocusComesBackToItWhenADialogOrABoxCloses) {
+    RunApp([](TEqualizerApp& app, Fl_Window& window) {
+        auto* dialog = new TDialog(app.MainWindow, "DIALOG_ABOUT");
+        Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
+        app.ExecDialog(std::unique_ptr<TDialog>(dialog));
+        EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog";
+
+        for (HWND owner : {HWND(nullptr), HWND(&window)}) {
+            WhenBoxShows("File Error", [](Fl_Window& box) { FocusThenClose(box, [&] { box.hide(); }); });
+            MessageBox(owner, "The file cannot be read", "File Error", MB_ICONEXCLAMATION);
+            EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a box owned by " << (owner ? "it" : "nobody");
         }
     });
 }
