@@ -7,16 +7,21 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_XPM_Image.H>
 #include <FL/fl_draw.H>
-#include <FL/x.H>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <vector>
 
+#include "ActivateWindow.h"
 #include "Application.h"
+#include "HelpViewer.h"
 #include "Module.h"
 #include "Window.h"
 #include "StaticText.h"
@@ -63,6 +68,11 @@ public:
 
 Fl_Help_Dialog* helpViewer = nullptr;
 
+Fl_Window* TopWindowOf(HWND widget) {
+    return widget ? (widget->as_window() ? widget->as_window() : widget->top_window()) : nullptr;
+}
+
+
 // The viewer beside the executable; empty when there is none.
 std::string HelpViewerProgram() {
     std::error_code ec;
@@ -72,44 +82,69 @@ std::string HelpViewerProgram() {
     return std::filesystem::is_regular_file(viewer, ec) ? viewer.string() : std::string();
 }
 
-bool SpawnHelpViewer(const std::string& viewer, const std::string& file) {
-    // Started by a child that ends at once, so that the viewer is nobody's
-    // to wait for and may outlive this program.
-    char* argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        pid_t viewerPid = 0;
-        _exit(posix_spawn(&viewerPid, viewer.c_str(), nullptr, nullptr, argv, environ) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// The viewer this program started, while it runs.
+pid_t helpViewerPid = 0;
+
+bool IsRunning(pid_t pid, const std::string& program) {
+    if (pid <= 0) return false;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe == program;
 }
 
-Fl_Window* TopWindowOf(HWND widget) {
-    return widget ? (widget->as_window() ? widget->as_window() : widget->top_window()) : nullptr;
+// Started by a child that ends at once, so that the viewer is nobody's to
+// wait for and may outlive this program; the child hands back its number.
+// The viewer starts with its raise signal held until it can take it.
+pid_t SpawnHelpViewer(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, kHelpRaiseSignal);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int pidPipe[2];
+    pid_t child = pipe2(pidPipe, O_CLOEXEC) == 0 ? fork() : -1;
+    if (child == 0) {
+        pid_t viewerPid = 0;
+        bool started = posix_spawn(&viewerPid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+        if (started && write(pidPipe[1], &viewerPid, sizeof viewerPid) != sizeof viewerPid) started = false;
+        _exit(started ? 0 : 1);
+    }
+    posix_spawnattr_destroy(&attributes);
+    if (child < 0) return 0;
+    close(pidPipe[1]);
+    pid_t viewerPid = 0;
+    ssize_t got;
+    do got = read(pidPipe[0], &viewerPid, sizeof viewerPid);
+    while (got < 0 && errno == EINTR);
+    close(pidPipe[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return got == sizeof viewerPid ? viewerPid : 0;
+}
+
+// The icon file of the window's class, so that help shows the same icon.
+std::string IconFileOf(Fl_Window* window) {
+    TApplication* app = TApplication::Current();
+    const TWindowClass* windowClass = window && window->xclass() ? FindWindowClass(window->xclass()) : nullptr;
+    if (!app || !app->hInstance || !windowClass || !windowClass->icon) return {};
+    for (const auto& [name, image] : app->hInstance->loadedIcons) {
+        auto file = app->hInstance->resources.icons.find(name);
+        if (image.get() == windowClass->icon && file != app->hInstance->resources.icons.end())
+            return app->hInstance->PathOf(file->second);
+    }
+    return {};
 }
 
 }  // namespace
 
 void SetActiveWindow(HWND widget) {
     Fl_Window* window = TopWindowOf(widget);
-    if (!window || !window->shown() || !window->visible()) return;
-    Window xid = fl_xid(window);
-    // A window manager decides which window is active; without one the
-    // focus is set directly.
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = xid;
-    request.xclient.message_type = XInternAtom(fl_display, "_NET_ACTIVE_WINDOW", False);
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = 1;  // from an application
-    request.xclient.data.l[1] = CurrentTime;
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &request);
-    XSetInputFocus(fl_display, xid, RevertToParent, CurrentTime);
-    XFlush(fl_display);
+    if (window && window->shown() && window->visible()) RequestActiveWindow(*window);
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
@@ -140,7 +175,7 @@ void SetWindowText(HWND window, const char* text) {
 
 std::string GetWindowText(HWND window) { return window && window->label() ? window->label() : ""; }
 
-bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
+bool WinHelp(HWND window, const char* helpFile, unsigned command, unsigned long) {
     if (command != HELP_INDEX || !helpFile) return false;
     std::string path = FindResourceFile(helpFile);
     if (path.empty()) {
@@ -148,7 +183,15 @@ bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
         return false;
     }
     std::string viewer = HelpViewerProgram();
-    if (!viewer.empty() && SpawnHelpViewer(viewer, path)) return true;
+    if (!viewer.empty()) {
+        // One viewer for the program: an open one comes to the front.
+        if (IsRunning(helpViewerPid, viewer) && kill(helpViewerPid, kHelpRaiseSignal) == 0) return true;
+        Fl_Window* owner = TopWindowOf(window);
+        std::vector<std::string> arguments{viewer, path};
+        if (std::string icon = IconFileOf(owner); !icon.empty()) arguments.insert(arguments.end(), {owner->xclass(), icon});
+        helpViewerPid = SpawnHelpViewer(arguments);
+        if (helpViewerPid > 0) return true;
+    }
     if (!helpViewer) helpViewer = new Fl_Help_Dialog;
     helpViewer->load(path.c_str());
     helpViewer->topline(0);
