@@ -62,6 +62,8 @@ TFileDialog::TFileDialog(TWindowsObject* parent, int resourceId, std::string& fi
 
 void TFileDialog::SetupWindow() {
     TDialog::SetupWindow();
+    // The deepest folders matter most.
+    ShowPathEllipsis(GetItemHandle(ID_FPATH));
     std::string start = Trimmed(filePath_);
     if (HasWildcard(Absolute(start))) {
         fs::path path(start);

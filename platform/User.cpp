@@ -164,9 +164,19 @@ int MessageBox(HWND owner, const char* text, const char* caption, unsigned style
     return IDOK;
 }
 
+void ShowPathEllipsis(HWND staticText) {
+    auto* text = dynamic_cast<TStaticText*>(staticText);
+    if (!text) return;
+    text->pathEllipsis = true;
+    text->copy_tooltip(text->label());
+    text->redraw();
+}
+
 void SetWindowText(HWND window, const char* text) {
     if (!window) return;
     window->copy_label(text ? text : "");
+    if (auto* staticText = dynamic_cast<TStaticText*>(window); staticText && staticText->pathEllipsis)
+        staticText->copy_tooltip(text && *text ? text : nullptr);
     if (window->as_window()) return;
     window->redraw();
     // Draw now: the caller may be a handler that keeps the loop waiting.

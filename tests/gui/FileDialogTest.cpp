@@ -15,6 +15,7 @@
 
 #include "FileDialog.h"
 #include "GuiTestSupport.h"
+#include "StaticText.h"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +123,23 @@ TEST_F(FileDialogTest, OkOnAFolderOrAPatternMovesTheListingAndStaysOpen) {
     fs::current_path(folder_.path());
     Run(SD_FILEOPEN, {"*.txt"}, [&](TFileDialog& d) { txtFiles = Lines(d.GetItemHandle(ID_FLIST)); });
     EXPECT_EQ(txtFiles, (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST_F(FileDialogTest, DeepFolderShowsItsEndAfterAnEllipsisAndWholeAsTooltip) {
+    const std::string deep = folder_.File(std::string(80, 'p') + "/deepest folder");
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    std::string shown, tooltip, whole;
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        auto& line = *static_cast<TStaticText*>(d.GetItemHandle(ID_FPATH));
+        shown = line.ShownText();
+        tooltip = line.tooltip() ? line.tooltip() : "";
+        whole = GetWindowText(&line);
+    });
+    EXPECT_EQ(whole, deep);
+    EXPECT_EQ(tooltip, deep);
+    EXPECT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u) << shown;
+    EXPECT_TRUE(shown.ends_with("/deepest folder")) << shown;
 }
 
 TEST_F(FileDialogTest, EmptyNameKeepsTheDialogOpen) {
