@@ -74,6 +74,50 @@ public:
     }
 };
 
+// A dotted line inside the control marks the keyboard focus, as on the
+// platform the program was designed for; FLTK's own mark sits on the border
+// where it can hardly be seen, and lists have none.
+void DrawFocusMark(Fl_Widget& widget, int inset, int rightInset) {
+    if (Fl::focus() != &widget || !widget.visible_focus()) return;
+    fl_push_no_clip();
+    fl_color(FL_BLACK);
+    fl_line_style(FL_DOT);
+    fl_rect(widget.x() + inset, widget.y() + inset, widget.w() - inset - rightInset, widget.h() - 2 * inset);
+    fl_line_style(0);
+    fl_pop_clip();
+}
+
+template <class TButtonBase>
+class TFocusMarkedButton : public TButtonBase {
+public:
+    TFocusMarkedButton(int x, int y, int w, int h) : TButtonBase(x, y, w, h) {}
+    void draw() override {
+        TButtonBase::draw();
+        DrawFocusMark(*this, kFocusInset, kFocusInset);
+    }
+    int handle(int event) override {
+        if (event == FL_FOCUS || event == FL_UNFOCUS) this->redraw();
+        return TButtonBase::handle(event);
+    }
+    static constexpr int kFocusInset = 4;
+};
+
+class TListBoxWidget : public Fl_Hold_Browser {
+public:
+    using Fl_Hold_Browser::Fl_Hold_Browser;
+    void draw() override {
+        Fl_Hold_Browser::draw();
+        bool scrolls = scrollbar.visible();
+        DrawFocusMark(*this, kFocusInset, kFocusInset + (scrolls ? scrollbar.w() : 0));
+    }
+    int handle(int event) override {
+        if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
+        return Fl_Hold_Browser::handle(event);
+    }
+    // Inside the sunken border, clear of it.
+    static constexpr int kFocusInset = 4;
+};
+
 int IdOf(Fl_Widget* widget) { return int(reinterpret_cast<std::intptr_t>(widget->user_data())); }
 
 TDialog* DialogOf(Fl_Widget* widget) {
@@ -125,8 +169,9 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::PushButton:
         case TControlKind::DefaultPushButton: {
-            Fl_Button* button = c.kind == TControlKind::DefaultPushButton ? new Fl_Return_Button(x, y, w, h)
-                                                                          : new Fl_Button(x, y, w, h);
+            Fl_Button* button = c.kind == TControlKind::DefaultPushButton
+                                    ? static_cast<Fl_Button*>(new TFocusMarkedButton<Fl_Return_Button>(x, y, w, h))
+                                    : new TFocusMarkedButton<Fl_Button>(x, y, w, h);
             button->copy_label(c.text.c_str());
             button->labelsize(kDialogFontSize);
             if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
@@ -146,7 +191,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
             return input;
         }
         case TControlKind::ListBox: {
-            auto* list = new Fl_Hold_Browser(x, y, w, h);
+            auto* list = new TListBoxWidget(x, y, w, h);
             list->textsize(kDialogFontSize);
             return list;
         }

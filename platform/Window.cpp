@@ -115,13 +115,17 @@ void TWindow::BuildMenuBars(const TMenuTemplate& menu, int width) {
 
     // Two bars side by side read as one, the second at the right end.
     int rightWidth = rightItems_.size() > 1 ? BarWidth(rightItems_) : 0;
+    // One raised box under both, so that no edge shows where they meet.
     auto* group = new Fl_Group(0, 0, width, kMenuBarHeight);
+    group->box(FL_UP_BOX);
     auto* leftBar = new Fl_Menu_Bar(0, 0, width - rightWidth, kMenuBarHeight);
+    leftBar->box(FL_FLAT_BOX);
     leftBar->textsize(kMenuTextSize);
     leftBar->user_data(this);
     leftBar->menu(leftItems_.data());
     if (rightWidth > 0) {
         auto* rightBar = new Fl_Menu_Bar(width - rightWidth, 0, rightWidth, kMenuBarHeight);
+        rightBar->box(FL_FLAT_BOX);
         rightBar->textsize(kMenuTextSize);
         rightBar->user_data(this);
         rightBar->menu(rightItems_.data());

@@ -121,6 +121,19 @@ TEST(MainWindow, TheFocusComesBackToItWhenADialogOrABoxCloses) {
     });
 }
 
+TEST(MainWindow, NoSeamWhereTheTwoMenuBarsMeet) {
+    RunApp([](TEqualizerApp&, Fl_Window& window) {
+        std::vector<Fl_Menu_Bar*> bars = MenuBars(window);
+        ASSERT_EQ(bars.size(), 2u);
+        int seam = bars[1]->x();
+        // The empty stretch left of Help, between the bars' bevels.
+        TPixels pixels = ReadPixels(window, seam - 12, bars[0]->y() + 4, 16, bars[0]->h() - 8);
+        std::uint32_t background = pixels.At(seam - 12, pixels.y);
+        for (int y = pixels.y; y < pixels.y + pixels.h; ++y)
+            for (int x = seam - 12; x < seam + 4; ++x) ASSERT_EQ(pixels.At(x, y), background) << x << "," << y;
+    });
+}
+
 TEST(MainWindow, ExitShortcutAndCloseEndTheProgramWithStatusZero) {
     const std::function<void(TEqualizerApp&, Fl_Window&)> endings[] = {
         [](TEqualizerApp&, Fl_Window& w) {
