@@ -7,6 +7,7 @@
 
 #include "WindowsObject.h"
 
+class Fl_Group;
 class Fl_Menu_Bar;
 class Fl_Widget;
 class Fl_Window;
@@ -59,9 +60,15 @@ public:
     HINSTANCE Module = nullptr;
 
 private:
-    void BuildMenuBars(const TMenuTemplate& menu, int width);
+    friend class TFrameWindow;
+    void BuildMenuBars(const TMenuTemplate& menu);
+    // Places the menu rows for the width; returns their height.
+    int LayOutMenuBars(int width);
+    void LayOut(int width, int height);
     std::vector<Fl_Menu_Item> leftItems_;
     std::vector<Fl_Menu_Item> rightItems_;
+    std::vector<std::vector<Fl_Menu_Item>> rowItems_;
+    Fl_Group* menuGroup_ = nullptr;
     Fl_Widget* client_ = nullptr;
 };
 

@@ -5,7 +5,10 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
+
+#include <algorithm>
 
 #include "CommandIds.h"
 #include "EqualizerApp.h"
@@ -131,6 +134,45 @@ TEST(MainWindow, NoSeamWhereTheTwoMenuBarsMeet) {
         std::uint32_t background = pixels.At(seam - 12, pixels.y);
         for (int y = pixels.y; y < pixels.y + pixels.h; ++y)
             for (int x = seam - 12; x < seam + 4; ++x) ASSERT_EQ(pixels.At(x, y), background) << x << "," << y;
+    });
+}
+
+// The top-level commands of every bar, in the order of their rows.
+std::vector<std::string> BarCommands(Fl_Window& window) {
+    std::vector<Fl_Menu_Bar*> bars = MenuBars(window);
+    std::sort(bars.begin(), bars.end(), [](Fl_Menu_Bar* a, Fl_Menu_Bar* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    std::vector<std::string> commands;
+    for (Fl_Menu_Bar* bar : bars)
+        for (const Fl_Menu_Item* item = bar->menu(); item && item->text; item = item->next()) commands.push_back(item->text);
+    return commands;
+}
+
+TEST(MainWindow, NarrowMenuBarWrapsItsCommandsToMoreRowsAndTheClientAreaMovesDown) {
+    const std::vector<std::string> all{"E&xit", "&In-File", "&Out-File", "Adjust-&Equalizer", "&Apply-to-WAV...",
+                                       "&Help"};
+    RunApp([&](TEqualizerApp& app, Fl_Window& window) {
+        for (int width : {640, 300, 150, 640}) {
+            window.size(width, 400);
+            Fl::flush();
+            EXPECT_EQ(BarCommands(window), all) << width;
+            int bottom = 0;
+            for (Fl_Menu_Bar* bar : MenuBars(window)) {
+                EXPECT_LE(bar->x() + bar->w(), width) << width;
+                // Every command of a bar has room in it.
+                fl_font(bar->textfont(), bar->textsize());
+                int needed = 0;
+                for (const Fl_Menu_Item* item = bar->menu(); item && item->text; item = item->next())
+                    needed += int(fl_width(item->text));
+                EXPECT_GE(bar->w(), needed) << width << " " << bar->menu()->text;
+                bottom = std::max(bottom, bar->y() + bar->h());
+            }
+            EXPECT_EQ(bottom > 26, width < 640) << width;
+            int x = 0, y = 0;
+            ASSERT_TRUE(static_cast<TWindow*>(app.MainWindow)->ClientOrigin(x, y));
+            EXPECT_EQ(y, window.y_root() + bottom) << width;
+        }
     });
 }
 
