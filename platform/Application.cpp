@@ -50,6 +50,11 @@ int TApplication::ExecDialog(std::unique_ptr<TDialog> dialog) {
     dialog->SetupWindow();
     dialog->Window()->show();
     while (!dialog->HasEnded()) Fl::wait();
+    dialog->Window()->hide();
+    // The focus goes back to the owner: nothing else gives it.
+    HWND owner = dialog->Parent && dialog->Parent->HWindow ? dialog->Parent->HWindow : nullptr;
+    if (!owner && MainWindow) owner = MainWindow->HWindow;
+    SetActiveWindow(owner);
     return dialog->ReturnValue();
 }
 

@@ -12,10 +12,12 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Module.h"
 #include "StaticText.h"
+#include "Window.h"
 
 namespace {
 
@@ -53,6 +55,67 @@ public:
 
 private:
     TDialog& dialog_;
+};
+
+// FLTK's page keys step one line short of a page; a click in the shaft
+// steps a whole page, and so do the keys here.
+class TScrollBarWidget : public Fl_Scrollbar {
+public:
+    using Fl_Scrollbar::Fl_Scrollbar;
+
+    int handle(int event) override {
+        bool key = event == FL_KEYBOARD || event == FL_SHORTCUT;
+        int direction = Fl::event_key() == FL_Page_Down ? 1 : Fl::event_key() == FL_Page_Up ? -1 : 0;
+        if (!key || direction == 0 || horizontal() || !active_r() || slider_size() >= 1.0) return Fl_Scrollbar::handle(event);
+        double span = maximum() - minimum();
+        int page = int(std::lround(span * slider_size() / (1.0 - slider_size())));
+        handle_drag(clamp(value() + direction * (span >= 0 ? page : -page)));
+        return 1;
+    }
+};
+
+// A dotted line inside the control marks the keyboard focus, as on the
+// platform the program was designed for; FLTK's own mark sits on the border
+// where it can hardly be seen, and lists have none.
+void DrawFocusMark(Fl_Widget& widget, int inset, int rightInset) {
+    if (Fl::focus() != &widget || !widget.visible_focus()) return;
+    fl_push_no_clip();
+    fl_color(FL_BLACK);
+    fl_line_style(FL_DOT);
+    fl_rect(widget.x() + inset, widget.y() + inset, widget.w() - inset - rightInset, widget.h() - 2 * inset);
+    fl_line_style(0);
+    fl_pop_clip();
+}
+
+template <class TButtonBase>
+class TFocusMarkedButton : public TButtonBase {
+public:
+    TFocusMarkedButton(int x, int y, int w, int h) : TButtonBase(x, y, w, h) {}
+    void draw() override {
+        TButtonBase::draw();
+        DrawFocusMark(*this, kFocusInset, kFocusInset);
+    }
+    int handle(int event) override {
+        if (event == FL_FOCUS || event == FL_UNFOCUS) this->redraw();
+        return TButtonBase::handle(event);
+    }
+    static constexpr int kFocusInset = 4;
+};
+
+class TListBoxWidget : public Fl_Hold_Browser {
+public:
+    using Fl_Hold_Browser::Fl_Hold_Browser;
+    void draw() override {
+        Fl_Hold_Browser::draw();
+        bool scrolls = scrollbar.visible();
+        DrawFocusMark(*this, kFocusInset, kFocusInset + (scrolls ? scrollbar.w() : 0));
+    }
+    int handle(int event) override {
+        if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
+        return Fl_Hold_Browser::handle(event);
+    }
+    // Inside the sunken border, clear of it.
+    static constexpr int kFocusInset = 4;
 };
 
 int IdOf(Fl_Widget* widget) { return int(reinterpret_cast<std::intptr_t>(widget->user_data())); }
@@ -106,8 +169,9 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::PushButton:
         case TControlKind::DefaultPushButton: {
-            Fl_Button* button = c.kind == TControlKind::DefaultPushButton ? new Fl_Return_Button(x, y, w, h)
-                                                                          : new Fl_Button(x, y, w, h);
+            Fl_Button* button = c.kind == TControlKind::DefaultPushButton
+                                    ? static_cast<Fl_Button*>(new TFocusMarkedButton<Fl_Return_Button>(x, y, w, h))
+                                    : new TFocusMarkedButton<Fl_Button>(x, y, w, h);
             button->copy_label(c.text.c_str());
             button->labelsize(kDialogFontSize);
             if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
@@ -115,7 +179,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::VerticalScrollBar:
         case TControlKind::HorizontalScrollBar: {
-            auto* bar = new Fl_Scrollbar(x, y, w, h);
+            auto* bar = new TScrollBarWidget(x, y, w, h);
             bar->type(c.kind == TControlKind::VerticalScrollBar ? FL_VERTICAL : FL_HORIZONTAL);
             if (!(c.style & WS_TABSTOP)) bar->clear_visible_focus();
             bar->value(0, 10, 0, 110);
@@ -127,7 +191,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
             return input;
         }
         case TControlKind::ListBox: {
-            auto* list = new Fl_Hold_Browser(x, y, w, h);
+            auto* list = new TListBoxWidget(x, y, w, h);
             list->textsize(kDialogFontSize);
             return list;
         }
@@ -150,6 +214,16 @@ void WakeOnce(void* data) {
 void WakeModalLoop() {
     if (!Fl::has_idle(WakeOnce, nullptr) && !Fl::has_idle(WakeOnce, reinterpret_cast<void*>(1)))
         Fl::add_idle(WakeOnce, nullptr);
+}
+
+// A pop-up's template position counts from its owner's client area: below
+// a main window's menu bar.
+void OwnerClientOrigin(TWindowsObject* owner, int& x, int& y) {
+    if (auto* window = dynamic_cast<TWindow*>(owner); window && window->ClientOrigin(x, y)) return;
+    Fl_Window* shown = owner && owner->HWindow ? owner->HWindow->as_window() : nullptr;
+    if (!shown || !shown->shown()) return;
+    x = shown->x_root();
+    y = shown->y_root();
 }
 
 }  // namespace
@@ -213,9 +287,8 @@ bool TDialog::Create(HINSTANCE module) {
         window->border(0);
         window->framed = true;
     }
-    Fl_Window* owner = Parent && Parent->HWindow ? Parent->HWindow->as_window() : nullptr;
-    int originX = owner && owner->shown() ? owner->x_root() : 0;
-    int originY = owner && owner->shown() ? owner->y_root() : 0;
+    int originX = 0, originY = 0;
+    OwnerClientOrigin(Parent, originX, originY);
     window->position(originX + Px(layout->x), originY + Px(layout->y));
     for (const TControlTemplate& control : layout->controls) AddControl(control, module);
     window->end();

@@ -17,7 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasWildcard(const std::string& name) { return name.find_first_of("*?[") != std::string::npos; }
+// A typed name lists files when it holds * or ?; a bracket set only when no
+// file has that very name, since "[" is common in real names.
+bool HasWildcard(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.find_first_of("*?") != std::string::npos) return true;
+    auto open = name.find('[');
+    if (open == std::string::npos || name.find(']', open + 1) == std::string::npos) return false;
+    std::error_code ec;
+    return !fs::exists(path, ec);
+}
+
+// The lists show names as they are: no "@" formatting, no columns.
+void ShowNamesLiterally(Fl_Hold_Browser& list) {
+    list.format_char(0);
+    list.column_char(0);
+}
 
 std::string Trimmed(const std::string& text) {
     auto first = text.find_first_not_of(" \t");
@@ -47,25 +62,31 @@ TFileDialog::TFileDialog(TWindowsObject* parent, int resourceId, std::string& fi
 
 void TFileDialog::SetupWindow() {
     TDialog::SetupWindow();
+    // The deepest folders matter most.
+    ShowPathEllipsis(GetItemHandle(ID_FPATH));
     std::string start = Trimmed(filePath_);
-    if (HasWildcard(start)) {
+    if (HasWildcard(Absolute(start))) {
         fs::path path(start);
         if (path.has_parent_path()) EnterDirectory(path.parent_path().string());
         pattern_ = path.filename().string();
     }
-    for (int id : {ID_FLIST, ID_DLIST})
-        if (HWND list = GetItemHandle(id)) list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+    for (int id : {ID_FLIST, ID_DLIST}) {
+        if (HWND list = GetItemHandle(id)) {
+            list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+            ShowNamesLiterally(*static_cast<Fl_Hold_Browser*>(list));
+        }
+    }
     ShowListing();
     ShowName(start);
 }
 
-void TFileDialog::ShowName(const std::string& name) {
+void TFileDialog::ShowName(const std::string& name, bool takeFocus) {
     auto* input = static_cast<Fl_Input*>(GetItemHandle(ID_FNAME));
     if (!input) return;
     input->value(name.c_str());
     // Selected as a whole, so that typing replaces it.
     input->position(input->size(), 0);
-    input->take_focus();
+    if (takeFocus) input->take_focus();
 }
 
 bool TFileDialog::EnterDirectory(const std::string& path) {
@@ -74,6 +95,7 @@ bool TFileDialog::EnterDirectory(const std::string& path) {
 }
 
 void TFileDialog::ShowListing() {
+    listedName_.clear();
     std::error_code ec;
     fs::path here = fs::current_path(ec);
     SetWindowText(GetItemHandle(ID_FPATH), here.string().c_str());
@@ -110,7 +132,9 @@ std::string TFileDialog::SelectedDirectory() const {
 void TFileDialog::OnFileList() {
     auto* list = static_cast<Fl_Hold_Browser*>(GetItemHandle(ID_FLIST));
     if (!list || list->value() <= 0) return;
-    ShowName(list->text(list->value()));
+    // The focus stays in the list, so that the arrow keys go on browsing.
+    listedName_ = list->text(list->value());
+    ShowName(listedName_, false);
     if (Fl::event_clicks() > 0) Ok();
 }
 
@@ -130,7 +154,10 @@ void TFileDialog::Ok() {
         return;
     }
     auto* input = static_cast<Fl_Input*>(GetItemHandle(ID_FNAME));
-    std::string name = Trimmed(input ? input->value() : "");
+    std::string shown = input ? input->value() : "";
+    // A name from the list is taken exactly as listed; a typed one trimmed.
+    bool listed = !listedName_.empty() && shown == listedName_;
+    std::string name = listed ? shown : Trimmed(shown);
     if (name.empty()) {
         fl_beep();
         return;
@@ -138,7 +165,7 @@ void TFileDialog::Ok() {
     fs::path path = Absolute(name);
     std::error_code ec;
     bool namesFolder = name.back() == '/' || fs::is_directory(path, ec);
-    if (namesFolder || HasWildcard(path.filename().string())) {
+    if (namesFolder || (!listed && HasWildcard(path))) {
         fs::path folder = namesFolder ? path : path.parent_path();
         if (!EnterDirectory(folder.string())) {
             fl_beep();

@@ -18,7 +18,7 @@ public:
 
 private:
     void ShowListing();
-    void ShowName(const std::string& name);
+    void ShowName(const std::string& name, bool takeFocus = true);
     bool EnterDirectory(const std::string& path);
     void OnFileList();
     void OnDirectoryList();
@@ -26,6 +26,8 @@ private:
 
     std::string& filePath_;
     std::string pattern_ = "*";
+    // The file name the list last put in the name field.
+    std::string listedName_;
 
     DECLARE_RESPONSE_TABLE(TFileDialog);
 };

@@ -8,14 +8,22 @@
 #include <FL/Fl_XPM_Image.H>
 #include <FL/fl_draw.H>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <vector>
 
+#include "ActivateWindow.h"
+#include "Application.h"
+#include "HelpViewer.h"
 #include "Module.h"
+#include "Window.h"
 #include "StaticText.h"
 #include "WinUser.h"
 
@@ -60,6 +68,10 @@ public:
 
 Fl_Help_Dialog* helpViewer = nullptr;
 
+Fl_Window* TopWindowOf(HWND widget) {
+    return widget ? (widget->as_window() ? widget->as_window() : widget->top_window()) : nullptr;
+}
+
 // The viewer beside the executable (the build tree), else in
 // ../libexec/tavrelle (installed); empty when there is none.
 std::string HelpViewerProgram() {
@@ -72,37 +84,101 @@ std::string HelpViewerProgram() {
     return {};
 }
 
-bool SpawnHelpViewer(const std::string& viewer, const std::string& file) {
-    // Started by a child that ends at once, so that the viewer is nobody's
-    // to wait for and may outlive this program.
-    char* argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    pid_t child = fork();
-    if (child < 0) return false;
+// The viewer this program started, while it runs.
+pid_t helpViewerPid = 0;
+
+bool IsRunning(pid_t pid, const std::string& program) {
+    if (pid <= 0) return false;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe == program;
+}
+
+// Started by a child that ends at once, so that the viewer is nobody's to
+// wait for and may outlive this program; the child hands back its number.
+// The viewer starts with its raise signal held until it can take it.
+pid_t SpawnHelpViewer(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, kHelpRaiseSignal);
+    posix_spawnattr_setsigmask(&attributes, &held);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    int pidPipe[2];
+    pid_t child = pipe2(pidPipe, O_CLOEXEC) == 0 ? fork() : -1;
     if (child == 0) {
         pid_t viewerPid = 0;
-        _exit(posix_spawn(&viewerPid, viewer.c_str(), nullptr, nullptr, argv, environ) == 0 ? 0 : 1);
+        bool started = posix_spawn(&viewerPid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+        if (started && write(pidPipe[1], &viewerPid, sizeof viewerPid) != sizeof viewerPid) started = false;
+        _exit(started ? 0 : 1);
     }
+    posix_spawnattr_destroy(&attributes);
+    if (child < 0) return 0;
+    close(pidPipe[1]);
+    pid_t viewerPid = 0;
+    ssize_t got;
+    do got = read(pidPipe[0], &viewerPid, sizeof viewerPid);
+    while (got < 0 && errno == EINTR);
+    close(pidPipe[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return got == sizeof viewerPid ? viewerPid : 0;
+}
+
+// The icon file of the window's class, so that help shows the same icon.
+std::string IconFileOf(Fl_Window* window) {
+    TApplication* app = TApplication::Current();
+    const TWindowClass* windowClass = window && window->xclass() ? FindWindowClass(window->xclass()) : nullptr;
+    if (!app || !app->hInstance || !windowClass || !windowClass->icon) return {};
+    for (const auto& [name, image] : app->hInstance->loadedIcons) {
+        auto file = app->hInstance->resources.icons.find(name);
+        if (image.get() == windowClass->icon && file != app->hInstance->resources.icons.end())
+            return app->hInstance->PathOf(file->second);
+    }
+    return {};
 }
 
 }  // namespace
 
+void SetActiveWindow(HWND widget) {
+    Fl_Window* window = TopWindowOf(widget);
+    if (window && window->shown() && window->visible()) RequestActiveWindow(*window);
+}
+
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
     TMessageBoxWindow box(text ? text : "", caption ? caption : "", style);
-    Fl_Window* ownerWindow = owner ? (owner->as_window() ? owner->as_window() : owner->top_window()) : nullptr;
+    Fl_Window* ownerWindow = TopWindowOf(owner);
     if (ownerWindow && ownerWindow->shown())
         box.position(ownerWindow->x_root() + (ownerWindow->w() - box.w()) / 2,
                      ownerWindow->y_root() + (ownerWindow->h() - box.h()) / 2);
     box.show();
     while (box.shown()) Fl::wait();
+    // The focus goes back to the owner, or else to the main window.
+    if (!ownerWindow || !ownerWindow->shown()) {
+        TApplication* app = TApplication::Current();
+        ownerWindow = app && app->MainWindow ? TopWindowOf(app->MainWindow->HWindow) : nullptr;
+    }
+    SetActiveWindow(ownerWindow);
     return IDOK;
+}
+
+void ShowPathEllipsis(HWND staticText) {
+    auto* text = dynamic_cast<TStaticText*>(staticText);
+    if (!text) return;
+    text->pathEllipsis = true;
+    text->copy_tooltip(text->label());
+    text->redraw();
 }
 
 void SetWindowText(HWND window, const char* text) {
     if (!window) return;
     window->copy_label(text ? text : "");
+    if (auto* staticText = dynamic_cast<TStaticText*>(window); staticText && staticText->pathEllipsis)
+        staticText->copy_tooltip(text && *text ? text : nullptr);
     if (window->as_window()) return;
     window->redraw();
     // Draw now: the caller may be a handler that keeps the loop waiting.
@@ -111,7 +187,7 @@ void SetWindowText(HWND window, const char* text) {
 
 std::string GetWindowText(HWND window) { return window && window->label() ? window->label() : ""; }
 
-bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
+bool WinHelp(HWND window, const char* helpFile, unsigned command, unsigned long) {
     if (command != HELP_INDEX || !helpFile) return false;
     std::string path = FindResourceFile(helpFile);
     if (path.empty()) {
@@ -119,7 +195,15 @@ bool WinHelp(HWND, const char* helpFile, unsigned command, unsigned long) {
         return false;
     }
     std::string viewer = HelpViewerProgram();
-    if (!viewer.empty() && SpawnHelpViewer(viewer, path)) return true;
+    if (!viewer.empty()) {
+        // One viewer for the program: an open one comes to the front.
+        if (IsRunning(helpViewerPid, viewer) && kill(helpViewerPid, kHelpRaiseSignal) == 0) return true;
+        Fl_Window* owner = TopWindowOf(window);
+        std::vector<std::string> arguments{viewer, path};
+        if (std::string icon = IconFileOf(owner); !icon.empty()) arguments.insert(arguments.end(), {owner->xclass(), icon});
+        helpViewerPid = SpawnHelpViewer(arguments);
+        if (helpViewerPid > 0) return true;
+    }
     if (!helpViewer) helpViewer = new Fl_Help_Dialog;
     helpViewer->load(path.c_str());
     helpViewer->topline(0);

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "Module.h"
+#include "ToolkitOptions.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int cmdShow);
 
 int main(int argc, char** argv) {
+    ReadToolkitOptionsWithoutSettingsFile();
     std::error_code ec;
     std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
     if (program.empty()) program = std::filesystem::path(argv[0]).filename().string();

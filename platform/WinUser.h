@@ -14,6 +14,12 @@ constexpr int SW_SHOWNORMAL = 1;
 
 // A modal box over its owner with one OK button; returns IDOK once dismissed.
 int MessageBox(HWND owner, const char* text, const char* caption, unsigned style);
+// Gives the window the keyboard focus and asks the window manager to make it
+// the active one; nothing for a window that is not shown.
+void SetActiveWindow(HWND window);
+// The static text shows paths: one line, a leading ellipsis when too long,
+// the whole path as its tooltip.
+void ShowPathEllipsis(HWND staticText);
 // The new text shows at once, also while a handler keeps the event loop waiting.
 void SetWindowText(HWND window, const char* text);
 std::string GetWindowText(HWND window);

@@ -85,6 +85,20 @@ int BarWidth(const std::vector<Fl_Menu_Item>& items) {
 
 }  // namespace
 
+// The frame lays out its menu rows and client area again at each new size.
+class TFrameWindow : public Fl_Double_Window {
+public:
+    TFrameWindow(TWindow& owner, int w, int h) : Fl_Double_Window(w, h), owner_(owner) {}
+    TFrameWindow(TWindow& owner, int x, int y, int w, int h) : Fl_Double_Window(x, y, w, h), owner_(owner) {}
+    void resize(int x, int y, int w, int h) override {
+        Fl_Double_Window::resize(x, y, w, h);
+        owner_.LayOut(w, h);
+    }
+
+private:
+    TWindow& owner_;
+};
+
 const TWindowClass* FindWindowClass(const std::string& name) {
     auto found = ClassRegistry().find(name);
     return found == ClassRegistry().end() ? nullptr : &found->second;
@@ -102,7 +116,7 @@ const char* TWindow::GetClassName() { return "TWindow"; }
 
 Fl_Window* TWindow::Window() const { return HWindow ? HWindow->as_window() : nullptr; }
 
-void TWindow::BuildMenuBars(const TMenuTemplate& menu, int width) {
+void TWindow::BuildMenuBars(const TMenuTemplate& menu) {
     leftItems_.clear();
     rightItems_.clear();
     bool right = false;
@@ -112,22 +126,98 @@ void TWindow::BuildMenuBars(const TMenuTemplate& menu, int width) {
     }
     leftItems_.push_back(Fl_Menu_Item{});
     rightItems_.push_back(Fl_Menu_Item{});
+    // One raised box under every bar, so that no edge shows where they meet.
+    menuGroup_ = new Fl_Group(0, 0, 0, kMenuBarHeight);
+    menuGroup_->box(FL_UP_BOX);
+    menuGroup_->end();
+}
 
-    // Two bars side by side read as one, the second at the right end.
-    int rightWidth = rightItems_.size() > 1 ? BarWidth(rightItems_) : 0;
-    auto* group = new Fl_Group(0, 0, width, kMenuBarHeight);
-    auto* leftBar = new Fl_Menu_Bar(0, 0, width - rightWidth, kMenuBarHeight);
-    leftBar->textsize(kMenuTextSize);
-    leftBar->user_data(this);
-    leftBar->menu(leftItems_.data());
-    if (rightWidth > 0) {
-        auto* rightBar = new Fl_Menu_Bar(width - rightWidth, 0, rightWidth, kMenuBarHeight);
-        rightBar->textsize(kMenuTextSize);
-        rightBar->user_data(this);
-        rightBar->menu(rightItems_.data());
+namespace {
+
+// The top-level entries of a bar's items: each with its pop-up, to its end.
+std::vector<std::vector<Fl_Menu_Item>> TopLevelEntries(const std::vector<Fl_Menu_Item>& items) {
+    std::vector<std::vector<Fl_Menu_Item>> entries;
+    int depth = 0;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (depth == 0) entries.emplace_back();
+        entries.back().push_back(items[i]);
+        if (!items[i].text) --depth;
+        else if (items[i].flags & FL_SUBMENU) ++depth;
     }
-    group->resizable(leftBar);
-    group->end();
+    return entries;
+}
+
+int EntryWidth(const std::vector<Fl_Menu_Item>& entry) {
+    std::vector<Fl_Menu_Item> items = entry;
+    items.push_back(Fl_Menu_Item{});
+    return BarWidth(items);
+}
+
+}  // namespace
+
+// Like the platform's menu bar, the commands wrap to further rows when the
+// window is too narrow; the right-aligned ones end the last row.
+int TWindow::LayOutMenuBars(int width) {
+    if (!menuGroup_) return 0;
+    menuGroup_->clear();
+    rowItems_.clear();
+    auto left = TopLevelEntries(leftItems_);
+    auto right = TopLevelEntries(rightItems_);
+    // Rows of the left entries, each as wide as fits.
+    std::vector<std::vector<std::size_t>> rows(1);
+    int used = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        int entryWidth = EntryWidth(left[i]);
+        if (!rows.back().empty() && used + entryWidth > width) {
+            rows.emplace_back();
+            used = 0;
+        }
+        rows.back().push_back(i);
+        used += entryWidth;
+    }
+    int rightWidth = 0;
+    for (const auto& entry : right) rightWidth += EntryWidth(entry);
+    bool rightOwnRow = rightWidth > 0 && used > 0 && used + rightWidth > width;
+    int rowCount = int(rows.size()) + (rightOwnRow ? 1 : 0);
+    // Sized before the bars go in: a group's resize would scale them.
+    menuGroup_->resize(0, 0, width, rowCount * kMenuBarHeight);
+    auto addBar = [&](int x, int y, int w, std::vector<Fl_Menu_Item> items) {
+        items.push_back(Fl_Menu_Item{});
+        rowItems_.push_back(std::move(items));
+        auto* bar = new Fl_Menu_Bar(x, y, w, kMenuBarHeight);
+        bar->box(FL_FLAT_BOX);
+        bar->textsize(kMenuTextSize);
+        bar->user_data(this);
+        bar->menu(rowItems_.back().data());
+        menuGroup_->add(bar);
+    };
+    // Each bar keeps its own copy of the items: the copies must not move.
+    rowItems_.reserve(rows.size() + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        bool last = r + 1 == rows.size();
+        int barWidth = last && !rightOwnRow ? width - rightWidth : width;
+        std::vector<Fl_Menu_Item> items;
+        for (std::size_t i : rows[r]) items.insert(items.end(), left[i].begin(), left[i].end());
+        addBar(0, int(r) * kMenuBarHeight, std::max(barWidth, 0), std::move(items));
+    }
+    if (rightOwnRow) {
+        // The rest of that row looks like the bars around it.
+        auto* filler = new Fl_Box(FL_FLAT_BOX, 0, (rowCount - 1) * kMenuBarHeight, width - rightWidth, kMenuBarHeight, nullptr);
+        menuGroup_->add(filler);
+    }
+    if (rightWidth > 0) {
+        std::vector<Fl_Menu_Item> items;
+        for (const auto& entry : right) items.insert(items.end(), entry.begin(), entry.end());
+        addBar(width - rightWidth, (rowCount - 1) * kMenuBarHeight, rightWidth, std::move(items));
+    }
+    menuGroup_->init_sizes();
+    menuGroup_->redraw();
+    return rowCount * kMenuBarHeight;
+}
+
+void TWindow::LayOut(int width, int height) {
+    int top = LayOutMenuBars(width);
+    if (client_) client_->resize(0, top, width, std::max(height - top, 0));
 }
 
 bool TWindow::Create(HINSTANCE module) {
@@ -143,21 +233,19 @@ bool TWindow::Create(HINSTANCE module) {
 
     int width = Attr.w == CW_USEDEFAULT ? kDefaultWidth : Attr.w;
     int height = Attr.w == CW_USEDEFAULT ? kDefaultHeight : Attr.h;
-    Fl_Window* window = Attr.x == CW_USEDEFAULT ? new Fl_Double_Window(width, height)
-                                                : new Fl_Double_Window(Attr.x, Attr.y, width, height);
+    Fl_Window* window = Attr.x == CW_USEDEFAULT ? new TFrameWindow(*this, width, height)
+                                                : new TFrameWindow(*this, Attr.x, Attr.y, width, height);
     window->copy_label(Attr.title.c_str());
     window->xclass(className.c_str());
     window->color(FL_WHITE);
     window->callback(OnCloseRequest, this);
-    int top = 0;
-    if (menu) {
-        BuildMenuBars(*menu, width);
-        top = kMenuBarHeight;
-    }
-    auto* client = new Fl_Box(FL_FLAT_BOX, 0, top, width, height - top, nullptr);
+    if (menu) BuildMenuBars(*menu);
+    auto* client = new Fl_Box(FL_FLAT_BOX, 0, 0, width, height, nullptr);
     client->color(FL_WHITE);
     window->resizable(client);
+    client_ = client;
     window->end();
+    LayOut(width, height);
     if (windowClass.icon) window->icon(windowClass.icon);
     HWindow = window;
     return true;
@@ -173,6 +261,17 @@ void TWindow::Destroy() {
         delete window;
     }
     HWindow = nullptr;
+    client_ = nullptr;
+    menuGroup_ = nullptr;
+    rowItems_.clear();
+}
+
+bool TWindow::ClientOrigin(int& x, int& y) const {
+    Fl_Window* window = Window();
+    if (!window || !window->shown() || !client_) return false;
+    x = window->x_root() + client_->x();
+    y = window->y_root() + client_->y();
+    return true;
 }
 
 void TWindow::CmExit() {

@@ -7,7 +7,9 @@
 
 #include "WindowsObject.h"
 
+class Fl_Group;
 class Fl_Menu_Bar;
+class Fl_Widget;
 class Fl_Window;
 struct Fl_Menu_Item;
 struct TMenuTemplate;
@@ -50,14 +52,24 @@ public:
     void CmExit();
 
     Fl_Window* Window() const;
+    // The screen position of the client area, below the menu bar; false
+    // while the window is not shown.
+    bool ClientOrigin(int& x, int& y) const;
 
     TWindowAttr Attr;
     HINSTANCE Module = nullptr;
 
 private:
-    void BuildMenuBars(const TMenuTemplate& menu, int width);
+    friend class TFrameWindow;
+    void BuildMenuBars(const TMenuTemplate& menu);
+    // Places the menu rows for the width; returns their height.
+    int LayOutMenuBars(int width);
+    void LayOut(int width, int height);
     std::vector<Fl_Menu_Item> leftItems_;
     std::vector<Fl_Menu_Item> rightItems_;
+    std::vector<std::vector<Fl_Menu_Item>> rowItems_;
+    Fl_Group* menuGroup_ = nullptr;
+    Fl_Widget* client_ = nullptr;
 };
 
 // The registered classes, by name: filled in by the first window of each.

@@ -42,6 +42,7 @@ sndfile-programs
 xvfb
 xauth
 xdotool
+openbox
 x11-utils
 imagemagick
 fonts-dejavu-core

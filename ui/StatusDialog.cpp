@@ -54,6 +54,9 @@ void TStatusDialog::SetupWindow() {
 
 void TStatusDialog::ShowFileNames() {
     TDialog::SetupWindow();
+    // Long paths show their ends: two names alike in front stay apart.
+    ShowPathEllipsis(inputNameText->HWindow);
+    ShowPathEllipsis(outputNameText->HWindow);
     SetWindowText(inputNameText->HWindow, session_.inputPath.c_str());
     SetWindowText(outputNameText->HWindow, session_.outputPath.c_str());
 }

@@ -7,15 +7,25 @@
 #include <FL/Fl_Input.H>
 #include <unistd.h>
 
+#include <FL/fl_draw.H>
+
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "FileDialog.h"
 #include "GuiTestSupport.h"
+#include "StaticText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Trimmed(const std::string& text) {
+    auto first = text.find_first_not_of(' ');
+    auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
 
 std::vector<std::string> Lines(HWND list) {
     std::vector<std::string> lines;
@@ -115,6 +125,23 @@ TEST_F(FileDialogTest, OkOnAFolderOrAPatternMovesTheListingAndStaysOpen) {
     EXPECT_EQ(txtFiles, (std::vector<std::string>{"notes.txt"}));
 }
 
+TEST_F(FileDialogTest, DeepFolderShowsItsEndAfterAnEllipsisAndWholeAsTooltip) {
+    const std::string deep = folder_.File(std::string(80, 'p') + "/deepest folder");
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    std::string shown, tooltip, whole;
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        auto& line = *static_cast<TStaticText*>(d.GetItemHandle(ID_FPATH));
+        shown = line.ShownText();
+        tooltip = line.tooltip() ? line.tooltip() : "";
+        whole = GetWindowText(&line);
+    });
+    EXPECT_EQ(whole, deep);
+    EXPECT_EQ(tooltip, deep);
+    EXPECT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u) << shown;
+    EXPECT_TRUE(shown.ends_with("/deepest folder")) << shown;
+}
+
 TEST_F(FileDialogTest, EmptyNameKeepsTheDialogOpen) {
     bool open = false;
     Run(SD_FILEOPEN, {"   "}, [&](TFileDialog& d) { open = !d.HasEnded(); });
@@ -142,6 +169,145 @@ TEST_F(FileDialogTest, DoubleClickOnAFileChoosesIt) {
     });
     EXPECT_EQ(code, IDOK);
     EXPECT_EQ(buffer, folder_.File("Song.WAV"));
+}
+
+// Awkward names, each in a folder of its own beside "plain.wav": typed into
+// the name field, or chosen from the list by a click and OK.
+class FileNameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        fs::current_path(folder_.path());
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    // The folder holds these files and nothing else.
+    void MakeOnly(const std::vector<std::string>& names) {
+        for (const auto& entry : fs::directory_iterator(folder_.path())) fs::remove_all(entry.path());
+        MakeFiles(names);
+    }
+    void MakeFiles(const std::vector<std::string>& names) {
+        for (const std::string& name : names) WriteBytes(folder_.File(name), "x");
+    }
+
+    // Runs the open dialog on "*"; the action works on the shown dialog.
+    int Run(const std::function<void(TFileDialog&)>& action) {
+        buffer.assign(1, '*');  // not = "*": GCC 12 warns falsely of an overlap there
+        auto* dialog = new TFileDialog(nullptr, SD_FILEOPEN, buffer);
+        return RunModal(dialog, [&](TDialog&) {
+            action(*dialog);
+            if (!dialog->HasEnded()) PressKey(*dialog->Window(), FL_Escape);
+        });
+    }
+
+    TScratchDir folder_;
+    fs::path previous_;
+    std::string buffer;
+};
+
+Fl_Hold_Browser& FileList(TFileDialog& d) { return *static_cast<Fl_Hold_Browser*>(d.GetItemHandle(ID_FLIST)); }
+Fl_Input& NameField(TFileDialog& d) { return *static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME)); }
+
+void TypeAndEnter(TFileDialog& d, const std::string& typed) {
+    NameField(d).value(typed.c_str());
+    NameField(d).take_focus();
+    PressKey(*d.Window(), FL_Enter);
+}
+
+TEST_F(FileNameTest, ListedNameIsChosenExactlyAsItIsSpelled) {
+    const std::string names[] = {"[x].wav", "a]b.wav", "st*r.wav", "q?.wav", "@bold.wav", "R&B.wav",
+                                 " lead.wav", "trail.wav  ", "Fran\xC3\xA7" "ais \xE2\x99\xAA.wav"};
+    for (const std::string& name : names) {
+        MakeOnly({name, "plain.wav"});
+        std::vector<std::string> listed;
+        int code = Run([&](TFileDialog& d) {
+            for (int i = 1; i <= FileList(d).size(); ++i) listed.push_back(FileList(d).text(i));
+            auto row = std::find(listed.begin(), listed.end(), name);
+            ASSERT_NE(row, listed.end()) << name;
+            FileList(d).select(int(row - listed.begin()) + 1);
+            FileList(d).take_focus();
+            FileList(d).do_callback();
+            EXPECT_STREQ(NameField(d).value(), name.c_str());
+            PressKey(*d.Window(), FL_Enter);
+        });
+        EXPECT_EQ(code, IDOK) << name;
+        EXPECT_EQ(buffer, folder_.File(name)) << name;
+    }
+}
+
+TEST_F(FileNameTest, TypedBracketsAreAPatternOnlyWhenNoFileHasThatName) {
+    struct Case { std::vector<std::string> files; std::string typed; bool chosen; std::vector<std::string> listed; };
+    const Case cases[] = {
+        {{"[x].wav", "plain.wav"}, "[x].wav", true, {}},
+        {{"a]b.wav", "plain.wav"}, "a]b.wav", true, {}},
+        {{"a.wav", "b.wav", "plain.wav"}, "[ab].wav", false, {"a.wav", "b.wav"}},
+        {{"st*r.wav", "stXr.wav", "plain.wav"}, "st*r.wav", false, {"st*r.wav", "stXr.wav"}},
+        {{"q?.wav", "qq.wav", "plain.wav"}, "q?.wav", false, {"q?.wav", "qq.wav"}},
+        {{"@bold.wav", "plain.wav"}, "@bold.wav", true, {}},
+        {{"R&B.wav", "plain.wav"}, "  R&B.wav ", true, {}},
+    };
+    for (const Case& c : cases) {
+        MakeOnly(c.files);
+        std::vector<std::string> listed;
+        int code = Run([&](TFileDialog& d) {
+            TypeAndEnter(d, c.typed);
+            if (d.HasEnded()) return;
+            for (int i = 1; i <= FileList(d).size(); ++i) listed.push_back(FileList(d).text(i));
+        });
+        EXPECT_EQ(code == IDOK, c.chosen) << c.typed;
+        if (c.chosen) {
+            EXPECT_EQ(buffer, folder_.File(Trimmed(c.typed))) << c.typed;
+        } else {
+            EXPECT_EQ(listed, c.listed) << c.typed;
+        }
+    }
+}
+
+// The width of the dark pixels (text) in a row of the list as it shows.
+int TextWidthInRow(Fl_Hold_Browser& list, int row) {
+    int rowHeight = list.textsize() + 2;
+    TPixels pixels = ReadPixels(*list.window(), list.x() + 3, list.y() + 3 + (row - 1) * rowHeight,
+                                list.w() - 6 - list.scrollbar_size(), rowHeight - 1);
+    int first = pixels.x + pixels.w, last = pixels.x - 1;
+    for (int y = pixels.y; y < pixels.y + pixels.h; ++y)
+        for (int x = pixels.x; x < pixels.x + pixels.w; ++x) {
+            std::uint32_t c = pixels.At(x, y);
+            if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128) first = std::min(first, x), last = std::max(last, x);
+        }
+    return last - first + 1;
+}
+
+TEST_F(FileNameTest, ListDrawsAtSignNamesAsText) {
+    for (const char* name : {"@bold.wav", "@C1.wav", "@.wav"}) {
+        MakeOnly({name});
+        Run([&](TFileDialog& d) {
+            auto& list = FileList(d);
+            EXPECT_STREQ(list.text(1), name);
+            fl_font(list.textfont(), list.textsize());
+            // Read as a format code, "@b" would draw the rest in bold,
+            // "@C1" in red, "@." nothing: none as wide as the whole name.
+            EXPECT_NEAR(TextWidthInRow(list, 1), int(fl_width(name)), 3) << name;
+        });
+    }
+}
+
+TEST_F(FileNameTest, ArrowKeysBrowseTheFilesWithTheFocusInTheList) {
+    MakeFiles({"a.wav", "b.wav", "c.wav", "d.wav"});
+    Run([&](TFileDialog& d) {
+        auto& list = FileList(d);
+        list.take_focus();
+        list.select(1);
+        list.do_callback();
+        for (int row = 2; row <= 4; ++row) {
+            PressKey(*d.Window(), FL_Down);
+            EXPECT_EQ(list.value(), row);
+            EXPECT_EQ(Fl::focus(), &list) << row;
+            EXPECT_EQ(std::string(NameField(d).value()), std::string(1, char('a' + row - 1)) + ".wav");
+        }
+        PressKey(*d.Window(), FL_Up);
+        EXPECT_EQ(list.value(), 3);
+        EXPECT_STREQ(NameField(d).value(), "c.wav");
+    });
 }
 
 }  // namespace

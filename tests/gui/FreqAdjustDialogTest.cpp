@@ -103,6 +103,27 @@ TEST_F(FreqAdjustDialogTest, MouseOnTheSlidersThenOkStoresTheClampedPositions) {
     EXPECT_EQ(Levels(), (std::vector<int>{100, 0, 50, 50, 50, 49, 50, 50, 60}));
 }
 
+TEST_F(FreqAdjustDialogTest, PageKeysMoveASliderAsFarAsAShaftClick) {
+    struct Case { int start; int key; int expected; };
+    const Case cases[] = {
+        {50, FL_Page_Down, 60}, {50, FL_Page_Up, 40}, {95, FL_Page_Down, 100},
+        {5, FL_Page_Up, 0},     {0, FL_Page_Down, 10}, {100, FL_Page_Up, 90},
+    };
+    for (const Case& c : cases) {
+        SetLevels({c.start, c.start, c.start, c.start, c.start, c.start, c.start, c.start, c.start});
+        std::vector<int> after;
+        Run([&](TFreqAdjustDialog& d) {
+            PressKey(*d.Window(), c.key);
+            for (TScrollBar* s : d.sliders) after.push_back(s->GetPosition());
+            Click(d, ID_CANCEL_FADJ);
+        });
+        // The key goes to one slider; which one is the toolkit's choice.
+        auto moved = std::count_if(after.begin(), after.end(), [&](int p) { return p != c.start; });
+        EXPECT_EQ(moved, 1) << "key " << c.key << " from " << c.start;
+        EXPECT_EQ(std::count(after.begin(), after.end(), c.expected), 1) << "key " << c.key << " from " << c.start;
+    }
+}
+
 TEST_F(FreqAdjustDialogTest, TopOfASliderIsPositionZero) {
     Run([](TFreqAdjustDialog& d) {
         TScrollBar& s = *d.sliders[0];

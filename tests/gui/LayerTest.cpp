@@ -90,6 +90,33 @@ TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
     }
 }
 
+// Dark pixels inside the control, 3 pixels in from its outer edge.
+int DarkPixelsInside(Fl_Widget& control) {
+    TPixels pixels = ReadPixels(*control.window(), control.x() + 3, control.y() + 3, control.w() - 6, control.h() - 6);
+    int dark = 0;
+    for (std::size_t i = 0; i + 2 < pixels.rgb.size(); i += 3)
+        dark += pixels.rgb[i] + pixels.rgb[i + 1] + pixels.rgb[i + 2] < 3 * 128;
+    return dark;
+}
+
+TEST(DialogFocus, ListsAndButtonsMarkTheKeyboardFocusInside) {
+    auto* dialog = new TDialog(nullptr, SD_FILEOPEN);
+    RunModal(dialog, [&](TDialog& d) {
+        HWND name = d.GetItemHandle(ID_FNAME);
+        for (int id : {ID_FLIST, ID_DLIST, IDOK, IDCANCEL}) {
+            Fl_Widget& control = *d.GetItemHandle(id);
+            name->take_focus();
+            Fl::flush();
+            int unfocused = DarkPixelsInside(control);
+            ASSERT_TRUE(control.take_focus()) << id;
+            Fl::flush();
+            // A dotted line along the four sides: a quarter of their length in dots, at least.
+            EXPECT_GE(DarkPixelsInside(control) - unfocused, (control.w() + control.h()) / 2) << id;
+        }
+        d.CloseWindow(IDCANCEL);
+    });
+}
+
 TEST(SetWindowText, TextShowsWhileTheHandlerStillRuns) {
     RunModal(new TDialog(nullptr, "DIALOG_STATUS"), [](TDialog& d) {
         HWND line = d.GetItemHandle(117);

@@ -8,6 +8,10 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
 
 #include "CommandIds.h"
 #include "EqualizerApp.h"
@@ -67,6 +71,111 @@ TEST(MainWindow, TitleClassIconAndMenuBarWithHelpAtTheRightEnd) {
         EXPECT_TRUE(help->submenu());
         EXPECT_EQ(bars[1]->x() + bars[1]->w(), window.w());
         EXPECT_EQ(bars[0]->x() + bars[0]->w(), bars[1]->x());
+    });
+}
+
+TEST(MainWindow, DialogsSitAtTheirTemplatePlaceInTheClientAreaBelowTheMenuBar) {
+    struct Case { const char* dialog; int x, y; };  // the template's position, in dialog units
+    const Case cases[] = {{"DIALOG_FADJ", 14, 25}, {"DIALOG_STATUS", 12, 55}, {"DIALOG_ABOUT", 53, 41}, {"32512", 20, 20}};
+    RunApp([&](TEqualizerApp& app, Fl_Window& window) {
+        int menuBottom = 0;
+        for (Fl_Menu_Bar* bar : MenuBars(window)) menuBottom = std::max(menuBottom, bar->y() + bar->h());
+        ASSERT_GT(menuBottom, 0);
+        for (const Case& c : cases) {
+            TDialog dialog(app.MainWindow, c.dialog);
+            ASSERT_TRUE(dialog.Create(TestModule())) << c.dialog;
+            EXPECT_EQ(dialog.Window()->x(), window.x_root() + 2 * c.x) << c.dialog;
+            EXPECT_EQ(dialog.Window()->y(), window.y_root() + menuBottom + 2 * c.y) << c.dialog;
+        }
+    });
+}
+
+::Window FocusedWindow() {
+    ::Window focused = 0;
+    int revertTo = 0;
+    XSync(fl_display, False);
+    XGetInputFocus(fl_display, &focused, &revertTo);
+    return focused;
+}
+
+// Gives a shown window the focus, as a window manager would, and ends it.
+void FocusThenClose(Fl_Window& window, const std::function<void()>& close) {
+    XSetInputFocus(fl_display, fl_xid(&window), RevertToParent, CurrentTime);
+    EXPECT_EQ(FocusedWindow(), fl_xid(&window));
+    close();
+}
+
+void FocusAndCloseWhenShown(void* data) {
+    auto& dialog = *static_cast<TDialog*>(data);
+    if (!dialog.Window() || !dialog.Window()->shown()) return Fl::repeat_timeout(0.01, FocusAndCloseWhenShown, data);
+    ShowAndWait(*dialog.Window());
+    FocusThenClose(*dialog.Window(), [&] { dialog.CloseWindow(IDOK); });
+}
+
+TEST(MainWindow, TheFocusComesBackToItWhenADialogOrABoxCloses) {
+    RunApp([](TEqualizerApp& app, Fl_Window& window) {
+        auto* dialog = new TDialog(app.MainWindow, "DIALOG_ABOUT");
+        Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
+        app.ExecDialog(std::unique_ptr<TDialog>(dialog));
+        EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog";
+
+        for (HWND owner : {HWND(nullptr), HWND(&window)}) {
+            WhenBoxShows("File Error", [](Fl_Window& box) { FocusThenClose(box, [&] { box.hide(); }); });
+            MessageBox(owner, "The file cannot be read", "File Error", MB_ICONEXCLAMATION);
+            EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a box owned by " << (owner ? "it" : "nobody");
+        }
+    });
+}
+
+TEST(MainWindow, NoSeamWhereTheTwoMenuBarsMeet) {
+    RunApp([](TEqualizerApp&, Fl_Window& window) {
+        std::vector<Fl_Menu_Bar*> bars = MenuBars(window);
+        ASSERT_EQ(bars.size(), 2u);
+        int seam = bars[1]->x();
+        // The empty stretch left of Help, between the bars' bevels.
+        TPixels pixels = ReadPixels(window, seam - 12, bars[0]->y() + 4, 16, bars[0]->h() - 8);
+        std::uint32_t background = pixels.At(seam - 12, pixels.y);
+        for (int y = pixels.y; y < pixels.y + pixels.h; ++y)
+            for (int x = seam - 12; x < seam + 4; ++x) ASSERT_EQ(pixels.At(x, y), background) << x << "," << y;
+    });
+}
+
+// The top-level commands of every bar, in the order of their rows.
+std::vector<std::string> BarCommands(Fl_Window& window) {
+    std::vector<Fl_Menu_Bar*> bars = MenuBars(window);
+    std::sort(bars.begin(), bars.end(), [](Fl_Menu_Bar* a, Fl_Menu_Bar* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    std::vector<std::string> commands;
+    for (Fl_Menu_Bar* bar : bars)
+        for (const Fl_Menu_Item* item = bar->menu(); item && item->text; item = item->next()) commands.push_back(item->text);
+    return commands;
+}
+
+TEST(MainWindow, NarrowMenuBarWrapsItsCommandsToMoreRowsAndTheClientAreaMovesDown) {
+    const std::vector<std::string> all{"E&xit", "&In-File", "&Out-File", "Adjust-&Equalizer", "&Apply-to-WAV...",
+                                       "&Help"};
+    RunApp([&](TEqualizerApp& app, Fl_Window& window) {
+        for (int width : {640, 300, 150, 640}) {
+            window.size(width, 400);
+            Fl::flush();
+            EXPECT_EQ(BarCommands(window), all) << width;
+            int bottom = 0;
+            for (Fl_Menu_Bar* bar : MenuBars(window)) {
+                EXPECT_LE(bar->x() + bar->w(), width) << width;
+                // Every command of a bar has room in it.
+                fl_font(bar->textfont(), bar->textsize());
+                int needed = 0;
+                for (const Fl_Menu_Item* item = bar->menu(); item && item->text; item = item->next())
+                    needed += int(fl_width(item->text));
+                EXPECT_GE(bar->w(), needed) << width << " " << bar->menu()->text;
+                bottom = std::max(bottom, bar->y() + bar->h());
+            }
+            EXPECT_EQ(bottom > 26, width < 640) << width;
+            int x = 0, y = 0;
+            ASSERT_TRUE(static_cast<TWindow*>(app.MainWindow)->ClientOrigin(x, y));
+            EXPECT_EQ(y, window.y_root() + bottom) << width;
+        }
     });
 }
 

@@ -185,6 +185,34 @@ TEST_F(StatusDialogTest, ShowsBothNamesAsTheyStand) {
     }
 }
 
+TEST_F(StatusDialogTest, LongNamesShowTheirEndsAfterAnEllipsisAndWholeAsTooltips) {
+    const std::string deep = folder.File(std::string(60, 'd') + "/" + std::string(60, 'e'));
+    struct Shown { std::vector<std::uint8_t> pixels; std::string text, tooltip; };
+    auto show = [&](const std::string& input) {
+        session.inputPath = input;
+        session.outputPath = "*.wav";
+        Shown shown;
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [&](TDialog& d) {
+            auto& line = *static_cast<TStaticText*>(d.GetItemHandle(ID_INPUT_NAME));
+            shown.pixels = ReadPixels(*d.Window(), line.x(), line.y(), line.w(), line.h()).rgb;
+            shown.text = line.ShownText();
+            shown.tooltip = line.tooltip() ? line.tooltip() : "";
+            EXPECT_EQ(GetWindowText(&line), input);
+            d.CloseWindow(IDCANCEL);
+        });
+        return shown;
+    };
+    Shown first = show(deep + "/first.wav"), second = show(deep + "/second.wav"), near = show("/tmp/x.wav");
+    EXPECT_TRUE(first.pixels != second.pixels) << "two long names look alike";
+    for (const auto& [shown, name] : {std::pair{first, "/first.wav"}, std::pair{second, "/second.wav"}}) {
+        EXPECT_EQ(shown.text.rfind("\xE2\x80\xA6", 0), 0u) << shown.text;
+        EXPECT_TRUE(shown.text.ends_with(name)) << shown.text;
+        EXPECT_EQ(shown.tooltip, deep + name);
+    }
+    EXPECT_EQ(near.text, "/tmp/x.wav");
+    EXPECT_EQ(near.tooltip, "/tmp/x.wav");
+}
+
 TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
     WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 2048);
     session.inputPath = folder.File("in.wav");

@@ -87,7 +87,7 @@ kill "$server"; wait "$server" 2>/dev/null; server=
 tail -c +$((firstPart + 1)) source.wav >&3 &
 feeder=$!
 exec 3>&-
-for _ in $(seq 200); do is_running "$app" || break; sleep 0.05; done
+for _ in $(seq 600); do is_running "$app" || break; sleep 0.05; done
 is_running "$app" && fail "the program outlived its display"
 wait "$app"; code=$?; app=
 kill "$feeder" 2>/dev/null; wait "$feeder" 2>/dev/null

@@ -3,7 +3,7 @@
 # the screen: the window and its menu bar, "In-File" with a typed name,
 # "Out-File" cancelled, the status dialog showing what they left, About
 # (closed by OK and by Escape), Help (which stays open after the program
-# ends) and Exit with status 0.
+# ends) and Exit with status 0, leaving no settings file behind.
 # Usage: e2e_shell.sh TAVRELLE SCREENSHOT_DIR   (on a display of its own)
 set -u
 tavrelle=$1
@@ -22,7 +22,9 @@ dark_columns() {  # x y w h
 # The last column with dark pixels (0-based), or -1.
 last_dark() { dark_columns "$@" | awk '$1==1 {last=NR-1} END {print (last=="" ? -1 : last)}'; }
 
-start_program "$work/tavrelle.log" "$tavrelle"
+# The program keeps no settings file: nothing appears in its home.
+mkdir "$work/home"
+start_program "$work/tavrelle.log" env HOME="$work/home" "$tavrelle"
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
 geometry "$main"
@@ -78,8 +80,8 @@ for closer in ok escape; do
   focus "$main"; xdotool key alt+h
   xdotool key Down Down Return
   # It has no caption: found as the window of its size at 53,41 in the
-  # main window's client area.
-  about=$(wait_sized_window 322 284 $((mainX + 106)) $((mainY + 82))) || exit 1
+  # main window's client area, below the 26-pixel menu bar.
+  about=$(wait_sized_window 322 284 $((mainX + 106)) $((mainY + 26 + 82))) || exit 1
   geometry "$about"
   wait_painted "$about"
   [ "$closer" = ok ] && import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shots/about.png"
@@ -106,4 +108,6 @@ app=
 helpPid=$(xdotool getwindowpid "$help" 2>/dev/null)
 [ -n "$helpPid" ] && is_running "$helpPid" || fail "help did not stay open after exit"
 kill "$helpPid"
+left=$(cd "$work/home" && find . -mindepth 1)
+[ -z "$left" ] || fail "files written in the home folder: $left"
 echo "PASS"
