@@ -227,7 +227,7 @@ public:
     // sizeKnown: the input held all of dataBytes when the run began.
     TOrderedReader(std::FILE* in, std::uint64_t dataBytes, bool sizeKnown, std::size_t frameBytes, std::size_t reach,
                    std::uint8_t silence)
-        : in_(in), dataLeft_(dataBytes), sizeKnown_(sizeKnown), frameBytes_(frameBytes), reach_(reach), silence_(silence),
+        : in_(in), dataLeft_(dataBytes), sizeKnown_(sizeKnown), frameBytes_(frameBytes), silence_(silence),
           carry_(2 * reach * frameBytes, silence) {
         ReadFrames(carry_.data() + reach * frameBytes, reach);
     }
@@ -283,7 +283,7 @@ private:
     bool sizeKnown_;
     const char* failure_ = nullptr;
     int failureError_ = 0;
-    std::size_t frameBytes_, reach_;
+    std::size_t frameBytes_;
     std::uint8_t silence_;
     std::vector<std::uint8_t> carry_;  // the input around the next chunk's start
     std::uint64_t framesIn_ = 0, framesOut_ = 0, bytesRead_ = 0;
