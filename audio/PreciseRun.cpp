@@ -5,7 +5,6 @@
 #include "PreciseRun.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +21,7 @@
 #include "FftConvolver.h"
 #include "OutputWriter.h"
 #include "RunWarnings.h"
+#include "SampleValues.h"
 #include "SampleKernel.h"
 
 namespace {
@@ -35,81 +35,12 @@ constexpr unsigned kChunksPerThread = 2;
 constexpr std::size_t kWideFrameBytes = 16;
 constexpr std::size_t kWideSizePerFilter = 2;
 
+using samplevalues::TFloat32;
+using samplevalues::TFloat64;
+// The precise design rounds to nearest.
+using TUnsigned8 = samplevalues::TUnsigned8<samplevalues::TRounded>;
 template <int Bytes>
-std::uint64_t Load(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < Bytes; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-template <int Bytes>
-void Store(std::uint64_t v, std::uint8_t* p) {
-    for (int i = 0; i < Bytes; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-// Rounded to the nearest integer (halves away from zero) and held to
-// Lo..Hi; NaN is silence. Every value that did not fit is counted.
-// Inside the range the fraction left by truncation is exact, so the
-// comparison with one half rounds as std::round does, without its call.
-template <std::int64_t Lo, std::int64_t Hi>
-std::int64_t RoundedInteger(double v, TFilterCounts& counts) {
-    if (v > double(Lo) - 1.0 && v < double(Hi) + 1.0) {
-        std::int64_t i = std::int64_t(v);
-        double fraction = v - double(i);
-        i += (fraction >= 0.5) - (fraction <= -0.5);
-        if (i >= Lo && i <= Hi) return i;
-    }
-    ++counts.clipped;
-    if (std::isnan(v)) return 0;
-    return v < 0.0 ? Lo : Hi;
-}
-
-template <typename Float>
-Float KeptFloat(Float v, TFilterCounts& counts) {
-    if (!std::isfinite(v)) {
-        ++counts.clipped;
-        return Float(0);
-    }
-    if (std::fabs(v) > Float(1)) ++counts.aboveFullScale;
-    return v;
-}
-
-struct TUnsigned8 {
-    static constexpr int kBytes = 1;
-    static double Read(const std::uint8_t* p) { return double(int(p[0]) - 128); }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        p[0] = std::uint8_t(RoundedInteger<-128, 127>(v, c) + 128);
-    }
-};
-
-template <int Bytes>
-struct TSigned {
-    static constexpr int kBytes = Bytes;
-    static constexpr int kUnusedBits = 64 - 8 * Bytes;
-    static constexpr std::int64_t kHi = (std::int64_t(1) << (8 * Bytes - 1)) - 1, kLo = -kHi - 1;
-    static double Read(const std::uint8_t* p) {
-        return double(std::int64_t(Load<Bytes>(p) << kUnusedBits) >> kUnusedBits);
-    }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        Store<Bytes>(std::uint64_t(RoundedInteger<kLo, kHi>(v, c)), p);
-    }
-};
-
-struct TFloat32 {
-    static constexpr int kBytes = 4;
-    static double Read(const std::uint8_t* p) { return std::bit_cast<float>(std::uint32_t(Load<4>(p))); }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        Store<4>(std::bit_cast<std::uint32_t>(KeptFloat(float(v), c)), p);
-    }
-};
-
-struct TFloat64 {
-    static constexpr int kBytes = 8;
-    static double Read(const std::uint8_t* p) { return std::bit_cast<double>(Load<8>(p)); }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        Store<8>(std::bit_cast<std::uint64_t>(KeptFloat(v, c)), p);
-    }
-};
+using TSigned = samplevalues::TSigned<Bytes, samplevalues::TRounded>;
 
 struct TChunk {
     std::vector<std::uint8_t> in;  // the reach before the chunk, its hops, the reach behind

@@ -1,12 +1,10 @@
 #include "SampleKernel.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "EngineSizes.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "float samples are read in the host's layout");
+#include "SampleValues.h"
 
 namespace {
 
@@ -14,80 +12,12 @@ namespace {
 constexpr std::size_t kGroup = 8;
 static_assert(kBlockFrames % kGroup == 0);
 
+using samplevalues::TFloat32;
+using samplevalues::TFloat64;
+// The classic design truncates toward zero.
+using TUnsigned8 = samplevalues::TUnsigned8<samplevalues::TTruncated>;
 template <int Bytes>
-std::uint64_t LoadLittleEndian(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < Bytes; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
-template <int Bytes>
-void StoreLittleEndian(std::uint64_t v, std::uint8_t* p) {
-    for (int i = 0; i < Bytes; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
-// Truncated toward zero and held to Lo..Hi; NaN is silence. Every value
-// that did not fit is counted.
-template <std::int64_t Lo, std::int64_t Hi>
-std::int64_t HeldInteger(double v, TFilterCounts& counts) {
-    if (v > double(Lo) - 1.0 && v < double(Hi) + 1.0) return std::int64_t(v);
-    ++counts.clipped;
-    if (std::isnan(v)) return 0;
-    return v < 0.0 ? Lo : Hi;
-}
-
-// Not finite (also a float overflowing its width) is written as 0 and
-// counted; beyond full scale is kept and counted.
-template <typename Float>
-Float KeptFloat(Float v, TFilterCounts& counts) {
-    if (!std::isfinite(v)) {
-        ++counts.clipped;
-        return Float(0);
-    }
-    if (std::fabs(v) > Float(1)) ++counts.aboveFullScale;
-    return v;
-}
-
-struct TUnsigned8 {
-    static constexpr int kBytes = 1;
-    static double Read(const std::uint8_t* p) { return double(int(p[0]) - 128); }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        p[0] = std::uint8_t(HeldInteger<-128, 127>(v, c) + 128);
-    }
-};
-
-// Signed little-endian integers of Bytes bytes.
-template <int Bytes>
-struct TSigned {
-    static constexpr int kBytes = Bytes;
-    static constexpr int kUnusedBits = 64 - 8 * Bytes;
-    static constexpr std::int64_t kHi = (std::int64_t(1) << (8 * Bytes - 1)) - 1, kLo = -kHi - 1;
-    static double Read(const std::uint8_t* p) {
-        // Up to the top of 64 bits and back: the sign bit is extended.
-        return double(std::int64_t(LoadLittleEndian<Bytes>(p) << kUnusedBits) >> kUnusedBits);
-    }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        StoreLittleEndian<Bytes>(std::uint64_t(HeldInteger<kLo, kHi>(v, c)), p);
-    }
-};
-
-struct TFloat32 {
-    static constexpr int kBytes = 4;
-    static double Read(const std::uint8_t* p) {
-        return std::bit_cast<float>(std::uint32_t(LoadLittleEndian<4>(p)));
-    }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        StoreLittleEndian<4>(std::bit_cast<std::uint32_t>(KeptFloat(float(v), c)), p);
-    }
-};
-
-struct TFloat64 {
-    static constexpr int kBytes = 8;
-    static double Read(const std::uint8_t* p) { return std::bit_cast<double>(LoadLittleEndian<8>(p)); }
-    static void Write(double v, std::uint8_t* p, TFilterCounts& c) {
-        StoreLittleEndian<8>(std::bit_cast<std::uint64_t>(KeptFloat(v, c)), p);
-    }
-};
+using TSigned = samplevalues::TSigned<Bytes, samplevalues::TTruncated>;
 
 template <typename Coding>
 void ConvertSamples(const std::uint8_t* in, std::size_t count, double* line) {
