@@ -23,6 +23,8 @@
 
 #include "DataPipeline.h"
 
+#include "ChunkPool.h"
+
 #include "BlockEngine.h"
 #include "OutputWriter.h"
 #include "RunWarnings.h"
@@ -52,71 +54,6 @@ struct TChunk {
     std::uint64_t aboveFullScale = 0;
     bool finished = false;
     TReadFault fault;
-};
-
-// Runs a task on chunks handed over in order, on threads of its own.
-class TChunkPool {
-public:
-    template <typename Task>
-    TChunkPool(unsigned threads, Task task) : task_(task) {
-        // The threads the system grants (a process or memory limit may
-        // refuse some); with none, the caller's thread runs every task.
-        try {
-            for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~TChunkPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        workToDo_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
-
-    void Submit(TChunk& chunk) {
-        if (workers_.empty()) {
-            task_(chunk);
-            chunk.finished = true;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            chunk.finished = false;
-            queue_.push_back(&chunk);
-        }
-        workToDo_.notify_one();
-    }
-
-    void WaitFinished(TChunk& chunk) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        chunkDone_.wait(lock, [&] { return chunk.finished; });
-    }
-
-private:
-    void Work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            workToDo_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            TChunk* chunk = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            task_(*chunk);
-            lock.lock();
-            chunk->finished = true;
-            chunkDone_.notify_all();
-        }
-    }
-
-    std::function<void(TChunk&)> task_;
-    std::mutex mutex_;
-    std::condition_variable workToDo_, chunkDone_;
-    std::deque<TChunk*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
 };
 
 // What the readers need to know of the input's layout.
@@ -288,7 +225,8 @@ class TPoolExecutor {
 public:
     template <typename Task>
     TPoolExecutor(unsigned threads, Task& task, std::size_t inBytes, std::size_t outBytes)
-        : chunks_(Prepared(threads * kChunksPerThread, inBytes, outBytes)), pool_(threads, task) {}
+        : chunks_(Prepared(threads * kChunksPerThread, inBytes, outBytes)),
+          pool_(threads, [] { return TNoWorkerState{}; }, [&task](TNoWorkerState&, TChunk& chunk) { task(chunk); }) {}
     std::size_t Capacity() const { return chunks_.size(); }
     TChunk& Slot(std::size_t n) { return chunks_[n % chunks_.size()]; }
     void Submit(TChunk& chunk) { pool_.Submit(chunk); }
@@ -305,7 +243,7 @@ private:
     }
 
     std::vector<TChunk> chunks_;
-    TChunkPool pool_;  // after the chunks: joined before they go
+    TChunkPool<TChunk> pool_;  // after the chunks: joined before they go
 };
 
 // The head of an output that keeps the input's chunks, with the sizes known so far.

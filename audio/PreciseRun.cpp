@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChunkPool.h"
 #include "FftConvolver.h"
 #include "OutputWriter.h"
 #include "RunWarnings.h"
@@ -83,72 +84,6 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding) {
     }
     return nullptr;
 }
-
-// Workers that each own a workspace, taking chunks in the order given.
-class TWorkerPool {
-public:
-    TWorkerPool(unsigned threads, const TFftConvolver& conv, std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task)
-        : task_(std::move(task)), own_(conv.NewWorkspace()) {
-        // The threads the system grants (a process or memory limit may
-        // refuse some); with none, the caller's thread runs every task.
-        try {
-            for (unsigned i = 0; i < threads; ++i)
-                workers_.emplace_back([this, ws = conv.NewWorkspace()]() mutable { Work(ws); });
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    ~TWorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        workToDo_.notify_all();
-        for (auto& worker : workers_) worker.join();
-    }
-    void Submit(TChunk& chunk) {
-        if (workers_.empty()) {
-            task_(own_, chunk);
-            chunk.finished = true;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            chunk.finished = false;
-            queue_.push_back(&chunk);
-        }
-        workToDo_.notify_one();
-    }
-    void WaitFinished(TChunk& chunk) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        chunkDone_.wait(lock, [&] { return chunk.finished; });
-    }
-
-private:
-    void Work(TFftConvolver::TWorkspace& ws) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
-            workToDo_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            TChunk* chunk = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            task_(ws, *chunk);
-            lock.lock();
-            chunk->finished = true;
-            chunkDone_.notify_all();
-        }
-    }
-
-    std::function<void(TFftConvolver::TWorkspace&, TChunk&)> task_;
-    TFftConvolver::TWorkspace own_;  // the caller's, when no thread would start
-    std::mutex mutex_;
-    std::condition_variable workToDo_, chunkDone_;
-    std::deque<TChunk*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
 
 // Reads the input in order: each chunk gets the reach before it (silence
 // before the first frame), its frames and the reach behind (silence past
@@ -332,9 +267,9 @@ private:
 
     bool RunPooled(TOrderedReader& reader, TOutputWriter& writer) {
         std::vector<TChunk> slots(threads_ * kChunksPerThread);
-        TWorkerPool pool(threads_, conv_, [this](TFftConvolver::TWorkspace& ws, TChunk& chunk) {
-            filter_(conv_, ws, chunk, channels_);
-        });
+        TChunkPool<TChunk, TFftConvolver::TWorkspace> pool(
+            threads_, [this] { return conv_.NewWorkspace(); },
+            [this](TFftConvolver::TWorkspace& ws, TChunk& chunk) { filter_(conv_, ws, chunk, channels_); });
         std::size_t nextSubmit = 0, nextWrite = 0;
         bool more = true;
         while (true) {
