@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <sstream>
 #include <cmath>
 #include <vector>
 
@@ -86,24 +87,57 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli [--strict] --info FILE\n"
     "  tavrelle-cli --list-presets\n"
     "\n"
-    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE, and --design classic|precise\n";
+    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE,\n"
+    "          and --design classic|precise\n";
 
 const std::string kFooter =
-    "Bands: " + BandCentreList() + " Hz; without SETTINGS every band is flat.\n"
-    "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
-    "INPUT is read as other programs write WAVE files: chunks in any order, PCM, float and\n"
-    "WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the canonical 44-byte header.\n"
-    "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
-    "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
-    "A warning about a file says why and names it: File Error: <warning> (<why>: <file>).\n"
-    "Exit status: 0 when every output was written, 1 when a run ended with a warning or\n"
-    "standard output could not be written, 2 on bad usage (nothing is touched then).\n"
+    "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
+    "--plot and --save-preset may join a run; the plot of a one-file run takes\n"
+    "its input's rate.\n"
+    "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
+    "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
+    "canonical 44-byte header.\n"
+    "A file name - is standard input as INPUT (or for --info) and standard output\n"
+    "as OUTPUT, --plot or --save-preset (only one of them); the data-format line\n"
+    "then goes to standard error.\n"
+    "A warning about a file says why and names it:\n"
+    "  File Error: <warning> (<why>: <file>).\n"
+    "Exit status: 0 when every output was written, 1 when a run ended with a\n"
+    "warning or standard output could not be written, 2 on bad usage (nothing is\n"
+    "touched then).\n"
     "See tavrelle-cli(1).";
+
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kNameColumn = 30;
+
+// Words of text in lines of at most width characters.
+std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        std::string& line = lines.back();
+        if (line.empty()) line = word;
+        else if (line.size() + 1 + word.size() <= width) line += " " + word;
+        else lines.push_back(word);
+    }
+    return lines;
+}
 
 class TSynopsisFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override { return kSynopsis; }
     std::string make_positionals(const CLI::App*) const override { return {}; }
+    // The description wrapped beside the names, so that help fits 80 columns.
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        std::string names = "  " + make_option_name(option, positional) + make_option_opts(option);
+        std::string text;
+        const std::string indent(kNameColumn, ' ');
+        if (names.size() >= kNameColumn) text = names + "\n" + indent;
+        else text = names + std::string(kNameColumn - names.size(), ' ');
+        auto lines = WrapWords(make_option_desc(option), kHelpWidth - kNameColumn);
+        for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" + indent : "") + lines[i];
+        return text + "\n";
+    }
 };
 
 // What the parser collects before it is checked as a whole.
@@ -262,7 +296,6 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
 void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.formatter(std::make_shared<TSynopsisFormatter>());
     app.footer(kFooter);
-    app.get_formatter()->column_width(30);
     auto* levels = app.add_option("--levels", raw.levels,
                                   "Slider positions L0,...,L8 of the nine bands, 0..100 "
                                   "(0 is +12 dB, 50 is 0 dB, 100 is -12 dB)")
@@ -319,7 +352,9 @@ bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWr
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
-    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files (8 to 32-bit PCM, float, 1 to 32 channels)", kProgram};
+    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files\n"
+                 "(8 to 32-bit PCM, float, 1 to 32 channels)",
+                 kProgram};
     TRawArguments raw;
     AddOptions(app, raw, options);
     try {
