@@ -346,6 +346,73 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("FILES", raw.files, "INPUT OUTPUT, or the INPUTs of a batch");
 }
 
+// What an option takes, said when its value is missing or not understood.
+std::string WhatOptionTakes(const std::string& name) {
+    static const std::map<std::string, std::string> kTakes = {
+        {"--levels", "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
+        {"--gains", "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
+        {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
+        {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},
+        {"--jobs", "-j takes a number of runs at a time from 1 to 1024"},
+        {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
+                       std::to_string(UINT32_MAX) + " Hz"},
+        {"--design", "--design takes classic or precise"},
+        {"--output-dir", "--output-dir takes a folder's name"},
+        {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
+        {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
+        {"--save-preset", "--save-preset takes a file name"},
+        {"--info", "--info takes a file name"},
+    };
+    auto takes = kTakes.find(name);
+    return takes != kTakes.end() ? takes->second : name + " takes no value";
+}
+
+bool IsNameEnd(char c) { return c == ':' || c == ' ' || c == '='; }
+
+// The option a parser message names first: "" when none.
+std::string NamedOption(const CLI::App& app, const std::string& message) {
+    std::string found;
+    std::size_t foundAt = std::string::npos;
+    for (const CLI::Option* option : app.get_options()) {
+        std::string name = option->get_name();
+        for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+            std::size_t end = at + name.size();
+            bool wholeName = (at == 0 || message[at - 1] == ' ') && (end == message.size() || IsNameEnd(message[end]));
+            if (wholeName && at < foundAt) {
+                found = name;
+                foundAt = at;
+            }
+        }
+    }
+    return found;
+}
+
+std::string FirstUnexpected(const std::string& message) {
+    std::size_t colon = message.find(": ");
+    if (colon == std::string::npos) return {};
+    std::istringstream words(message.substr(colon + 2));
+    std::string word;
+    words >> word;
+    return word;
+}
+
+// Our sentence for what the parser refused.
+std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
+    std::string message = error.what();
+    const std::string seeHelp = std::string("; see ") + kProgram + " --help";
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        std::string word = FirstUnexpected(message);
+        if (word.starts_with("-")) return "unknown option " + word.substr(0, word.find('=')) + seeHelp;
+        return "unexpected " + word + seeHelp;
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error)) return "--levels, --gains and --preset: give one of them";
+    std::string option = NamedOption(app, message);
+    if (option.empty()) return "the command line is not understood" + seeHelp;
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && message.find("At Most") != std::string::npos)
+        return (option == "--jobs" ? std::string("-j") : option) + " is given more than once";
+    return WhatOptionTakes(option);
+}
+
 }  // namespace
 
 bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWriters(options).empty(); }
@@ -366,7 +433,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
         out << app.version() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
-        err << kProgram << ": " << e.what() << " (see --help)\n";
+        err << kProgram << ": " << UsageSentence(app, e) << "\n";
         return 2;
     }
     std::string reason;

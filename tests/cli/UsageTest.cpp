@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -21,6 +23,51 @@ TEST(UsageTest, HelpFitsEightyColumns) {
                             "                              padding\n"),
               std::string::npos)
         << help.out;
+}
+
+
+// Phrases of the option parser's own messages, none of which the tool shows.
+const char* const kParserPhrases[] = {"required",      "received",       "not expected", "excludes",
+                                      "Expected",      "At Most",        "At least",     "Could not convert",
+                                      "not in range",  "allowed value",  "true/false",   "Run with --help",
+                                      " TEXT",         " UINT",          " INT",         "flag override",
+                                      "(see --help)",  "Value "};
+
+struct TUsageCase {
+    std::vector<std::string> args;
+    const char* line;  // after "tavrelle-cli: "
+};
+
+TEST(UsageTest, ParserRefusalsAreOurSentencesNamingTheOption) {
+    const TUsageCase cases[] = {
+        {{"--foo", "a.wav", "b.wav"}, "unknown option --foo; see tavrelle-cli --help"},
+        {{"--foo=3", "a.wav", "b.wav"}, "unknown option --foo; see tavrelle-cli --help"},
+        {{"-x", "a.wav", "b.wav"}, "unknown option -x; see tavrelle-cli --help"},
+        {{"a.wav", "b.wav", "--gains"}, "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
+        {{"a.wav", "b.wav", "--levels"},
+         "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
+        {{"--gains=0,0,0,0,0,0,0,0,0", "--gains=0,0,0,0,0,0,0,0,0", "a.wav", "b.wav"}, "--gains is given more than once"},
+        {{"-j", "2", "--jobs", "3", "--output-dir", "d", "a.wav"}, "-j is given more than once"},
+        {{"--levels=50,50,50,50,50,50,50,50,50", "--preset", "flat", "a.wav", "b.wav"},
+         "--levels, --gains and --preset: give one of them"},
+        {{"--threads", "0", "a.wav", "b.wav"}, "--threads takes a number of threads from 1 to 64"},
+        {{"--threads", "two", "a.wav", "b.wav"}, "--threads takes a number of threads from 1 to 64"},
+        {{"-j", "0", "--output-dir", "d", "a.wav"}, "-j takes a number of runs at a time from 1 to 1024"},
+        {{"--output-dir", "d", "a.wav", "-j"}, "-j takes a number of runs at a time from 1 to 1024"},
+        {{"--plot", "p.svg", "--rate", "fast"}, "--rate takes a sample rate from 100 to 4294967295 Hz"},
+        {{"--design", "fancy", "a.wav", "b.wav"}, "--design takes classic or precise"},
+        {{"a.wav", "b.wav", "--plot"}, "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
+        {{"a.wav", "b.wav", "--output-dir"}, "--output-dir takes a folder's name"},
+        {{"--levels=50,50,50,50,50,50,50,50,50", "--info"}, "--info takes a file name"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        auto result = RunTool(c.args);
+        EXPECT_EQ(result.status, 2) << shown;
+        EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + c.line + "\n") << shown;
+        for (const char* phrase : kParserPhrases) EXPECT_EQ(result.err.find(phrase), std::string::npos) << shown;
+    }
 }
 
 }  // namespace
