@@ -21,12 +21,21 @@ namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
 
+std::string WithoutBlanks(std::string item) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!item.empty() && blank(item.back())) item.pop_back();
+    std::size_t first = 0;
+    while (first < item.size() && blank(item[first])) ++first;
+    return item.substr(first);
+}
+
+// Comma-separated items, blanks around the commas left out ("1, 2, 3").
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
+        items.push_back(WithoutBlanks(text.substr(start, comma - start)));
         if (comma == std::string::npos) return items;
         start = comma + 1;
     }
@@ -67,7 +76,10 @@ bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& re
     if (!CheckCount(items, "--gains", reason)) return false;
     for (int band = 0; band < kBandCount; ++band) {
         double gain = 0;
-        if (!ParseNumber(items[band], gain) || !(std::fabs(gain) <= kMaxGain)) {
+        // A gain may carry its sign, as a saved preset writes it ("+9.12").
+        std::string number = items[band].starts_with("+") ? items[band].substr(1) : items[band];
+        if (number.starts_with("-") && items[band].starts_with("+")) number.clear();
+        if (!ParseNumber(number, gain) || !(std::fabs(gain) <= kMaxGain)) {
             reason = "--gains: '" + items[band] + "' is not a gain from -12 to 12 dB";
             return false;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <strings.h>
 
 #include "OutputFile.h"
@@ -142,7 +143,9 @@ bool ParsePresetText(const std::string& text, const std::string& source, TBandLe
                      std::string& reason) {
     TBandLevels parsed{};
     int lineOfBand[kBandCount] = {};
-    std::istringstream lines(text);
+    // Editors on some systems begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
     int lineNumber = 0;
     for (std::string line; std::getline(lines, line);) {
         ++lineNumber;

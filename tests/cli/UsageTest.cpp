@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+#include "Presets.h"
 #include "TestSupport.h"
 
 using testsupport::RunTool;
@@ -68,6 +70,62 @@ TEST(UsageTest, ParserRefusalsAreOurSentencesNamingTheOption) {
         EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + c.line + "\n") << shown;
         for (const char* phrase : kParserPhrases) EXPECT_EQ(result.err.find(phrase), std::string::npos) << shown;
     }
+}
+
+// Levels of 6, 9.12, -12, 0.48, 1.2, 12, -2.4, 7.2 and 0 dB: 50 - gain / 0.24.
+const TBandLevels kSignedLevels = {{25, 12, 100, 48, 45, 0, 60, 20, 50}};
+
+TEST(UsageTest, GainListsTakePlusSignsAndBlanksAroundCommas) {
+    const char* const lists[] = {
+        "6,9.12,-12,0.48,1.2,12,-2.4,7.2,0",
+        "+6,+9.12,-12,+0.48,+1.2,+12,-2.4,+7.2,+0",
+        "+6, +9.12, -12, +0.48, +1.2, +12, -2.4, +7.2, 0",
+        " 6 ,9.12\t, -12,0.48 ,1.2,12,-2.4,7.2,0 ",
+    };
+    for (const char* list : lists) {
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_TRUE(ParseGainList(list, levels, reason)) << list << ": " << reason;
+        EXPECT_EQ(levels, kSignedLevels) << list;
+    }
+    for (const char* bad : {"+-6,0,0,0,0,0,0,0,0", "++6,0,0,0,0,0,0,0,0", "+,0,0,0,0,0,0,0,0", "6 6,0,0,0,0,0,0,0,0"}) {
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_FALSE(ParseGainList(bad, levels, reason)) << bad;
+    }
+}
+
+TEST(UsageTest, SavedPresetGainsAreTakenBackByGains) {
+    std::string text = FormatPresetText(kSignedLevels), list;
+    // "31    Hz   +6.00 dB   # position 25": the third word of each line.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#")) continue;
+        std::istringstream words(line);
+        std::string frequency, hz, gain;
+        words >> frequency >> hz >> gain;
+        list += (list.empty() ? "" : ", ") + gain;
+    }
+    TBandLevels levels = kFlatLevels;
+    std::string reason;
+    ASSERT_TRUE(ParseGainList(list, levels, reason)) << list << ": " << reason;
+    EXPECT_EQ(levels, kSignedLevels) << list;
+}
+
+TEST(UsageTest, PresetFileMayBeginWithAByteOrderMark) {
+    std::string text = FormatPresetText(kSignedLevels);
+    const std::string kMark = "\xEF\xBB\xBF";
+    const std::string handWritten = "31 25\n62 12\n125 -12 dB\n250 48\n500 45\n1000 0\n2000 60\n4000 20\n8000 50\n";
+    for (const std::string& withMark : {kMark + text, kMark + handWritten}) {
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_TRUE(ParsePresetText(withMark, "marked", levels, reason)) << reason;
+        EXPECT_EQ(levels, kSignedLevels);
+    }
+    TBandLevels levels = kFlatLevels;
+    std::string reason;
+    // Only at the very start: a mark further on is not a band frequency.
+    EXPECT_FALSE(ParsePresetText("\n\xEF\xBB\xBF" + text, "marked", levels, reason));
 }
 
 }  // namespace
