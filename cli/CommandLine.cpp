@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -282,6 +283,19 @@ bool CheckAlone(const CLI::App& app, const char* option, std::string& reason, co
     return true;
 }
 
+bool EndsWithSvg(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".svg") == 0;
+}
+
+// A plot goes to an .svg file, or to standard output.
+bool CheckPlotNames(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
+    for (auto [option, name] : {std::pair{"--plot", &options.plotPath}, {"--plot-designs", &raw.designsPlot}})
+        if (app.count(option) && !IsStandardStream(*name) && !EndsWithSvg(*name))
+            return Fail(reason, std::string(option) + " writes an SVG picture: give a name ending in .svg (not " +
+                                    *name + "), or - for standard output");
+    return true;
+}
+
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
@@ -292,7 +306,7 @@ bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOp
 }
 
 bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
-    if (!CheckNamesGiven(app, raw, options, reason)) return false;
+    if (!CheckNamesGiven(app, raw, options, reason) || !CheckPlotNames(app, raw, options, reason)) return false;
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;

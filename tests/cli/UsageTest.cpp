@@ -128,4 +128,36 @@ TEST(UsageTest, PresetFileMayBeginWithAByteOrderMark) {
     EXPECT_FALSE(ParsePresetText("\n\xEF\xBB\xBF" + text, "marked", levels, reason));
 }
 
+TEST(UsageTest, PlotNamesEndInSvgOrAreStandardOutput) {
+    testsupport::TScratchDir dir;
+    testsupport::WriteBytes(dir.File("old.png"), "an earlier picture");
+    const struct {
+        const char* option;
+        const char* name;
+        bool accepted;
+    } rows[] = {
+        {"--plot", "p.svg", true},         {"--plot", "P.SVG", true},        {"--plot", "p.Svg", true},
+        {"--plot", "-", true},             {"--plot-designs", "d.sVg", true}, {"--plot", "old.png", false},
+        {"--plot", "p", false},            {"--plot", ".svg", false},         {"--plot", "p.svg.txt", false},
+        {"--plot", "psvg", false},         {"--plot-designs", "d.png", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.option) + " " + row.name);
+        auto before = dir.Snapshot();
+        auto result = RunTool({row.option, row.name, "--rate", "44100"}, {.workingFolder = dir.path()});
+        if (row.accepted) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            if (std::string(row.name) == "-") EXPECT_NE(result.out.find("<svg"), std::string::npos);
+            else EXPECT_TRUE(testsupport::Exists(dir.File(row.name)));
+            continue;
+        }
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + row.option +
+                                  " writes an SVG picture: give a name ending in .svg (not " + row.name +
+                                  "), or - for standard output\n");
+        EXPECT_EQ(dir.Snapshot(), before);
+    }
+    EXPECT_EQ(testsupport::ReadText(dir.File("old.png")), "an earlier picture");
+}
+
 }  // namespace
