@@ -196,12 +196,7 @@ private:
         auto refusals = RefusedBatchOutputs(request.inputs, request.outputDir);
         std::vector<TBatchFile> files(request.inputs.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            files[i].request.inputPath = request.inputs[i];
-            files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
-            files[i].request.levels = request.levels;
-            files[i].request.strictReading = request.strictReading;
-            files[i].request.sync = request.sync;
-            files[i].request.design = request.design;
+            files[i].request = BatchFileRequest(request, i);
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }
@@ -288,6 +283,18 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
         inputOfOutput.emplace(output, i);
     }
     return refusals;
+}
+
+TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
+    TJobRequest run;
+    run.inputPath = request.inputs[i];
+    run.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
+    run.levels = request.levels;
+    run.strictReading = request.strictReading;
+    run.sync = request.sync;
+    run.design = request.design;
+    run.threads = request.threads;
+    return run;
 }
 
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {

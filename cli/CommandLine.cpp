@@ -310,6 +310,7 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    options.threadsGiven = app.count("--threads") > 0;
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
         !ApplyPlot(app, raw, options, reason))
         return false;
@@ -340,12 +341,13 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
     app.add_option("--threads", options.request.threads,
-                   "Threads that filter one file (default: one per core, less one from 3 cores on)")
+                   "Threads that filter one file (default: one per core, less one from 3 cores "
+                   "on; in a batch, each file's, default 1)")
         ->option_text("N")
         ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
         ->option_text("DIR");
-    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core)")
+    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core the tool may run on)")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     app.add_option("--plot", options.plotPath, "Draw the response (bands, target, realised) as an SVG picture")
@@ -440,6 +442,20 @@ std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 }  // namespace
+
+TBatchRequest MakeBatchRequest(const TCliOptions& options) {
+    TBatchRequest batch;
+    batch.inputs = options.batchInputs;
+    batch.outputDir = options.outputDir;
+    batch.levels = options.request.levels;
+    batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();
+    batch.threads = options.threadsGiven ? options.request.threads : 1;
+    batch.showProgress = !options.quiet;
+    batch.strictReading = options.request.strictReading;
+    batch.sync = options.request.sync;
+    batch.design = options.request.design;
+    return batch;
+}
 
 bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWriters(options).empty(); }
 

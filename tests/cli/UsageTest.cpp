@@ -1,5 +1,6 @@
 // What tavrelle-cli says to a user who asks for help or gets the usage wrong.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <sstream>
 #include <string>
@@ -158,6 +159,42 @@ TEST(UsageTest, PlotNamesEndInSvgOrAreStandardOutput) {
         EXPECT_EQ(dir.Snapshot(), before);
     }
     EXPECT_EQ(testsupport::ReadText(dir.File("old.png")), "an earlier picture");
+}
+
+unsigned AffinityCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return unsigned(CPU_COUNT(&set));
+}
+
+TEST(UsageTest, BatchRunsOnePerCoreAtATimeAndEachFileTakesTheGivenThreads) {
+    const struct {
+        std::vector<std::string> args;
+        unsigned parallelRuns;
+        unsigned threads;
+    } rows[] = {
+        {{}, AffinityCores(), 1},
+        {{"-j", "5"}, 5, 1},
+        {{"--threads", "3"}, AffinityCores(), 3},
+        {{"--threads=2", "-j", "4"}, 4, 2},
+        {{"--threads", "1"}, AffinityCores(), 1},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {"tavrelle-cli"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        for (const char* rest : {"--output-dir", "out", "a.wav", "b.wav"}) args.push_back(rest);
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        TCliOptions options;
+        std::ostringstream out, err;
+        ASSERT_FALSE(ParseCommandLine(int(argv.size()), argv.data(), options, out, err)) << err.str();
+        TBatchRequest batch = MakeBatchRequest(options);
+        EXPECT_EQ(batch.parallelRuns, row.parallelRuns) << args.size();
+        for (std::size_t i = 0; i < batch.inputs.size(); ++i)
+            EXPECT_EQ(BatchFileRequest(batch, i).threads, row.threads) << args.size() << " file " << i;
+        EXPECT_EQ(batch.inputs.size(), 2u);
+    }
 }
 
 }  // namespace
