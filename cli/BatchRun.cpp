@@ -89,7 +89,8 @@ private:
         int filled = percent * kBarWidth / 100;
         std::string bar(filled, '#');
         bar.append(kBarWidth - filled, '.');
-        std::fprintf(err_, "\r%zu/%zu files %3d %% [%s]\033[K", doneFiles_, files_, percent, bar.c_str());
+        std::fprintf(err_, "\r%zu/%zu %s %3d %% [%s]\033[K", doneFiles_, files_, files_ == 1 ? "file" : "files",
+                     percent, bar.c_str());
         std::fflush(err_);
     }
 
@@ -297,11 +298,21 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     return run;
 }
 
+std::string BatchSummary(std::size_t files, std::size_t failed) {
+    std::string written = std::to_string(files - failed) + " of " + std::to_string(files) +
+                          (files == 1 ? " file written" : " files written");
+    if (failed == 0) return written;
+    if (failed == files)
+        return files == 1 ? "no file written: it ended with a warning"
+                          : "no file written: all " + std::to_string(files) + " ended with a warning";
+    return written + (failed == 1 ? ", the other one ended with a warning"
+                                  : ", the other " + std::to_string(failed) + " ended with a warning");
+}
+
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {
     TBatch batch(request, out, err);
     std::size_t failed = batch.Run();
     std::size_t total = request.inputs.size();
-    std::fprintf(err, "%zu of %zu files written%s\n", total - failed, total,
-                 failed ? ", the others ended with a warning" : "");
+    std::fprintf(err, "%s\n", BatchSummary(total, failed).c_str());
     return failed ? 1 : 0;
 }

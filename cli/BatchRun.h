@@ -31,5 +31,8 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
 // The run of the batch's input i.
 TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i);
 
+// The batch's closing line: how many of its files were written.
+std::string BatchSummary(std::size_t files, std::size_t failed);
+
 // Returns the exit status: 0 when every file was written, 1 otherwise.
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err);
