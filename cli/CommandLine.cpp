@@ -311,6 +311,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
     options.threadsGiven = app.count("--threads") > 0;
+    if (app.count("--preset-format") && options.savePresetPath.empty())
+        return Fail(reason, "--preset-format goes with --save-preset FILE");
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
         !ApplyPlot(app, raw, options, reason))
         return false;
@@ -357,6 +359,12 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->check(CLI::Range(std::uint64_t(kMinPlotRate), std::uint64_t(UINT32_MAX)));
     app.add_option("--save-preset", options.savePresetPath, "Write the settings as a preset file")
         ->option_text("FILE");
+    app.add_option("--preset-format", options.presetFormat,
+                   "tavrelle: one line per band (default); graphiceq: the GraphicEQ line of "
+                   "Equalizer APO and AutoEq")
+        ->option_text("tavrelle|graphiceq")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
+            {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
@@ -385,6 +393,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
+        {"--preset-format", "--preset-format takes tavrelle or graphiceq"},
         {"--output-dir", "--output-dir takes a folder's name"},
         {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
         {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},

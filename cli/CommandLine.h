@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "Presets.h"
 #include "ProcessingRun.h"
 
 struct TCliOptions {
@@ -22,6 +23,7 @@ struct TCliOptions {
     bool plotDesigns = false;     // the plot shows the target, classic and precise together
     std::uint32_t plotRate = 0; // 0: the one-file run's input rate
     std::string savePresetPath;
+    TPresetFormat presetFormat = TPresetFormat::Tavrelle;
     std::string infoPath;
     bool listPresets = false;
 };
