@@ -89,7 +89,8 @@ private:
         int filled = percent * kBarWidth / 100;
         std::string bar(filled, '#');
         bar.append(kBarWidth - filled, '.');
-        std::fprintf(err_, "\r%zu/%zu files %3d %% [%s]\033[K", doneFiles_, files_, percent, bar.c_str());
+        std::fprintf(err_, "\r%zu/%zu %s %3d %% [%s]\033[K", doneFiles_, files_, files_ == 1 ? "file" : "files",
+                     percent, bar.c_str());
         std::fflush(err_);
     }
 
@@ -196,12 +197,7 @@ private:
         auto refusals = RefusedBatchOutputs(request.inputs, request.outputDir);
         std::vector<TBatchFile> files(request.inputs.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            files[i].request.inputPath = request.inputs[i];
-            files[i].request.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
-            files[i].request.levels = request.levels;
-            files[i].request.strictReading = request.strictReading;
-            files[i].request.sync = request.sync;
-            files[i].request.design = request.design;
+            files[i].request = BatchFileRequest(request, i);
             files[i].refusal = refusals[i];
             files[i].bytes = FileBytes(request.inputs[i]);
         }
@@ -290,11 +286,33 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
     return refusals;
 }
 
+TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
+    TJobRequest run;
+    run.inputPath = request.inputs[i];
+    run.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
+    run.levels = request.levels;
+    run.strictReading = request.strictReading;
+    run.sync = request.sync;
+    run.design = request.design;
+    run.threads = request.threads;
+    return run;
+}
+
+std::string BatchSummary(std::size_t files, std::size_t failed) {
+    std::string written = std::to_string(files - failed) + " of " + std::to_string(files) +
+                          (files == 1 ? " file written" : " files written");
+    if (failed == 0) return written;
+    if (failed == files)
+        return files == 1 ? "no file written: it ended with a warning"
+                          : "no file written: all " + std::to_string(files) + " ended with a warning";
+    return written + (failed == 1 ? ", the other one ended with a warning"
+                                  : ", the other " + std::to_string(failed) + " ended with a warning");
+}
+
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {
     TBatch batch(request, out, err);
     std::size_t failed = batch.Run();
     std::size_t total = request.inputs.size();
-    std::fprintf(err, "%zu of %zu files written%s\n", total - failed, total,
-                 failed ? ", the others ended with a warning" : "");
+    std::fprintf(err, "%s\n", BatchSummary(total, failed).c_str());
     return failed ? 1 : 0;
 }

@@ -14,6 +14,7 @@ struct TBatchRequest {
     std::string outputDir;
     TBandLevels levels = kFlatLevels;
     unsigned parallelRuns = 1;
+    unsigned threads = 1;  // that filter each file: the runs side by side share the cores
     bool showProgress = true;
     bool strictReading = true;
     bool sync = true;  // each output reaches the disk before its result line
@@ -26,6 +27,12 @@ std::string BatchOutputPath(const std::string& outputDir, const std::string& inp
 // For each input, why it must not run ("" when it may): its output would
 // land on one of the inputs, or on an earlier input's output.
 std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs, const std::string& outputDir);
+
+// The run of the batch's input i.
+TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i);
+
+// The batch's closing line: how many of its files were written.
+std::string BatchSummary(std::size_t files, std::size_t failed);
 
 // Returns the exit status: 0 when every file was written, 1 otherwise.
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err);

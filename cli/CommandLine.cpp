@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <sstream>
 #include <cmath>
 #include <vector>
 
@@ -20,12 +22,21 @@ namespace {
 
 constexpr const char* kProgram = "tavrelle-cli";
 
+std::string WithoutBlanks(std::string item) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!item.empty() && blank(item.back())) item.pop_back();
+    std::size_t first = 0;
+    while (first < item.size() && blank(item[first])) ++first;
+    return item.substr(first);
+}
+
+// Comma-separated items, blanks around the commas left out ("1, 2, 3").
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> items;
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        items.push_back(text.substr(start, comma - start));
+        items.push_back(WithoutBlanks(text.substr(start, comma - start)));
         if (comma == std::string::npos) return items;
         start = comma + 1;
     }
@@ -66,7 +77,10 @@ bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& re
     if (!CheckCount(items, "--gains", reason)) return false;
     for (int band = 0; band < kBandCount; ++band) {
         double gain = 0;
-        if (!ParseNumber(items[band], gain) || !(std::fabs(gain) <= kMaxGain)) {
+        // A gain may carry its sign, as a saved preset writes it ("+9.12").
+        std::string number = items[band].starts_with("+") ? items[band].substr(1) : items[band];
+        if (number.starts_with("-") && items[band].starts_with("+")) number.clear();
+        if (!ParseNumber(number, gain) || !(std::fabs(gain) <= kMaxGain)) {
             reason = "--gains: '" + items[band] + "' is not a gain from -12 to 12 dB";
             return false;
         }
@@ -86,24 +100,57 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli [--strict] --info FILE\n"
     "  tavrelle-cli --list-presets\n"
     "\n"
-    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE, and --design classic|precise\n";
+    "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE,\n"
+    "          and --design classic|precise\n";
 
 const std::string kFooter =
-    "Bands: " + BandCentreList() + " Hz; without SETTINGS every band is flat.\n"
-    "--plot and --save-preset may join a run; the plot of a one-file run takes its input's rate.\n"
-    "INPUT is read as other programs write WAVE files: chunks in any order, PCM, float and\n"
-    "WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the canonical 44-byte header.\n"
-    "A file name - is standard input as INPUT (or for --info) and standard output as OUTPUT,\n"
-    "--plot or --save-preset (only one of them); the data-format line then goes to standard error.\n"
-    "A warning about a file says why and names it: File Error: <warning> (<why>: <file>).\n"
-    "Exit status: 0 when every output was written, 1 when a run ended with a warning or\n"
-    "standard output could not be written, 2 on bad usage (nothing is touched then).\n"
+    "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
+    "--plot and --save-preset may join a run; the plot of a one-file run takes\n"
+    "its input's rate.\n"
+    "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
+    "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
+    "canonical 44-byte header.\n"
+    "A file name - is standard input as INPUT (or for --info) and standard output\n"
+    "as OUTPUT, --plot or --save-preset (only one of them); the data-format line\n"
+    "then goes to standard error.\n"
+    "A warning about a file says why and names it:\n"
+    "  File Error: <warning> (<why>: <file>).\n"
+    "Exit status: 0 when every output was written, 1 when a run ended with a\n"
+    "warning or standard output could not be written, 2 on bad usage (nothing is\n"
+    "touched then).\n"
     "See tavrelle-cli(1).";
+
+constexpr std::size_t kHelpWidth = 80;
+constexpr std::size_t kNameColumn = 30;
+
+// Words of text in lines of at most width characters.
+std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        std::string& line = lines.back();
+        if (line.empty()) line = word;
+        else if (line.size() + 1 + word.size() <= width) line += " " + word;
+        else lines.push_back(word);
+    }
+    return lines;
+}
 
 class TSynopsisFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override { return kSynopsis; }
     std::string make_positionals(const CLI::App*) const override { return {}; }
+    // The description wrapped beside the names, so that help fits 80 columns.
+    std::string make_option(const CLI::Option* option, bool positional) const override {
+        std::string names = "  " + make_option_name(option, positional) + make_option_opts(option);
+        std::string text;
+        const std::string indent(kNameColumn, ' ');
+        if (names.size() >= kNameColumn) text = names + "\n" + indent;
+        else text = names + std::string(kNameColumn - names.size(), ' ');
+        auto lines = WrapWords(make_option_desc(option), kHelpWidth - kNameColumn);
+        for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" + indent : "") + lines[i];
+        return text + "\n";
+    }
 };
 
 // What the parser collects before it is checked as a whole.
@@ -236,6 +283,19 @@ bool CheckAlone(const CLI::App& app, const char* option, std::string& reason, co
     return true;
 }
 
+bool EndsWithSvg(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".svg") == 0;
+}
+
+// A plot goes to an .svg file, or to standard output.
+bool CheckPlotNames(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
+    for (auto [option, name] : {std::pair{"--plot", &options.plotPath}, {"--plot-designs", &raw.designsPlot}})
+        if (app.count(option) && !IsStandardStream(*name) && !EndsWithSvg(*name))
+            return Fail(reason, std::string(option) + " writes an SVG picture: give a name ending in .svg (not " +
+                                    *name + "), or - for standard output");
+    return true;
+}
+
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
@@ -246,10 +306,13 @@ bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOp
 }
 
 bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
-    if (!CheckNamesGiven(app, raw, options, reason)) return false;
+    if (!CheckNamesGiven(app, raw, options, reason) || !CheckPlotNames(app, raw, options, reason)) return false;
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    options.threadsGiven = app.count("--threads") > 0;
+    if (app.count("--preset-format") && options.savePresetPath.empty())
+        return Fail(reason, "--preset-format goes with --save-preset FILE");
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
         !ApplyPlot(app, raw, options, reason))
         return false;
@@ -262,7 +325,6 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
 void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.formatter(std::make_shared<TSynopsisFormatter>());
     app.footer(kFooter);
-    app.get_formatter()->column_width(30);
     auto* levels = app.add_option("--levels", raw.levels,
                                   "Slider positions L0,...,L8 of the nine bands, 0..100 "
                                   "(0 is +12 dB, 50 is 0 dB, 100 is -12 dB)")
@@ -281,12 +343,13 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
     app.add_option("--threads", options.request.threads,
-                   "Threads that filter one file (default: one per core, less one from 3 cores on)")
+                   "Threads that filter one file (default: one per core, less one from 3 cores "
+                   "on; in a batch, each file's, default 1)")
         ->option_text("N")
         ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
         ->option_text("DIR");
-    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core)")
+    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core the tool may run on)")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     app.add_option("--plot", options.plotPath, "Draw the response (bands, target, realised) as an SVG picture")
@@ -296,6 +359,12 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->check(CLI::Range(std::uint64_t(kMinPlotRate), std::uint64_t(UINT32_MAX)));
     app.add_option("--save-preset", options.savePresetPath, "Write the settings as a preset file")
         ->option_text("FILE");
+    app.add_option("--preset-format", options.presetFormat,
+                   "tavrelle: one line per band (default); graphiceq: the GraphicEQ line of "
+                   "Equalizer APO and AutoEq")
+        ->option_text("tavrelle|graphiceq")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
+            {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
@@ -313,13 +382,97 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("FILES", raw.files, "INPUT OUTPUT, or the INPUTs of a batch");
 }
 
+// What an option takes, said when its value is missing or not understood.
+std::string WhatOptionTakes(const std::string& name) {
+    static const std::map<std::string, std::string> kTakes = {
+        {"--levels", "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
+        {"--gains", "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
+        {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
+        {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},
+        {"--jobs", "-j takes a number of runs at a time from 1 to 1024"},
+        {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
+                       std::to_string(UINT32_MAX) + " Hz"},
+        {"--design", "--design takes classic or precise"},
+        {"--preset-format", "--preset-format takes tavrelle or graphiceq"},
+        {"--output-dir", "--output-dir takes a folder's name"},
+        {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
+        {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
+        {"--save-preset", "--save-preset takes a file name"},
+        {"--info", "--info takes a file name"},
+    };
+    auto takes = kTakes.find(name);
+    return takes != kTakes.end() ? takes->second : name + " takes no value";
+}
+
+bool IsNameEnd(char c) { return c == ':' || c == ' ' || c == '='; }
+
+// The option a parser message names first: "" when none.
+std::string NamedOption(const CLI::App& app, const std::string& message) {
+    std::string found;
+    std::size_t foundAt = std::string::npos;
+    for (const CLI::Option* option : app.get_options()) {
+        std::string name = option->get_name();
+        for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+            std::size_t end = at + name.size();
+            bool wholeName = (at == 0 || message[at - 1] == ' ') && (end == message.size() || IsNameEnd(message[end]));
+            if (wholeName && at < foundAt) {
+                found = name;
+                foundAt = at;
+            }
+        }
+    }
+    return found;
+}
+
+std::string FirstUnexpected(const std::string& message) {
+    std::size_t colon = message.find(": ");
+    if (colon == std::string::npos) return {};
+    std::istringstream words(message.substr(colon + 2));
+    std::string word;
+    words >> word;
+    return word;
+}
+
+// Our sentence for what the parser refused.
+std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
+    std::string message = error.what();
+    const std::string seeHelp = std::string("; see ") + kProgram + " --help";
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        std::string word = FirstUnexpected(message);
+        if (word.starts_with("-")) return "unknown option " + word.substr(0, word.find('=')) + seeHelp;
+        return "unexpected " + word + seeHelp;
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error)) return "--levels, --gains and --preset: give one of them";
+    std::string option = NamedOption(app, message);
+    if (option.empty()) return "the command line is not understood" + seeHelp;
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && message.find("At Most") != std::string::npos)
+        return (option == "--jobs" ? std::string("-j") : option) + " is given more than once";
+    return WhatOptionTakes(option);
+}
+
 }  // namespace
+
+TBatchRequest MakeBatchRequest(const TCliOptions& options) {
+    TBatchRequest batch;
+    batch.inputs = options.batchInputs;
+    batch.outputDir = options.outputDir;
+    batch.levels = options.request.levels;
+    batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();
+    batch.threads = options.threadsGiven ? options.request.threads : 1;
+    batch.showProgress = !options.quiet;
+    batch.strictReading = options.request.strictReading;
+    batch.sync = options.request.sync;
+    batch.design = options.request.design;
+    return batch;
+}
 
 bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWriters(options).empty(); }
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
-    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files (8 to 32-bit PCM, float, 1 to 32 channels)", kProgram};
+    CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files\n"
+                 "(8 to 32-bit PCM, float, 1 to 32 channels)",
+                 kProgram};
     TRawArguments raw;
     AddOptions(app, raw, options);
     try {
@@ -331,7 +484,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
         out << app.version() << "\n";
         return 0;
     } catch (const CLI::ParseError& e) {
-        err << kProgram << ": " << e.what() << " (see --help)\n";
+        err << kProgram << ": " << UsageSentence(app, e) << "\n";
         return 2;
     }
     std::string reason;

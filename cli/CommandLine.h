@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BatchRun.h"
+#include "Presets.h"
 #include "ProcessingRun.h"
 
 struct TCliOptions {
@@ -15,11 +17,13 @@ struct TCliOptions {
     bool quiet = false;
     std::vector<std::string> batchInputs;
     std::string outputDir;      // non-empty for a batch
-    unsigned parallelRuns = 0;  // 0: one per core
+    unsigned parallelRuns = 0;  // 0: one per core the tool may run on
+    bool threadsGiven = false;  // --threads: a batch then filters each file on that many
     std::string plotPath;
     bool plotDesigns = false;     // the plot shows the target, classic and precise together
     std::uint32_t plotRate = 0; // 0: the one-file run's input rate
     std::string savePresetPath;
+    TPresetFormat presetFormat = TPresetFormat::Tavrelle;
     std::string infoPath;
     bool listPresets = false;
 };
@@ -37,3 +41,6 @@ bool WritesStandardOutput(const TCliOptions& options);
 // Nine comma-separated values; false with a reason on a bad list.
 bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
 bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);
+
+// What a batch of these options runs.
+TBatchRequest MakeBatchRequest(const TCliOptions& options);

@@ -1,11 +1,14 @@
 #include "Presets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <strings.h>
 
 #include "OutputFile.h"
@@ -128,6 +131,102 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& reas
     return reason.empty();
 }
 
+std::string WithoutSpaces(const std::string& item) {
+    auto tokens = Tokens(item);
+    std::string joined;
+    for (const auto& token : tokens) {
+        if (!joined.empty()) joined += ' ';
+        joined += token;
+    }
+    return joined;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+struct TCurvePoint {
+    double frequency, gain;
+};
+
+bool StartsWithWord(const std::string& line, const char* word) {
+    std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && strncasecmp(line.c_str() + first, word, std::strlen(word)) == 0;
+}
+
+// "GraphicEQ: 20 -3.1; 31 2.0; ...": frequency and gain pairs, rising in frequency.
+bool ParseCurve(const std::string& line, std::vector<TCurvePoint>& curve, std::string& reason) {
+    std::string pairs = line.substr(line.find(':') + 1);
+    std::istringstream items(pairs);
+    for (std::string item; std::getline(items, item, ';');) {
+        auto tokens = Tokens(item);
+        if (tokens.empty()) continue;
+        TCurvePoint point{};
+        if (tokens.size() != 2 || !ParseWhole(tokens[0], point.frequency) || !ParseWhole(tokens[1], point.gain) ||
+            !(point.frequency > 0) || !std::isfinite(point.frequency) || !std::isfinite(point.gain)) {
+            reason = WithoutSpaces(item);
+            reason.insert(0, 1, '\'');
+            reason += "' is not a frequency in Hz and a gain in dB";
+            return false;
+        }
+        if (!curve.empty() && !(point.frequency > curve.back().frequency)) {
+            reason = "the frequencies must rise (";
+            reason += tokens[0];
+            reason += " Hz after " + Number(curve.back().frequency) + " Hz)";
+            return false;
+        }
+        curve.push_back(point);
+    }
+    if (curve.empty()) reason = "the GraphicEQ line gives no points";
+    return !curve.empty();
+}
+
+// The curve at a frequency: linear in log10 of the frequency between its
+// points, the nearest end's gain outside them.
+double CurveGain(const std::vector<TCurvePoint>& curve, double frequency) {
+    if (frequency <= curve.front().frequency) return curve.front().gain;
+    if (frequency >= curve.back().frequency) return curve.back().gain;
+    std::size_t above = 1;
+    while (curve[above].frequency < frequency) ++above;
+    const TCurvePoint& a = curve[above - 1];
+    const TCurvePoint& b = curve[above];
+    double t = (std::log10(frequency) - std::log10(a.frequency)) / (std::log10(b.frequency) - std::log10(a.frequency));
+    return a.gain + t * (b.gain - a.gain);
+}
+
+// An Equalizer APO or AutoEq file: its GraphicEQ line; a Preamp line and
+// comments are passed over.
+bool ParseGraphicEqText(const std::string& text, const std::string& source, TBandLevels& levels,
+                        std::string& reason) {
+    std::istringstream lines(text);
+    int lineNumber = 0, curveLine = 0;
+    std::vector<TCurvePoint> curve;
+    for (std::string line; std::getline(lines, line);) {
+        ++lineNumber;
+        if (Tokens(line).empty() || StartsWithWord(line, "preamp:")) continue;
+        std::string why;
+        if (!StartsWithWord(line, "graphiceq:")) why = "only a GraphicEQ line (and a Preamp line) is read here";
+        else if (curveLine) why = "a second GraphicEQ line (the first is on line " + std::to_string(curveLine) + ")";
+        else if (ParseCurve(line, curve, why)) curveLine = lineNumber;
+        if (!why.empty()) {
+            reason = source + ":" + std::to_string(lineNumber) + ": " + why;
+            return false;
+        }
+    }
+    for (int band = 0; band < kBandCount; ++band)
+        levels[band] = GainToLevel(std::clamp(CurveGain(curve, kBandCentres[band]), -kMaxGain, kMaxGain));
+    return true;
+}
+
+bool IsGraphicEqText(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (StartsWithWord(line, "graphiceq:")) return true;
+    return false;
+}
+
 }  // namespace
 
 const std::vector<TPreset>& BuiltInPresets() { return kPresets; }
@@ -142,7 +241,16 @@ bool ParsePresetText(const std::string& text, const std::string& source, TBandLe
                      std::string& reason) {
     TBandLevels parsed{};
     int lineOfBand[kBandCount] = {};
-    std::istringstream lines(text);
+    // Editors on some systems begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string unmarked = text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+    if (IsGraphicEqText(unmarked)) {
+        TBandLevels curveLevels{};
+        if (!ParseGraphicEqText(unmarked, source, curveLevels, reason)) return false;
+        levels = curveLevels;
+        return true;
+    }
+    std::istringstream lines(unmarked);
     int lineNumber = 0;
     for (std::string line; std::getline(lines, line);) {
         ++lineNumber;
@@ -195,6 +303,18 @@ std::string FormatPresetText(const TBandLevels& levels) {
     return text;
 }
 
-bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason) {
-    return WriteTextFile(path, FormatPresetText(levels), reason);
+std::string FormatGraphicEqText(const TBandLevels& levels) {
+    std::string text = "GraphicEQ:";
+    for (int band = 0; band < kBandCount; ++band) {
+        char point[32];
+        std::snprintf(point, sizeof point, "%s %d %.2f", band ? ";" : "", int(kBandCentres[band]),
+                      LevelToGain(levels[band]));
+        text += point;
+    }
+    return text + "\n";
+}
+
+bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason, TPresetFormat format) {
+    return WriteTextFile(path, format == TPresetFormat::GraphicEq ? FormatGraphicEqText(levels) : FormatPresetText(levels),
+                         reason);
 }

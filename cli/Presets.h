@@ -19,11 +19,20 @@ const std::vector<TPreset>& BuiltInPresets();
 const TPreset* FindBuiltInPreset(const std::string& name);
 
 // Parses a preset file's text; source names it in the reason ("FILE:LINE: ...").
+// A text with a GraphicEQ line gives each band the curve's gain at its centre
+// (linear in log10 frequency between points, the nearest end's outside them),
+// within -12 to 12 dB and taken to the nearest position.
 bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
                      std::string& reason);
 // A built-in name, or else the name of a preset file.
 bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason);
 
+// Tavrelle's own lines, or the one GraphicEQ line of Equalizer APO and AutoEq.
+enum class TPresetFormat { Tavrelle, GraphicEq };
+
 std::string FormatPresetText(const TBandLevels& levels);
+// "GraphicEQ: 31 9.12; 62 7.20; ...": the nine band centres and their gains.
+std::string FormatGraphicEqText(const TBandLevels& levels);
 // Written beside the name and renamed over it, like a run's output.
-bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason);
+bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason,
+                TPresetFormat format = TPresetFormat::Tavrelle);

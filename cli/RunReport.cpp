@@ -17,14 +17,16 @@ std::uint64_t OutputSampleCount(const TEqualizerJob& job) {
 
 namespace {
 
-// "N samples (P %)": two decimals, but a handful of samples in a long file
-// must not read as 0.00 %.
+// "N samples (P %)" with two decimals; a share too small for them reads
+// "less than 0.01 %", not 0.00 %.
 std::string CountAndShare(std::uint64_t count, std::uint64_t samples, const char* after) {
     double percent = samples ? 100.0 * double(count) / double(samples) : 0.0;
-    const char* format = percent >= 0.01 || percent == 0 ? "%llu %s%s (%.2f %%)" : "%llu %s%s (%.1g %%)";
+    char share[32];
+    if (percent > 0 && percent < 0.01) std::snprintf(share, sizeof share, "less than 0.01");
+    else std::snprintf(share, sizeof share, "%.2f", percent);
     char text[128];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(count),
-                  count == 1 ? "sample" : "samples", after, percent);
+    std::snprintf(text, sizeof text, "%llu %s%s (%s %%)", static_cast<unsigned long long>(count),
+                  count == 1 ? "sample" : "samples", after, share);
     return text;
 }
 

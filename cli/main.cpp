@@ -36,7 +36,7 @@ bool Complain(const std::string& reason) {
 
 bool SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason) ||
+    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
            Complain(reason);
 }
 
@@ -82,15 +82,7 @@ bool RunBatchFiles(const TCliOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);
     if (error) return Complain(options.outputDir + ": cannot create the directory: " + error.message());
-    TBatchRequest batch;
-    batch.inputs = options.batchInputs;
-    batch.outputDir = options.outputDir;
-    batch.levels = options.request.levels;
-    batch.parallelRuns = options.parallelRuns ? options.parallelRuns : std::max(1u, std::thread::hardware_concurrency());
-    batch.showProgress = !options.quiet;
-    batch.strictReading = options.request.strictReading;
-    batch.sync = options.request.sync;
-    batch.design = options.request.design;
+    TBatchRequest batch = MakeBatchRequest(options);
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 

@@ -51,7 +51,9 @@ TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
     const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
         {1, 800, "clipped 1 sample (0.12 %); lower the boosted bands"},
         {1234, 2468000, "clipped 1234 samples (0.05 %); lower the boosted bands"},
-        {3, 10000000, "clipped 3 samples (3e-05 %); lower the boosted bands"},
+        {3, 10000000, "clipped 3 samples (less than 0.01 %); lower the boosted bands"},
+        {1, 10000, "clipped 1 sample (0.01 %); lower the boosted bands"},
+        {99, 1000000, "clipped 99 samples (less than 0.01 %); lower the boosted bands"},
         {512, 512, "clipped 512 samples (100.00 %); lower the boosted bands"},
     };
     for (const auto& [clipped, samples, text] : cases) EXPECT_EQ(ClipMessage(clipped, samples), text);
@@ -61,8 +63,24 @@ TEST(AboveFullScaleReport, ReadsRightForOneManyAndAFewInAMillion) {
     const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
         {1, 800, "1 sample above full scale (0.12 %)"},
         {1234, 2468000, "1234 samples above full scale (0.05 %)"},
-        {3, 10000000, "3 samples above full scale (3e-05 %)"},
+        {3, 10000000, "3 samples above full scale (less than 0.01 %)"},
+        {1, 4294967296, "1 sample above full scale (less than 0.01 %)"},
         {512, 512, "512 samples above full scale (100.00 %)"},
     };
     for (const auto& [above, samples, text] : cases) EXPECT_EQ(AboveFullScaleMessage(above, samples), text);
+}
+
+TEST(BatchSummary, CountsReadRightForOneManyAndNone) {
+    const struct {
+        std::size_t files, failed;
+        const char* line;
+    } rows[] = {
+        {1, 0, "1 of 1 file written"},
+        {9, 0, "9 of 9 files written"},
+        {1, 1, "no file written: it ended with a warning"},
+        {6, 6, "no file written: all 6 ended with a warning"},
+        {2, 1, "1 of 2 files written, the other one ended with a warning"},
+        {6, 4, "2 of 6 files written, the other 4 ended with a warning"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(BatchSummary(row.files, row.failed), row.line);
 }

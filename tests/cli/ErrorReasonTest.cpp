@@ -148,7 +148,7 @@ TEST(BatchReason, ResultLineGivesTheSystemsWordAndTheName) {
     auto result = RunTool({"-q", "--output-dir", dir.File("out"), missing});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, missing + ": File Error: Input file cannot be opened (No such file or directory: " + missing +
-                              ")\n0 of 1 files written, the others ended with a warning\n");
+                              ")\nno file written: it ended with a warning\n");
     // Another file's reason on its line: an output name taken by a folder ends with that name.
     auto taken = RunTool({"-q", "--output-dir", dir.File("out"), dir.File("in.wav")});
     EXPECT_EQ(taken.status, 1);

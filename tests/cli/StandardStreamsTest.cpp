@@ -212,7 +212,7 @@ TEST_F(StandardStreams, PlotAndPresetOnStandardOutputAreTheTextOfTheirFiles) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.option) + (row.rest.size() == 2 ? " with a run" : ""));
-        std::string named = dir.File("named.txt");
+        std::string named = dir.File(std::string(row.option) == "--plot" ? "named.svg" : "named.txt");
         std::vector<std::string> toFile = {"-q", kGains, row.option, named};
         std::vector<std::string> toStream = {"-q", kGains, row.option, "-"};
         toFile.insert(toFile.end(), row.rest.begin(), row.rest.end());
