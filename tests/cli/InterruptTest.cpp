@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "FailingCalls.h"
 #include "TestSupport.h"
 
 namespace {
@@ -160,6 +162,11 @@ const TSignalCase kEndingSignals[] = {
 class EndingSignal : public testing::TestWithParam<TSignalCase> {};
 
 TEST_P(EndingSignal, RemovesTheUnfinishedOutputAndEndsTheToolBySignal) {
+    // ThreadSanitizer holds back asynchronous signals and delivers them
+    // itself; under load it once ended the tool by SIGSEGV instead. The
+    // plain and AddressSanitizer builds check these rows.
+    if (testsupport::kSanitizers.find("thread") != std::string_view::npos)
+        GTEST_SKIP() << "signals are delivered by ThreadSanitizer's runtime";
     const TSignalCase& c = GetParam();
     testsupport::TScratchDir dir;
     std::string output = dir.File("out.wav");
