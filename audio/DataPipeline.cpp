@@ -8,14 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,9 +17,8 @@
 
 #include "DataPipeline.h"
 
-#include "ChunkPool.h"
-
 #include "BlockEngine.h"
+#include "ChunkPool.h"
 #include "OutputWriter.h"
 #include "RunWarnings.h"
 #include "SampleKernel.h"
@@ -344,11 +337,9 @@ private:
     // they are, where the output lets it be written again and its layout
     // stays the same; otherwise it keeps saying "to the end of the file".
     bool RestateSizes(TOutputWriter& writer) {
-        if (!job_.chunks.Kept() || !writer.CanOverwriteStart()) return true;
-        bool rf64 = writtenHead_.size() >= 4 && std::memcmp(writtenHead_.data(), "RF64", 4) == 0;
-        std::vector<std::uint8_t> stated = OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size(), rf64);
-        if (stated == writtenHead_ || stated.size() != writtenHead_.size()) return true;
-        return writer.OverwriteStart(stated.data(), stated.size());
+        if (!job_.chunks.Kept()) return true;
+        return writer.RestateStart(writtenHead_, OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size(),
+                                                              IsRf64Head(writtenHead_)));
     }
 
     template <typename Reader>

@@ -93,6 +93,7 @@ bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std:
     return true;
 }
 
-bool TOutputWriter::OverwriteStart(const std::uint8_t* bytes, std::size_t count) {
-    return fd_ >= 0 && count <= start_ && WriteAllAt(0, bytes, count);
+bool TOutputWriter::RestateStart(const std::vector<std::uint8_t>& written, const std::vector<std::uint8_t>& stated) {
+    if (fd_ < 0 || stated == written || stated.size() != written.size() || stated.size() > start_) return true;
+    return WriteAllAt(0, stated.data(), stated.size());
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class TOutputWriter {
 public:
@@ -30,10 +31,10 @@ public:
     // Leaves the stream at the end of what was written, as its own writes would.
     bool Finish();
 
-    // A regular file's bytes written before the writer took over (its
-    // header) can be written again once their values are known.
-    bool CanOverwriteStart() const { return fd_ >= 0; }
-    bool OverwriteStart(const std::uint8_t* bytes, std::size_t count);
+    // The head written before the writer took over, stated again once its
+    // values are known: where the output is a regular file and the new head
+    // has the same length; otherwise the written one stays.
+    bool RestateStart(const std::vector<std::uint8_t>& written, const std::vector<std::uint8_t>& stated);
 
     // The error number of the write that failed; 0 when none was given.
     int Error() const { return error_; }

@@ -7,23 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "ChunkPool.h"
 #include "FftConvolver.h"
 #include "OutputWriter.h"
 #include "RunWarnings.h"
-#include "SampleValues.h"
 #include "SampleKernel.h"
+#include "SampleValues.h"
 
 namespace {
 
@@ -218,10 +211,12 @@ public:
 
 private:
     // The head for these data bytes; the chunks behind the data stated when known.
-    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown) const {
+    // A head stated again keeps the RF64 layout it was written in.
+    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
         std::optional<std::uint64_t> after;
         if (afterKnown) after = job_.chunks.after.size() + (dataBytes ? *dataBytes % 2 : 0);
-        if (job_.chunks.Kept()) return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_)});
+        if (job_.chunks.Kept())
+            return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
         WaveHeader out = job_.inHeader;
         std::uint64_t data = dataBytes.value_or(0xFFFFFFFFu);
         out.dataSize = std::uint32_t(std::min<std::uint64_t>(data, 0xFFFFFFFFu));
@@ -235,10 +230,7 @@ private:
     // A head written before the sizes were known states them where the
     // output lets it be written again and its layout stays the same.
     bool Restate(TOutputWriter& writer, const std::vector<std::uint8_t>& written, std::uint64_t dataBytes) const {
-        if (!writer.CanOverwriteStart()) return true;
-        std::vector<std::uint8_t> stated = Head(dataBytes, true);
-        if (stated == written || stated.size() != written.size()) return true;
-        return writer.OverwriteStart(stated.data(), stated.size());
+        return writer.RestateStart(written, Head(dataBytes, true, IsRf64Head(written)));
     }
 
     std::size_t ChunkFrames() const { return hops_ * conv_.Hop(); }

@@ -283,6 +283,10 @@ std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffO
     return head;
 }
 
+bool IsRf64Head(const std::vector<std::uint8_t>& head) {
+    return head.size() >= 4 && std::memcmp(head.data(), "RF64", 4) == 0;
+}
+
 std::string DescribeRiffFormat(const TRiffWave& wave) {
     const WaveHeader& h = wave.header;
     std::string line = std::to_string(h.bitsPerSample) + "-bit ";

@@ -64,6 +64,9 @@ struct TRiffOutputSizes {
 // Past what 32-bit sizes state, "RF64" with a "ds64" chunk of the 64-bit sizes.
 std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes);
 
+// Whether a head written by RiffOutputHead is RF64: stated again, it keeps that layout.
+bool IsRf64Head(const std::vector<std::uint8_t>& head);
+
 // Leaves the stream at the first data byte when Accepted.
 TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave);
 

@@ -124,5 +124,22 @@ TEST(HugeRf64, StreamStatingMoreThanFourGigabytesKeepsTheRf64Layout) {
     EXPECT_TRUE(TBytes(out.begin(), out.begin() + kHeadBytes) == Rf64Head(kHeadBytes - 8 + 3 * 1024, 3 * 1024));
 }
 
+// The precise design writes the stream's exact frames, in the same kept layout.
+TEST(HugeRf64, PreciseStreamStatingMoreThanFourGigabytesKeepsTheRf64Layout) {
+    TScratchDir folder;
+    constexpr std::uint64_t kDataBytes = (std::uint64_t(1) << 32) + (1 << 20);
+    constexpr std::size_t kHeadBytes = 80;
+    TBytes file = Rf64Head(kHeadBytes - 8 + kDataBytes, kDataBytes);
+    file.resize(kHeadBytes + 3000, 0x11);
+    TChildOptions options;
+    options.input = std::string(file.begin(), file.end());
+    options.inputThroughPipe = true;
+    auto result = RunTool({"-q", "--design=precise", "-", folder.File("out.wav")}, options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    TBytes out = ReadBytes(folder.File("out.wav"));
+    ASSERT_EQ(out.size(), kHeadBytes + 3000);
+    EXPECT_TRUE(TBytes(out.begin(), out.begin() + kHeadBytes) == Rf64Head(kHeadBytes - 8 + 3000, 3000));
+}
+
 }  // namespace
 }  // namespace reliability
