@@ -8,12 +8,15 @@
 namespace {
 
 void (*displayLost)() = nullptr;
-XIOErrorHandler before = nullptr;
 
-// Xlib ends the process when this returns; FLTK's own handler says why.
-int OnIOError(Display* display) {
+// The process ends here, at once: exit() would run other code that may
+// wait on the display (its lock is held while Xlib reports the loss) with
+// the run's threads still alive.
+int OnIOError(Display*) {
     if (displayLost) displayLost();
-    if (before) return before(display);
+    static const char kWhy[] = "X I/O error: the display is lost\n";
+    ssize_t ignored = write(STDERR_FILENO, kWhy, sizeof kWhy - 1);
+    (void)ignored;
     _exit(1);
 }
 
@@ -23,5 +26,5 @@ void OnDisplayLost(void (*hook)()) {
     displayLost = hook;
     // FLTK sets its handler as it opens the display: this one goes after it.
     fl_open_display();
-    before = XSetIOErrorHandler(OnIOError);
+    XSetIOErrorHandler(OnIOError);
 }
