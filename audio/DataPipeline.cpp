@@ -353,8 +353,11 @@ private:
             TInlineExecutor<decltype(task)> executor(task);
             return RunChunks(reader, executor);
         }
+        // A short file starts no more threads than it has chunks.
+        std::uint64_t chunks = reader.End() / chunkBlocks_ + (reader.End() % chunkBlocks_ != 0);
+        unsigned threads = unsigned(std::min<std::uint64_t>(threads_, chunks));
         std::size_t chunkBytes = std::size_t(chunkBlocks_) * layout_.blockBytes;
-        TPoolExecutor executor(threads_, task, layout_.historyBytes + chunkBytes, chunkBytes);
+        TPoolExecutor executor(threads, task, layout_.historyBytes + chunkBytes, chunkBytes);
         return RunChunks(reader, executor);
     }
 

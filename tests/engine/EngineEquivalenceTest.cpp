@@ -383,10 +383,11 @@ struct TThreadCountingView : TJobView {
     std::size_t mostThreads = 0;
 };
 
-TEST(EnginePool, StartsOnlyForARunOfSeveralChunks) {
+TEST(EnginePool, StartsOnlyForARunOfSeveralChunksAndNoMoreThreadsThanChunks) {
     // 64 blocks of 16-bit stereo make one chunk; 16 threads are asked for.
     struct Row { const char* name; std::uint32_t blocks; std::size_t threadsStarted; };
-    const Row rows[] = {{"one block", 1, 0}, {"one chunk", 64, 0}, {"two chunks", 65, 16}};
+    const Row rows[] = {{"one block", 1, 0},         {"one chunk", 64, 0},         {"two chunks", 65, 2},
+                        {"five chunks", 4 * 64 + 1, 5}, {"twenty chunks", 20 * 64, 16}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const TInputCase input = {row.name, 16, 2, 44100, TSignal::Random, row.blocks * 1024, -1};
@@ -404,8 +405,10 @@ TEST(EnginePool, StartsOnlyForARunOfSeveralChunks) {
         // A sanitizer may start a thread of its own with the first pool.
         if (row.threadsStarted == 0)
             EXPECT_EQ(view.mostThreads, before);
-        else
+        else {
             EXPECT_GE(view.mostThreads, before + row.threadsStarted);
+            EXPECT_LE(view.mostThreads, before + row.threadsStarted + 1);
+        }
         job.inFile = {};
         job.outFile = nullptr;
     }
