@@ -1,6 +1,6 @@
 // The process entry: answers --help and --version without a display,
-// checks that there is one, opens the program's module (the resource script named
-// after the executable) and hands over to WinMain.
+// checks that there is one, opens the program's module (the resource
+// script named after the executable) and hands over to WinMain.
 #include <FL/Fl.H>
 #include <X11/Xlib.h>
 
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
     if (program.empty()) program = std::filesystem::path(argv[0]).filename().string();
+    // Needs the display before the first box can show.
     Fl::args(1, argv);
     std::string error;
     HINSTANCE module = OpenModule(program + ".rc", error);
