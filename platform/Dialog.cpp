@@ -221,9 +221,7 @@ void WakeModalLoop() {
 void OwnerClientOrigin(TWindowsObject* owner, int& x, int& y) {
     if (auto* window = dynamic_cast<TWindow*>(owner); window && window->ClientOrigin(x, y)) return;
     Fl_Window* shown = owner && owner->HWindow ? owner->HWindow->as_window() : nullptr;
-    if (!shown || !shown->shown()) return;
-    x = shown->x_root();
-    y = shown->y_root();
+    if (shown) ScreenPoint(*shown, 0, 0, x, y);
 }
 
 }  // namespace

@@ -266,12 +266,16 @@ void TWindow::Destroy() {
     rowItems_.clear();
 }
 
+bool ScreenPoint(Fl_Window& window, int x, int y, int& screenX, int& screenY) {
+    if (!window.shown()) return false;
+    ::Window child = 0;
+    return XTranslateCoordinates(fl_display, fl_xid(&window), RootWindow(fl_display, fl_screen), x, y, &screenX,
+                                 &screenY, &child);
+}
+
 bool TWindow::ClientOrigin(int& x, int& y) const {
     Fl_Window* window = Window();
-    if (!window || !window->shown() || !client_) return false;
-    x = window->x_root() + client_->x();
-    y = window->y_root() + client_->y();
-    return true;
+    return window && client_ && ScreenPoint(*window, client_->x(), client_->y(), x, y);
 }
 
 void TWindow::CmExit() {

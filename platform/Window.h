@@ -33,6 +33,11 @@ struct TWindowAttr {
     int x = CW_USEDEFAULT, y = 0, w = CW_USEDEFAULT, h = 0;
 };
 
+// Where the point x,y of a shown window is on the screen, asked of the X
+// server: FLTK's own position of a top-level window may lag behind the
+// window manager, which moves it inside a frame of its own.
+bool ScreenPoint(Fl_Window& window, int x, int y, int& screenX, int& screenY);
+
 class TWindow : public TWindowsObject {
 public:
     TWindow(TWindowsObject* parent, const char* title);
@@ -52,8 +57,8 @@ public:
     void CmExit();
 
     Fl_Window* Window() const;
-    // The screen position of the client area, below the menu bar; false
-    // while the window is not shown.
+    // The screen position of the client area, below the menu bar, as the X
+    // server has it; false while the window is not shown.
     bool ClientOrigin(int& x, int& y) const;
 
     TWindowAttr Attr;

@@ -43,6 +43,7 @@ xvfb
 xauth
 xdotool
 openbox
+parallel
 x11-utils
 imagemagick
 fonts-dejavu-core

@@ -90,6 +90,26 @@ TEST(MainWindow, DialogsSitAtTheirTemplatePlaceInTheClientAreaBelowTheMenuBar) {
     });
 }
 
+// A window manager moves the main window; its dialogs open at the new
+// place before FLTK has read the server's notice of the move.
+TEST(MainWindow, DialogsFollowAMoveTheToolkitHasNotSeenYet) {
+    struct Case { const char* dialog; int x, y; };  // the template's position, in dialog units
+    const Case cases[] = {{"DIALOG_ABOUT", 53, 41}, {"DIALOG_FADJ", 14, 25}};
+    RunApp([&](TEqualizerApp& app, Fl_Window& window) {
+        int menuBottom = 0;
+        for (Fl_Menu_Bar* bar : MenuBars(window)) menuBottom = std::max(menuBottom, bar->y() + bar->h());
+        const int movedX = window.x_root() + 37, movedY = window.y_root() + 23;
+        XMoveWindow(fl_display, fl_xid(&window), movedX, movedY);
+        XSync(fl_display, False);
+        for (const Case& c : cases) {
+            TDialog dialog(app.MainWindow, c.dialog);
+            ASSERT_TRUE(dialog.Create(TestModule())) << c.dialog;
+            EXPECT_EQ(dialog.Window()->x(), movedX + 2 * c.x) << c.dialog;
+            EXPECT_EQ(dialog.Window()->y(), movedY + menuBottom + 2 * c.y) << c.dialog;
+        }
+    });
+}
+
 ::Window FocusedWindow() {
     ::Window focused = 0;
     int revertTo = 0;

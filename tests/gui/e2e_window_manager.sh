@@ -2,7 +2,8 @@
 # Under a real window manager (openbox): the main window is the active one
 # again after every dialog and box closes, also after a File Error box that
 # closes with the status dialog; dialogs sit at their template place in the
-# main window's client area, below the menu bar; Help opens one viewer, of
+# main window's client area, below the menu bar, the About box without a
+# caption bar too; Help opens one viewer, of
 # the program's class and icon, which the next Help brings to the front.
 # Usage: e2e_window_manager.sh TAVRELLE   (on a display of its own)
 set -u
@@ -56,6 +57,20 @@ expect_main_active "the start"
 open_and_close alt+e "Set Frequency Adjustment" 14 25 Escape
 open_and_close alt+o "File Save As" 20 20 Escape
 open_and_close alt+a Status 12 55 Escape
+
+# The About box (161 x 142 at 53,41) has no caption bar and so no frame
+# offset of its own: its client area and the main window's are compared.
+client_origin "$main"
+mainClientX=$CX mainClientY=$((CY + menuBar))
+xdotool key alt+h Down Down Return
+about=$(wait_client_sized Tavrol 322 284) || exit 1
+wait_painted "$about"
+client_origin "$about"
+[ "$CX" -eq $((mainClientX + 2 * 53)) ] && [ "$CY" -eq $((mainClientY + 2 * 41)) ] ||
+  fail "the About box's client area at $CX,$CY, not at 53,41 dialog units in the client area at $mainClientX,$mainClientY"
+xdotool key Escape
+wait_unmapped "$about"
+expect_main_active "the About box"
 
 # A missing input: "Do it !" shows a File Error box; it and the status
 # dialog close together.

@@ -70,6 +70,29 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$1" | sed -n 's/^X=/WX=/p;s/^Y=/WY=/p;s/^WIDTH=/WW=/p;s/^HEIGHT=/WH=/p')"
 }
 
+# Sets CX, CY to where the window's client area starts on the screen, as
+# the X server has it (xdotool's position adds a frame's offset again).
+client_origin() {
+  eval "$(xwininfo -id "$1" | sed -n 's/^ *Absolute upper-left X: *\(-\?[0-9]*\)$/CX=\1/p;s/^ *Absolute upper-left Y: *\(-\?[0-9]*\)$/CY=\1/p')"
+}
+
+# Waits for a visible window of the program's class and that client size;
+# prints its id. For windows without a name, such as the About box.
+wait_client_sized() {  # class width height
+  local id
+  for _ in $(seq 400); do
+    for id in $(xdotool search --onlyvisible --class "^$1\$" 2>/dev/null); do
+      geometry "$id"
+      [ "$WW" = "$2" ] && [ "$WH" = "$3" ] && echo "$id" && return 0
+    done
+    if [ -n "$watched_pid" ] && ! is_running "$watched_pid"; then
+      fail "the program ended while waiting for its $2 x $3 window"
+    fi
+    sleep 0.05
+  done
+  fail "no $2 x $3 window of class $1"
+}
+
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; }
 
 # Clicks at a point given in pixels of the window's client area.
