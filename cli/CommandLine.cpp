@@ -107,6 +107,9 @@ const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
     "--plot and --save-preset may join a run; the plot of a one-file run takes\n"
     "its input's rate.\n"
+    "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
+    "object on a line of its own (input, output, format, outcome written, failed\n"
+    "or refused, warning, clipped, seconds) is appended to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
     "canonical 44-byte header.\n"
@@ -238,6 +241,7 @@ std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
         writers.push_back("OUTPUT " + options.request.outputPath);
     if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
     if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
+    if (IsStandardStream(options.reportPath)) writers.push_back("--report -");
     return writers;
 }
 
@@ -247,6 +251,21 @@ bool CheckOneOnStandardOutput(const TCliOptions& options, std::string& reason) {
     std::string names = writers[0];
     for (std::size_t i = 1; i < writers.size(); ++i) names += (i + 1 < writers.size() ? ", " : " and ") + writers[i];
     return Fail(reason, names + ": only one file can go to standard output");
+}
+
+// The report is appended to: it must be none of the files read or written.
+bool CheckReportFile(const TCliOptions& options, const std::vector<std::string>& inputs,
+                     std::vector<std::string> outputs, std::string& reason) {
+    if (options.reportPath.empty() || IsStandardStream(options.reportPath)) return true;
+    for (const auto& input : inputs)
+        if (SameFile(Writing(options.reportPath), Reading(input)))
+            return Fail(reason, "--report would write into the input " + input);
+    for (const std::string* other : {&options.plotPath, &options.savePresetPath})
+        if (!other->empty()) outputs.push_back(*other);
+    for (const auto& output : outputs)
+        if (SameFile(Writing(options.reportPath), Writing(output)))
+            return Fail(reason, "--report would write into the output " + output);
+    return true;
 }
 
 // The tool never writes over a file it reads, nor writes one file twice.
@@ -271,7 +290,7 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
             if (SameFile(Writing(*path), Writing(output)))
                 return Fail(reason, std::string(option) + " would replace the output " + output);
     }
-    return true;
+    return CheckReportFile(options, inputs, outputs, reason);
 }
 
 // The option with no other but the one it may take along ("" for none).
@@ -299,7 +318,7 @@ bool CheckPlotNames(const CLI::App& app, const TRawArguments& raw, const TCliOpt
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
-                                {"--plot-designs", &raw.designsPlot},
+                                {"--plot-designs", &raw.designsPlot}, {"--report", &options.reportPath},
                                 {"--preset", &raw.preset}})
         if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
     return true;
@@ -319,6 +338,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty())
         return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
+    if (!options.reportPath.empty() && !options.oneFileRun && options.batchInputs.empty())
+        return Fail(reason, "--report goes with a run: INPUT OUTPUT, or --output-dir DIR INPUT...");
     return CheckWrittenFiles(options, reason);
 }
 
@@ -365,6 +386,10 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->option_text("tavrelle|graphiceq")
         ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
             {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
+    app.add_option("--report", options.reportPath,
+                   "Append one JSON line per file run to FILE (- for standard output, the "
+                   "format lines then go to standard error)")
+        ->option_text("FILE");
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
@@ -399,6 +424,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
         {"--save-preset", "--save-preset takes a file name"},
         {"--info", "--info takes a file name"},
+        {"--report", "--report takes a file name, or - for standard output"},
     };
     auto takes = kTakes.find(name);
     return takes != kTakes.end() ? takes->second : name + " takes no value";
