@@ -158,7 +158,7 @@ public:
 
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
-    std::string levels, gains, preset, designsPlot;
+    std::string levels, gains, preset, presetCurve, designsPlot;
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
@@ -189,7 +189,9 @@ TSide Writing(const std::string& name) { return {name, STDOUT_FILENO}; }
 bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--levels")) return ParseLevelList(raw.levels, options.request.levels, reason);
     if (app.count("--gains")) return ParseGainList(raw.gains, options.request.levels, reason);
-    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason);
+    if (app.count("--preset-curve") && !app.count("--preset"))
+        return Fail(reason, "--preset-curve goes with --preset FILE (an Audacity curve file)");
+    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason, raw.presetCurve);
     return true;
 }
 
@@ -319,7 +321,7 @@ bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOp
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
                                 {"--plot-designs", &raw.designsPlot}, {"--report", &options.reportPath},
-                                {"--preset", &raw.preset}})
+                                {"--preset", &raw.preset}, {"--preset-curve", &raw.presetCurve}})
         if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
     return true;
 }
@@ -354,6 +356,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                      ->option_text("G0,...,G8");
     auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file")
                       ->option_text("NAME|FILE");
+    app.add_option("--preset-curve", raw.presetCurve,
+                   "The curve of an Audacity curve file (--preset FILE) that holds several")
+        ->option_text("NAME");
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
@@ -413,6 +418,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--levels", "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
         {"--gains", "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
         {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
+        {"--preset-curve", "--preset-curve takes the name of a curve in the --preset file"},
         {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},
         {"--jobs", "-j takes a number of runs at a time from 1 to 1024"},
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
