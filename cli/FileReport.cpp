@@ -43,11 +43,18 @@ namespace {
 // The length of the valid UTF-8 sequence at text[at], or 0 with `valid` the
 // bytes of its longest valid beginning (at least 1), per Unicode's table of
 // well-formed sequences: no overlong forms, surrogates or values past U+10FFFF.
+std::size_t SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
 std::size_t Utf8Length(std::string_view text, std::size_t at, std::size_t& valid) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                       : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    std::size_t length = SequenceLength(lead);
     valid = 1;
     if (length <= 1) return length;
     unsigned char low = 0x80, high = 0xBF;  // the second byte's range
