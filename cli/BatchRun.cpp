@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "FileReport.h"
 #include "ProcessingRun.h"
 #include "RunReport.h"
 
@@ -152,24 +154,19 @@ struct TBatchFile {
     std::uint64_t bytes = 0;
 };
 
-std::string ResultLine(const TBatchFile& file, const TBatchView& view, const TEqualizerJob& job, bool written,
-                       bool& attention) {
-    std::string line = file.request.inputPath;
-    if (!view.FormatLine().empty()) line += " -> " + file.request.outputPath + ": " + view.FormatLine();
-    attention = !written;
-    if (!written) return line + (view.FormatLine().empty() ? ": " : "; ") + kWarningCaption + ": " + view.Warning();
-    if (job.missingDataBytes > 0) {
-        attention = true;
-        line += "; " + MissingDataMessage(job.missingDataBytes);
-    }
-    if (job.clippedSamples == 0) return line;
-    attention = true;
-    return line + "; " + ClipMessage(job.clippedSamples, OutputSampleCount(job));
+TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TEqualizerJob& job, bool written) {
+    TFileResult result{file.request.inputPath, file.request.outputPath};
+    if (!view.FormatLine().empty()) result.format = view.FormatLine();
+    result.outcome = written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.warning = written ? WrittenRunNotes(job) : std::optional(view.Warning());
+    result.clipped = job.clippedSamples;
+    return result;
 }
 
 class TBatch {
 public:
-    TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) : files_(PlanFiles(request)) {
+    TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err)
+        : files_(PlanFiles(request)), report_(request.report) {
         std::uint64_t bytes = 0;
         for (const auto& f : files_) bytes += f.bytes;
         workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
@@ -209,38 +206,41 @@ private:
         TBatchView view(*display_, worker);
         for (std::size_t i = next_++; i < files_.size(); i = next_++) {
             const TBatchFile& file = files_[i];
+            auto start = std::chrono::steady_clock::now();
+            TFileResult result{file.request.inputPath, file.request.outputPath};
             if (!file.refusal.empty()) {
-                Report(worker, file, file.request.inputPath + ": " + kWarningCaption + ": " + file.refusal, false);
-                continue;
+                result.outcome = TFileOutcome::Refused;
+                result.warning = file.refusal;
+            } else {
+                // A run that throws (out of memory) fails its file, not the batch;
+                // its job goes, and with it any output it had begun.
+                try {
+                    if (!job) job = std::make_unique<TEqualizerJob>();
+                    *job = TEqualizerJob{};
+                    view.Start(file.bytes);
+                    bool written = RunJob(*job, view, file.request);
+                    result = RunResult(file, view, *job, written);
+                } catch (const std::exception& error) {
+                    job = nullptr;
+                    result.warning = std::string("the run stopped: ") + error.what();
+                }
             }
-            bool written = false, attention = true;
-            std::string line;
-            // A run that throws (out of memory) fails its file, not the batch;
-            // its job goes, and with it any output it had begun.
-            try {
-                if (!job) job = std::make_unique<TEqualizerJob>();
-                *job = TEqualizerJob{};
-                view.Start(file.bytes);
-                written = RunJob(*job, view, file.request);
-                line = ResultLine(file, view, *job, written, attention);
-            } catch (const std::exception& error) {
-                job = nullptr;
-                written = false;
-                line = file.request.inputPath + ": " + kWarningCaption + ": the run stopped: " + error.what();
-            }
-            Report(worker, file, line, written, attention);
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            Report(worker, file, result);
         }
     }
 
-    void Report(unsigned worker, const TBatchFile& file, const std::string& line, bool written,
-                bool attention = true) {
-        if (!written) ++failed_;
-        display_->OnFileDone(worker, file.bytes, line, attention);
+    void Report(unsigned worker, const TBatchFile& file, const TFileResult& result) {
+        if (result.outcome != TFileOutcome::Written) ++failed_;
+        bool attention = result.outcome != TFileOutcome::Written || result.warning;
+        display_->OnFileDone(worker, file.bytes, ResultLine(result), attention);
+        if (report_) report_->Write(result);
     }
 
     std::vector<TBatchFile> files_;
     unsigned workers_ = 1;
     std::unique_ptr<TBatchDisplay> display_;
+    TReportFile* report_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_{0};
 };

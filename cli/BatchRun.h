@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bands.h"
+#include "FileReport.h"
 #include "ProcessingRun.h"
 
 struct TBatchRequest {
@@ -19,6 +20,7 @@ struct TBatchRequest {
     bool strictReading = true;
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;
+    TReportFile* report = nullptr;  // --report: each file's result, as it ends
 };
 
 // DIR/<the input's file name>.

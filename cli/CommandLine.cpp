@@ -107,6 +107,9 @@ const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
     "--plot and --save-preset may join a run; the plot of a one-file run takes\n"
     "its input's rate.\n"
+    "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
+    "object on a line of its own (input, output, format, outcome written, failed\n"
+    "or refused, warning, clipped, seconds) is appended to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
     "canonical 44-byte header.\n"
@@ -155,7 +158,7 @@ public:
 
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
-    std::string levels, gains, preset, designsPlot;
+    std::string levels, gains, preset, presetCurve, designsPlot;
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
@@ -186,7 +189,9 @@ TSide Writing(const std::string& name) { return {name, STDOUT_FILENO}; }
 bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--levels")) return ParseLevelList(raw.levels, options.request.levels, reason);
     if (app.count("--gains")) return ParseGainList(raw.gains, options.request.levels, reason);
-    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason);
+    if (app.count("--preset-curve") && !app.count("--preset"))
+        return Fail(reason, "--preset-curve goes with --preset FILE (an Audacity curve file)");
+    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason, raw.presetCurve);
     return true;
 }
 
@@ -238,6 +243,7 @@ std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
         writers.push_back("OUTPUT " + options.request.outputPath);
     if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
     if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
+    if (IsStandardStream(options.reportPath)) writers.push_back("--report -");
     return writers;
 }
 
@@ -247,6 +253,21 @@ bool CheckOneOnStandardOutput(const TCliOptions& options, std::string& reason) {
     std::string names = writers[0];
     for (std::size_t i = 1; i < writers.size(); ++i) names += (i + 1 < writers.size() ? ", " : " and ") + writers[i];
     return Fail(reason, names + ": only one file can go to standard output");
+}
+
+// The report is appended to: it must be none of the files read or written.
+bool CheckReportFile(const TCliOptions& options, const std::vector<std::string>& inputs,
+                     std::vector<std::string> outputs, std::string& reason) {
+    if (options.reportPath.empty() || IsStandardStream(options.reportPath)) return true;
+    for (const auto& input : inputs)
+        if (SameFile(Writing(options.reportPath), Reading(input)))
+            return Fail(reason, "--report would write into the input " + input);
+    for (const std::string* other : {&options.plotPath, &options.savePresetPath})
+        if (!other->empty()) outputs.push_back(*other);
+    for (const auto& output : outputs)
+        if (SameFile(Writing(options.reportPath), Writing(output)))
+            return Fail(reason, "--report would write into the output " + output);
+    return true;
 }
 
 // The tool never writes over a file it reads, nor writes one file twice.
@@ -271,7 +292,7 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
             if (SameFile(Writing(*path), Writing(output)))
                 return Fail(reason, std::string(option) + " would replace the output " + output);
     }
-    return true;
+    return CheckReportFile(options, inputs, outputs, reason);
 }
 
 // The option with no other but the one it may take along ("" for none).
@@ -299,8 +320,8 @@ bool CheckPlotNames(const CLI::App& app, const TRawArguments& raw, const TCliOpt
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
                                 {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
-                                {"--plot-designs", &raw.designsPlot},
-                                {"--preset", &raw.preset}})
+                                {"--plot-designs", &raw.designsPlot}, {"--report", &options.reportPath},
+                                {"--preset", &raw.preset}, {"--preset-curve", &raw.presetCurve}})
         if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
     return true;
 }
@@ -319,6 +340,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty())
         return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
+    if (!options.reportPath.empty() && !options.oneFileRun && options.batchInputs.empty())
+        return Fail(reason, "--report goes with a run: INPUT OUTPUT, or --output-dir DIR INPUT...");
     return CheckWrittenFiles(options, reason);
 }
 
@@ -333,6 +356,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                      ->option_text("G0,...,G8");
     auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file")
                       ->option_text("NAME|FILE");
+    app.add_option("--preset-curve", raw.presetCurve,
+                   "The curve of an Audacity curve file (--preset FILE) that holds several")
+        ->option_text("NAME");
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
@@ -365,6 +391,10 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->option_text("tavrelle|graphiceq")
         ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
             {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
+    app.add_option("--report", options.reportPath,
+                   "Append one JSON line per file run to FILE (- for standard output, the "
+                   "format lines then go to standard error)")
+        ->option_text("FILE");
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
@@ -388,6 +418,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--levels", "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
         {"--gains", "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
         {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
+        {"--preset-curve", "--preset-curve takes the name of a curve in the --preset file"},
         {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},
         {"--jobs", "-j takes a number of runs at a time from 1 to 1024"},
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
@@ -399,6 +430,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
         {"--save-preset", "--save-preset takes a file name"},
         {"--info", "--info takes a file name"},
+        {"--report", "--report takes a file name, or - for standard output"},
     };
     auto takes = kTakes.find(name);
     return takes != kTakes.end() ? takes->second : name + " takes no value";

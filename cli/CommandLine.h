@@ -25,6 +25,7 @@ struct TCliOptions {
     std::string savePresetPath;
     TPresetFormat presetFormat = TPresetFormat::Tavrelle;
     std::string infoPath;
+    std::string reportPath;     // --report: one JSON line per file run
     bool listPresets = false;
 };
 

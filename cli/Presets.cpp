@@ -11,6 +11,7 @@
 #include <string_view>
 #include <strings.h>
 
+#include "CurvePresets.h"
 #include "OutputFile.h"
 #include "TextFile.h"
 
@@ -147,10 +148,6 @@ std::string Number(double value) {
     return text;
 }
 
-struct TCurvePoint {
-    double frequency, gain;
-};
-
 bool StartsWithWord(const std::string& line, const char* word) {
     std::size_t first = line.find_first_not_of(" \t");
     return first != std::string::npos && strncasecmp(line.c_str() + first, word, std::strlen(word)) == 0;
@@ -183,19 +180,6 @@ bool ParseCurve(const std::string& line, std::vector<TCurvePoint>& curve, std::s
     return !curve.empty();
 }
 
-// The curve at a frequency: linear in log10 of the frequency between its
-// points, the nearest end's gain outside them.
-double CurveGain(const std::vector<TCurvePoint>& curve, double frequency) {
-    if (frequency <= curve.front().frequency) return curve.front().gain;
-    if (frequency >= curve.back().frequency) return curve.back().gain;
-    std::size_t above = 1;
-    while (curve[above].frequency < frequency) ++above;
-    const TCurvePoint& a = curve[above - 1];
-    const TCurvePoint& b = curve[above];
-    double t = (std::log10(frequency) - std::log10(a.frequency)) / (std::log10(b.frequency) - std::log10(a.frequency));
-    return a.gain + t * (b.gain - a.gain);
-}
-
 // An Equalizer APO or AutoEq file: its GraphicEQ line; a Preamp line and
 // comments are passed over.
 bool ParseGraphicEqText(const std::string& text, const std::string& source, TBandLevels& levels,
@@ -215,8 +199,7 @@ bool ParseGraphicEqText(const std::string& text, const std::string& source, TBan
             return false;
         }
     }
-    for (int band = 0; band < kBandCount; ++band)
-        levels[band] = GainToLevel(std::clamp(CurveGain(curve, kBandCentres[band]), -kMaxGain, kMaxGain));
+    levels = CurveLevels(curve);
     return true;
 }
 
@@ -238,12 +221,17 @@ const TPreset* FindBuiltInPreset(const std::string& name) {
 }
 
 bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
-                     std::string& reason) {
+                     std::string& reason, const std::string& curveName) {
     TBandLevels parsed{};
     int lineOfBand[kBandCount] = {};
     // Editors on some systems begin a UTF-8 file with a byte-order mark.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string unmarked = text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+    if (IsAudacityCurveText(unmarked)) return ParseAudacityCurves(unmarked, source, curveName, levels, reason);
+    if (!curveName.empty()) {
+        reason = source + ": --preset-curve picks a curve of an Audacity curve file, and this is none";
+        return false;
+    }
     if (IsGraphicEqText(unmarked)) {
         TBandLevels curveLevels{};
         if (!ParseGraphicEqText(unmarked, source, curveLevels, reason)) return false;
@@ -280,14 +268,20 @@ bool ParsePresetText(const std::string& text, const std::string& source, TBandLe
     return true;
 }
 
-bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason) {
-    if (const TPreset* preset = FindBuiltInPreset(nameOrFile)) {
+bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason,
+                const std::string& curveName) {
+    const TPreset* preset = FindBuiltInPreset(nameOrFile);
+    if (preset && !curveName.empty()) {
+        reason = "--preset-curve picks a curve of an Audacity curve file, not of the built-in preset " + nameOrFile;
+        return false;
+    }
+    if (preset) {
         levels = preset->levels;
         return true;
     }
     std::string text;
     if (!ReadWholeFile(nameOrFile, text, reason)) return false;
-    return ParsePresetText(text, nameOrFile, levels, reason);
+    return ParsePresetText(text, nameOrFile, levels, reason, curveName);
 }
 
 std::string FormatPresetText(const TBandLevels& levels) {

@@ -21,11 +21,14 @@ const TPreset* FindBuiltInPreset(const std::string& name);
 // Parses a preset file's text; source names it in the reason ("FILE:LINE: ...").
 // A text with a GraphicEQ line gives each band the curve's gain at its centre
 // (linear in log10 frequency between points, the nearest end's outside them),
-// within -12 to 12 dB and taken to the nearest position.
+// within -12 to 12 dB and taken to the nearest position. A text that begins
+// with a tag is read as Audacity's curves (see CurvePresets.h), curveName
+// picking one of them.
 bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
-                     std::string& reason);
+                     std::string& reason, const std::string& curveName = "");
 // A built-in name, or else the name of a preset file.
-bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason);
+bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason,
+                const std::string& curveName = "");
 
 // Tavrelle's own lines, or the one GraphicEQ line of Equalizer APO and AutoEq.
 enum class TPresetFormat { Tavrelle, GraphicEq };

@@ -40,11 +40,13 @@ void TTerminalView::ShowWarning(const char* text) { ShowWarningWithReason(text, 
 
 void TTerminalView::ShowWarningWithReason(const char* text, const std::string& reason) {
     EndBarLine();
-    std::fprintf(err_, "%s: %s\n", kWarningCaption, WarningWithReason(text, reason).c_str());
+    warning_ = WarningWithReason(text, reason);
+    std::fprintf(err_, "%s: %s\n", kWarningCaption, warning_.c_str());
     std::fflush(err_);
 }
 
 void TTerminalView::ShowDataFormat(const std::string& line) {
+    formatLine_ = line;
     std::fprintf(out_, "%s\n", line.c_str());
     FlushReport(out_);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "JobView.h"
 
@@ -20,6 +21,10 @@ public:
     void ShowDataFormat(const std::string& line) override;
     void CloseView() override {}
 
+    // What the run showed, for its --report line.
+    const std::string& FormatLine() const { return formatLine_; }
+    const std::string& Warning() const { return warning_; }
+
 private:
     void EndBarLine();
 
@@ -27,4 +32,6 @@ private:
     std::FILE* err_;
     bool barEnabled_;
     int shownPercent_ = -1;
+    std::string formatLine_;
+    std::string warning_;
 };

@@ -1,5 +1,6 @@
 // tavrelle-cli: the equalizer run from a shell.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "BatchRun.h"
 #include "CommandLine.h"
+#include "FileReport.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
@@ -55,11 +57,24 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
 // Where the tool's own lines go: standard output, unless a file is written there.
 std::FILE* ReportStream(const TCliOptions& options) { return WritesStandardOutput(options) ? stderr : stdout; }
 
+void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTerminalView& view,
+                   const TEqualizerJob& job, bool written, std::chrono::steady_clock::time_point start) {
+    TFileResult result{options.request.inputPath, options.request.outputPath};
+    if (!view.FormatLine().empty()) result.format = view.FormatLine();
+    result.outcome = written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.warning = written ? WrittenRunNotes(job) : std::optional(view.Warning());
+    result.clipped = job.clippedSamples;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report.Write(result);
+}
+
 // The one-file form: the same run as the windowed program's.
-bool RunOneFile(const TCliOptions& options) {
+bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     static TEqualizerJob job;
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
+    auto start = std::chrono::steady_clock::now();
     bool written = RunJob(job, view, options.request);
+    if (report) ReportOneFile(*report, options, view, job, written, start);
     // Advice, not a fact of the output: --quiet leaves it out.
     if (job.formatKnown && !options.quiet && options.request.design == TFilterDesignKind::Classic) {
         std::string miss = ClassicMissWarning(job.taps, options.request.levels, job.inHeader.sampleRate);
@@ -78,18 +93,24 @@ bool RunOneFile(const TCliOptions& options) {
     return written;
 }
 
-bool RunBatchFiles(const TCliOptions& options) {
+bool RunBatchFiles(const TCliOptions& options, TReportFile* report) {
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);
     if (error) return Complain(options.outputDir + ": cannot create the directory: " + error.message());
     TBatchRequest batch = MakeBatchRequest(options);
+    batch.report = report;
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
 int RunCommandLine(int argc, char** argv) {
     InstallOutputCleanup();
     TCliOptions options;
-    if (auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *status;
+    errno = 0;
+    auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr);
+    // Help longer than the stream's buffer fails while it is written, and
+    // the closing flush no longer learns why: keep it now.
+    if (std::ferror(stdout) && errno && !ReportStreamError()) ReportStreamError() = errno;
+    if (status) return *status;
     if (options.listPresets) {
         ListPresets();
         return 0;
@@ -103,10 +124,17 @@ int RunCommandLine(int argc, char** argv) {
     // A reader of standard output that goes away fails the write, which the
     // run reports as any other write error, instead of killing the tool.
     if (WritesStandardOutput(options)) std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<TReportFile> report;
+    std::string reason;
+    if (!options.reportPath.empty() && !(report = TReportFile::Open(options.reportPath, reason))) {
+        Complain(reason);
+        return 1;
+    }
     bool succeeded = SaveRequestedPreset(options);
     if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
-    if (options.oneFileRun) succeeded = RunOneFile(options) && succeeded;
-    if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options) && succeeded;
+    if (options.oneFileRun) succeeded = RunOneFile(options, report.get()) && succeeded;
+    if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options, report.get()) && succeeded;
+    if (report && !report->Failure().empty()) succeeded = Complain(report->Failure());
     return succeeded ? 0 : 1;
 }
 

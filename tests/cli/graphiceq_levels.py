@@ -34,8 +34,15 @@ def at(points, f):
             return ga + t * (gb - ga)
 
 
-points = [(f, curve(f)) for f in GRID]
-print("GraphicEQ: " + "; ".join(f"{f} {g:.1f}" for f, g in points))
-gains = [min(12.0, max(-12.0, at(points, c))) for c in CENTRES]
-print([math.floor(50 - g / 0.24 + 0.5) for g in gains])
-print([f"{g:.4f}" for g in gains])
+def positions(points):
+    """The nine bands' slider positions for a curve of rising (f, dB) points."""
+    gains = [min(12.0, max(-12.0, at(points, c))) for c in CENTRES]
+    return [math.floor(50 - g / 0.24 + 0.5) for g in gains], gains
+
+
+if __name__ == "__main__":
+    points = [(f, curve(f)) for f in GRID]
+    print("GraphicEQ: " + "; ".join(f"{f} {g:.1f}" for f, g in points))
+    levels, gains = positions(points)
+    print(levels)
+    print([f"{g:.4f}" for g in gains])
