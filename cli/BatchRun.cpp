@@ -19,6 +19,7 @@
 
 #include "FileReport.h"
 #include "ProcessingRun.h"
+#include "ResponsePlot.h"
 #include "RunReport.h"
 
 namespace {
@@ -166,7 +167,7 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TEqu
 class TBatch {
 public:
     TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err)
-        : files_(PlanFiles(request)), report_(request.report) {
+        : files_(PlanFiles(request)), report_(request.report), adviseDesign_(request.adviseDesign) {
         std::uint64_t bytes = 0;
         for (const auto& f : files_) bytes += f.bytes;
         workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
@@ -188,6 +189,9 @@ public:
         display_->Finish();
         return failed_;
     }
+
+    // What the classic design missed, in the order first met: each rate once.
+    const std::vector<std::string>& DesignAdvice() const { return advice_; }
 
 private:
     static std::vector<TBatchFile> PlanFiles(const TBatchRequest& request) {
@@ -220,6 +224,7 @@ private:
                     view.Start(file.bytes);
                     bool written = RunJob(*job, view, file.request);
                     result = RunResult(file, view, *job, written);
+                    NoteDesignAdvice(*job, file.request);
                 } catch (const std::exception& error) {
                     job = nullptr;
                     result.warning = std::string("the run stopped: ") + error.what();
@@ -228,6 +233,14 @@ private:
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             Report(worker, file, result);
         }
+    }
+
+    void NoteDesignAdvice(const TEqualizerJob& job, const TJobRequest& request) {
+        if (!adviseDesign_ || !job.formatKnown || request.design != TFilterDesignKind::Classic) return;
+        std::string miss = ClassicMissWarning(job.taps, request.levels, job.inHeader.sampleRate);
+        if (miss.empty()) return;
+        std::lock_guard<std::mutex> lock(adviceMutex_);
+        if (std::find(advice_.begin(), advice_.end(), miss) == advice_.end()) advice_.push_back(miss);
     }
 
     void Report(unsigned worker, const TBatchFile& file, const TFileResult& result) {
@@ -243,6 +256,9 @@ private:
     TReportFile* report_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_{0};
+    bool adviseDesign_;
+    std::mutex adviceMutex_;
+    std::vector<std::string> advice_;
 };
 
 }  // namespace
@@ -312,6 +328,7 @@ std::string BatchSummary(std::size_t files, std::size_t failed) {
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {
     TBatch batch(request, out, err);
     std::size_t failed = batch.Run();
+    for (const std::string& advice : batch.DesignAdvice()) std::fprintf(err, "%s: %s\n", kProgram, advice.c_str());
     std::size_t total = request.inputs.size();
     std::fprintf(err, "%s\n", BatchSummary(total, failed).c_str());
     return failed ? 1 : 0;

@@ -17,6 +17,7 @@ struct TBatchRequest {
     unsigned parallelRuns = 1;
     unsigned threads = 1;  // that filter each file: the runs side by side share the cores
     bool showProgress = true;
+    bool adviseDesign = true;  // a classic run that misses a band says so, once for each rate
     bool strictReading = true;
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;

@@ -16,11 +16,11 @@
 #include "DefaultThreads.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
+#include "RunReport.h"
 #include "StandardStreams.h"
 
 namespace {
 
-constexpr const char* kProgram = "tavrelle-cli";
 
 std::string WithoutBlanks(std::string item) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -492,6 +492,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();
     batch.threads = options.threadsGiven ? options.request.threads : 1;
     batch.showProgress = !options.quiet;
+    batch.adviseDesign = !options.quiet;
     batch.strictReading = options.request.strictReading;
     batch.sync = options.request.sync;
     batch.design = options.request.design;

@@ -9,6 +9,9 @@
 
 #include "EqualizerJob.h"
 
+// The name the tool gives itself at the start of its own lines.
+inline constexpr const char* kProgram = "tavrelle-cli";
+
 // Samples (all channels) that the job's run wrote.
 std::uint64_t OutputSampleCount(const TEqualizerJob& job);
 // "clipped N samples (P %); lower the boosted bands"

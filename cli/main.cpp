@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kProgram = "tavrelle-cli";
-
 void ListPresets() {
     for (const TPreset& preset : BuiltInPresets()) {
         std::printf("%-13s %s\n              ", preset.name, preset.description);

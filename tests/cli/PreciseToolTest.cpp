@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 #include "TestSupport.h"
 
@@ -57,6 +58,55 @@ TEST(PreciseTool, ClassicRunsSayOnceWhenTheirTapsMissABandByMoreThanThreeDecibel
         EXPECT_EQ(warned, c.warned) << c.name << ": " << result.err;
         if (warned) {
             EXPECT_EQ(result.err.find(kMissWarning), result.err.rfind(kMissWarning)) << "said twice";
+        }
+    }
+}
+
+TEST(PreciseTool, ClassicBatchesSayOnceForEachRateWhatTheTapsMiss) {
+    testsupport::TScratchDir dir;
+    TBytes tones = TwoTones();
+    WriteBytes(dir.File("a.wav"), tones);
+    WriteBytes(dir.File("b.wav"), tones);
+    TBytes at48k = tones;
+    std::uint32_t rate = 48000, bytesPerSecond = rate * 4;
+    for (int i = 0; i < 4; ++i) {
+        at48k[24 + std::size_t(i)] = std::uint8_t(rate >> (8 * i));
+        at48k[28 + std::size_t(i)] = std::uint8_t(bytesPerSecond >> (8 * i));
+    }
+    WriteBytes(dir.File("c.wav"), at48k);
+    const std::regex at48kWarning("the 64-tap classic design misses the 31 Hz band by \\d+\\.\\d dB at 48000 Hz");
+    struct TRow {
+        const char* name;
+        std::vector<std::string> settings;
+        std::size_t warnings;
+    };
+    const TRow rows[] = {
+        {"classic", {"--gains=12,0,0,0,0,0,0,0,0", "-j", "3"}, 2},
+        {"classic, one at a time", {"--gains=12,0,0,0,0,0,0,0,0", "-j", "1"}, 2},
+        {"classic, quiet", {"-q", "--gains=12,0,0,0,0,0,0,0,0"}, 0},
+        {"precise", {"--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, 0},
+        {"1 kHz raised", {"--gains=0,0,0,0,0,12,0,0,0"}, 0},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = row.settings;
+        args.insert(args.end(), {"--output-dir", dir.File(std::string("out-") + row.name), dir.File("a.wav"),
+                                 dir.File("b.wav"), dir.File("c.wav")});
+        auto result = RunTool(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::size_t at44k = 0, lines = 0;
+        for (std::size_t at = result.err.find(kMissWarning); at != std::string::npos;
+             at = result.err.find(kMissWarning, at + 1))
+            ++at44k;
+        for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), at48kWarning);
+             it != std::sregex_iterator(); ++it)
+            ++lines;
+        EXPECT_EQ(at44k + lines, row.warnings) << result.err;
+        if (row.warnings) {
+            EXPECT_EQ(at44k, 1u) << result.err;
+            EXPECT_EQ(lines, 1u) << result.err;
+            // Advice comes before the batch's closing line, never inside a file's result line.
+            EXPECT_LT(result.err.find(kMissWarning), result.err.find("3 of 3 files written")) << result.err;
         }
     }
 }
