@@ -56,6 +56,11 @@ NAMES=() COMMANDS=()
 add() { NAMES+=("$1"); COMMANDS+=("$2"); }
 add "tavrelle-cli --threads 1" "$CLI --quiet --threads 1 --levels $LEVELS $IN $OUT"
 add "tavrelle-cli (default threads)" "$CLI --quiet --levels $LEVELS $IN $OUT"
+# cp, SoX, FFmpeg and the literal engine leave their output to the system's
+# cache, where tavrelle-cli syncs it before renaming it into place: the
+# --no-sync rows compare like with like.
+add "tavrelle-cli --no-sync, 1 thread" "$CLI --quiet --no-sync --threads 1 --levels $LEVELS $IN $OUT"
+add "tavrelle-cli --no-sync" "$CLI --quiet --no-sync --levels $LEVELS $IN $OUT"
 add "literal block engine" "$LITERAL --levels $LEVELS $IN $OUT"
 add "cp" "cp $IN $OUT"
 command -v sox >/dev/null && add "sox, nine equalizer bands" "sox $IN $OUT ${SOX_BANDS[*]}"
@@ -64,6 +69,7 @@ command -v ffmpeg >/dev/null &&
 command -v ffmpeg >/dev/null &&
   add "ffmpeg superequalizer" "ffmpeg -nostdin -v error -y -i $IN -af \"superequalizer=$SUPER_OPTIONS\" $OUT"
 add "tavrelle-cli precise, 1 thread" "$CLI --quiet --design precise --threads 1 --levels $LEVELS $IN $OUT"
+add "precise --no-sync, 1 thread" "$CLI --quiet --no-sync --design precise --threads 1 --levels $LEVELS $IN $OUT"
 add "tavrelle-cli precise, all cores" "$CLI --quiet --design precise --levels $LEVELS $IN $OUT"
 command -v ffmpeg >/dev/null &&
   add "ffmpeg firequalizer, 1 thread" \
@@ -110,9 +116,13 @@ ratio() {
 }
 echo
 ratio "tavrelle-cli (default threads)" "cp"
+ratio "tavrelle-cli --no-sync" "cp"
 ratio "literal block engine" "tavrelle-cli --threads 1"
+ratio "literal block engine" "tavrelle-cli --no-sync, 1 thread"
 ratio "tavrelle-cli precise, 1 thread" "ffmpeg firequalizer, 1 thread"
+ratio "precise --no-sync, 1 thread" "ffmpeg firequalizer, 1 thread"
 ratio "sox, nine equalizer bands" "tavrelle-cli precise, 1 thread"
+ratio "sox, nine equalizer bands" "precise --no-sync, 1 thread"
 
 if [ "${MEMORY:-0}" = 1 ] && [ -x /usr/bin/time ]; then
   BIG=$WORK_DIR/one-gigabyte.wav
