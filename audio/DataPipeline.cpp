@@ -285,7 +285,7 @@ public:
             if (!job_.sizeUnstated) AdvanceProgress(layout_.blocks);  // nothing is read or written
             return true;
         }
-        TOutputWriter writer(job_.outFile->stream());
+        TOutputWriter writer(job_.outFile->stream(), job_.outFile->Syncs());
         writer_ = &writer;
         std::FILE* in = job_.inFile.stream();
         std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);

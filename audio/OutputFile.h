@@ -71,6 +71,8 @@ public:
     ~TOutputFile();
 
     std::FILE* stream() const { return stream_; }
+    // Commit flushes the output to the disk.
+    bool Syncs() const { return sync_; }
     // Closes the stream and puts the output in place. False when anything
     // written did not reach the file; the output name then stays as it was.
     bool Commit();

@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
-TOutputWriter::TOutputWriter(std::FILE* stream) : stream_(stream) {
+TOutputWriter::TOutputWriter(std::FILE* stream, bool writeBack) : stream_(stream), writeBack_(writeBack) {
     struct stat info;
     int fd = fileno(stream);
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::fflush(stream) != 0) return;
     off_t at = ftello(stream);
     if (at < 0) return;
     fd_ = fd;
-    start_ = offset_ = std::uint64_t(at);
+    start_ = offset_ = writtenBack_ = std::uint64_t(at);
 }
 
 bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
@@ -77,7 +77,14 @@ bool TOutputWriter::Failed() {
 bool TOutputWriter::WriteAll(const std::uint8_t* bytes, std::size_t count) {
     if (!WriteAllAt(offset_, bytes, count)) return false;
     offset_ += count;
+    if (writeBack_ && offset_ - writtenBack_ >= kWritebackStep) StartWriteback();
     return true;
+}
+
+// Only a start: a page the disk fails to take is reported by the flush.
+void TOutputWriter::StartWriteback() {
+    sync_file_range(fd_, off_t(writtenBack_), off_t(offset_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = offset_;
 }
 
 bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {

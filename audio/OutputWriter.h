@@ -10,8 +10,11 @@
 
 class TOutputWriter {
 public:
-    // Appends behind what the stream holds so far.
-    explicit TOutputWriter(std::FILE* stream);
+    // Appends behind what the stream holds so far. With writeBack (an
+    // output that will be flushed to the disk at the end) the disk starts
+    // writing a regular file's pages while the run goes on, so the final
+    // flush waits only for the last of them.
+    explicit TOutputWriter(std::FILE* stream, bool writeBack = false);
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
@@ -41,11 +44,13 @@ public:
 
 private:
     static constexpr std::uint64_t kPage = 4096;
+    static constexpr std::uint64_t kWritebackStep = 1u << 20;
 
     bool Flush();
     bool Failed();
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
     bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count);
+    void StartWriteback();
 
     std::FILE* stream_;
     int fd_ = -1;
@@ -54,5 +59,7 @@ private:
     std::uint8_t page_[kPage];
     std::size_t pending_ = 0;
     bool endsInHole_ = false;
+    bool writeBack_;
+    std::uint64_t writtenBack_ = 0;  // where the pages not yet sent to the disk start
     int error_ = 0;
 };

@@ -175,7 +175,7 @@ public:
             job_.failureErrno = errno;
             return false;
         }
-        TOutputWriter writer(job_.outFile->stream());
+        TOutputWriter writer(job_.outFile->stream(), job_.outFile->Syncs());
         std::FILE* in = job_.inFile.stream();
         // A regular file in the default reading held its data when the run began.
         bool sizeKnown = job_.endsWithInput && !job_.tailInStream && !job_.sizeUnstated;

@@ -194,5 +194,59 @@ TEST(FlushOrder, WriteThenFsyncThenRenameThenFolderFsync) {
     EXPECT_GT(folderSync, renamed) << "the folder is flushed after the rename";
 }
 
+// A flushed output's pages go to the disk while the run writes: ranges in
+// order, each from where the last ended, all before the final flush; an
+// output left unflushed (--no-sync) is left to the system.
+TEST(FlushOrder, FlushedOutputsStartTheirWritebackWhileWritten) {
+    if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
+    TScratchDir dir;
+    const std::uint32_t dataBytes = 3u << 20;
+    WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, dataBytes), dataBytes));
+    struct TRow {
+        const char* name;
+        std::vector<std::string> options;
+        bool writeback;
+    };
+    const TRow rows[] = {{"flushed", {}, true},
+                         {"flushed, one thread", {"--threads=1"}, true},
+                         {"precise", {"--design=precise", "--gains=3,0,0,0,0,0,0,0,0"}, true},
+                         {"not flushed", {"--no-sync"}, false}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string trace = dir.File("trace.txt");
+        std::vector<std::string> args = {"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace,
+                                         "-e", "trace=sync_file_range,fsync", testsupport::ToolPath(), "-q"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.insert(args.end(), {dir.File("in.wav"), dir.File("out.wav")});
+        auto result = testsupport::Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::ifstream lines(trace);
+        std::uint64_t next = 44;
+        int ranges = 0;
+        bool flushed = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("fsync(") != std::string::npos) flushed = true;
+            auto at = line.find("sync_file_range(");
+            if (at == std::string::npos) continue;
+            unsigned long long offset = 0, length = 0;
+            int fd = 0;
+            ASSERT_EQ(std::sscanf(line.c_str() + at, "sync_file_range(%d, %llu, %llu,", &fd, &offset, &length), 3)
+                << line;
+            EXPECT_FALSE(flushed) << "after the flush: " << line;
+            EXPECT_EQ(offset, next) << line;
+            EXPECT_GT(length, 0u) << line;
+            next = offset + length;
+            ++ranges;
+        }
+        EXPECT_LE(next, 44 + dataBytes);
+        if (row.writeback) {
+            EXPECT_GE(ranges, 2);
+            EXPECT_TRUE(flushed);
+        } else {
+            EXPECT_EQ(ranges, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace reliability
