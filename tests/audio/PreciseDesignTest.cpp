@@ -51,7 +51,57 @@ TEST_P(PreciseDesignAtRate, RealisesEveryCentreBelowFortyFivePercentOfTheRateWit
     RecordProperty("worst_miss_db", std::to_string(worst));
 }
 
+// The centres' log-midpoints below 0.45 x the rate.
+std::vector<double> MidpointsBelow(std::uint32_t rate) {
+    std::vector<double> midpoints;
+    for (int band = 0; band + 1 < kBandCount; ++band) {
+        double f = std::sqrt(kBandCentres[std::size_t(band)] * kBandCentres[std::size_t(band + 1)]);
+        if (f < 0.45 * rate) midpoints.push_back(f);
+    }
+    return midpoints;
+}
+
+TEST_P(PreciseDesignAtRate, RealisesEveryLogMidpointBetweenCentresWithinHalfADecibel) {
+    const std::uint32_t rate = GetParam();
+    for (const TTargetRow& row : kTargets) {
+        std::vector<double> taps = DesignPreciseTaps(row.levels, rate);
+        for (double f : MidpointsBelow(rate)) {
+            double miss = DftDecibels(taps, f, rate) - PreciseTargetDecibels(f, row.levels);
+            EXPECT_LT(std::fabs(miss), 0.5) << rate << " Hz, " << f << " Hz, levels " << ::testing::PrintToString(row.levels);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CommonRates, PreciseDesignAtRate, ::testing::ValuesIn(kCommonRates));
+
+struct TLengthRow {
+    TBandLevels levels;
+    std::uint32_t rate;
+    std::size_t taps;
+};
+
+const TLengthRow kLengths[] = {
+#include "PreciseLengths.inc"
+};
+
+TEST(PreciseLength, EachSettingTakesTheShortestHalfLengthThatFollowsIt) {
+    for (const TLengthRow& row : kLengths)
+        EXPECT_EQ(DesignPreciseTaps(row.levels, row.rate).size(), row.taps)
+            << row.rate << " Hz, levels " << ::testing::PrintToString(row.levels);
+}
+
+TEST(PreciseLength, ChosenTapsComeWithinTheMarginAtAndBetweenCentres) {
+    for (const TLengthRow& row : kLengths) {
+        std::vector<double> taps = DesignPreciseTaps(row.levels, row.rate), checked = MidpointsBelow(row.rate);
+        for (double f : kBandCentres)
+            if (f < 0.45 * row.rate) checked.push_back(f);
+        for (double f : checked) {
+            double miss = DftDecibels(taps, f, row.rate) - PreciseTargetDecibels(f, row.levels);
+            EXPECT_LE(std::fabs(miss), 0.35 + 1e-6)
+                << row.rate << " Hz, " << f << " Hz, levels " << ::testing::PrintToString(row.levels);
+        }
+    }
+}
 
 TEST(PreciseTarget, AtTheCentresIsWhatItsScriptComputes) {
     for (const TTargetRow& row : kTargets)
