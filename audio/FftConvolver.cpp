@@ -25,15 +25,16 @@ TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePe
     }
     size_ = TransformSizeFor(taps.size(), sizePerFilter);
     hop_ = size_ - 2 * reach_;
-    std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(size_));
-    filter_.reset(fftw_alloc_complex(size_ / 2 + 1));
+    // In place: the spectrum over the segment, half the memory a transform touches.
+    filter_.reset(fftw_alloc_complex(SpectrumSize()));
+    double* time = reinterpret_cast<double*>(filter_.get());
     {
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        forward_ = fftw_plan_dft_r2c_1d(int(size_), time.get(), filter_.get(), FFTW_ESTIMATE);
-        backward_ = fftw_plan_dft_c2r_1d(int(size_), filter_.get(), time.get(), FFTW_ESTIMATE);
+        forward_ = fftw_plan_dft_r2c_1d(int(size_), time, filter_.get(), FFTW_ESTIMATE);
+        backward_ = fftw_plan_dft_c2r_1d(int(size_), filter_.get(), time, FFTW_ESTIMATE);
     }
     for (std::size_t i = 0; i < size_; ++i) time[i] = i < taps.size() ? taps[i] / double(size_) : 0.0;
-    fftw_execute_dft_r2c(forward_, time.get(), filter_.get());
+    fftw_execute_dft_r2c(forward_, time, filter_.get());
 }
 
 TFftConvolver::~TFftConvolver() {
@@ -44,21 +45,21 @@ TFftConvolver::~TFftConvolver() {
 
 TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {
     TWorkspace ws;
-    ws.input_.reset(fftw_alloc_real(size_));
-    if (filter_) ws.spectrum_.reset(fftw_alloc_complex(size_ / 2 + 1));
-    ws.output_ = ws.input_.get() + (filter_ ? 2 * reach_ : 0);
+    ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
+    ws.input_ = reinterpret_cast<double*>(ws.spectrum_.get());
+    ws.output_ = ws.input_ + (filter_ ? 2 * reach_ : 0);
     return ws;
 }
 
 void TFftConvolver::Filter(TWorkspace& ws) const {
-    double* in = ws.input_.get();
+    double* in = ws.input_;
     if (!filter_) {
         for (std::size_t i = 0; i < size_; ++i) in[i] = in[i] * unitTap_;
         return;
     }
     fftw_complex* s = ws.spectrum_.get();
     fftw_execute_dft_r2c(forward_, in, s);
-    for (std::size_t k = 0; k <= size_ / 2; ++k) {
+    for (std::size_t k = 0; k < SpectrumSize(); ++k) {
         double re = s[k][0] * filter_[k][0] - s[k][1] * filter_[k][1];
         double im = s[k][0] * filter_[k][1] + s[k][1] * filter_[k][0];
         s[k][0] = re;

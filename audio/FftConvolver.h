@@ -23,7 +23,9 @@ public:
     explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter);
     // The transform at least four filters long: the hop is then three
     // quarters of it. Measured at 44.1 kHz, twice is a third slower, eight
-    // times slower again (the transform leaves the cache).
+    // times slower again (the transform leaves the cache); measured again
+    // with the few thousand taps most settings now take, eight times was
+    // no faster.
     static constexpr std::size_t kFastSizePerFilter = 4;
     ~TFftConvolver();
     TFftConvolver(const TFftConvolver&) = delete;
@@ -37,13 +39,13 @@ public:
 
     class TWorkspace {
     public:
-        double* Input() { return input_.get(); }
+        double* Input() { return input_; }
         const double* Output() const { return output_; }
 
     private:
         friend class TFftConvolver;
-        std::unique_ptr<double[], TFftwFree> input_;
-        std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;
+        std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;  // the segment, transformed in place
+        double* input_ = nullptr;
         double* output_ = nullptr;
     };
     TWorkspace NewWorkspace() const;
@@ -53,6 +55,8 @@ public:
     void Filter(TWorkspace& ws) const;
 
 private:
+    std::size_t SpectrumSize() const { return size_ / 2 + 1; }
+
     std::size_t size_ = 0, hop_ = 0, reach_ = 0;
     double unitTap_ = 0.0;  // the one tap of a length-1 filter: no transform
     std::unique_ptr<fftw_complex[], TFftwFree> filter_;
