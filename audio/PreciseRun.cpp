@@ -47,6 +47,54 @@ struct TChunk {
 // One channel of every hop of a chunk through the convolver.
 using TChunkFilter = void (*)(const TFftConvolver&, TFftConvolver::TWorkspace&, TChunk&, unsigned channels);
 
+// The integer codings whose rounded values fit 32 bits: their range, and
+// what is added to a value to store it.
+template <typename Coding>
+struct TNarrowInteger {
+    static constexpr bool kIs = false;
+};
+template <>
+struct TNarrowInteger<TUnsigned8> {
+    static constexpr bool kIs = true;
+    static constexpr std::int32_t kLo = -128, kHi = 127, kStoredZero = 128;
+};
+template <int Bytes>
+    requires(Bytes <= 3)
+struct TNarrowInteger<TSigned<Bytes>> {
+    static constexpr bool kIs = true;
+    static constexpr std::int32_t kLo = std::int32_t(TSigned<Bytes>::kLo), kHi = std::int32_t(TSigned<Bytes>::kHi),
+                                  kStoredZero = 0;
+};
+
+// Every value rounds to one inside lo..hi (NaN does not).
+bool AllRoundInside(const double* values, std::size_t count, double lo, double hi) {
+    bool inside = true;
+    for (std::size_t i = 0; i < count; ++i) inside &= (values[i] > lo - 0.5) & (values[i] < hi + 0.5);
+    return inside;
+}
+
+// A hop of outputs into one channel of the chunk. Integer outputs that all
+// round inside the range take a loop without the held values' branches;
+// it rounds as the coding's rule does.
+template <typename Coding>
+void WriteOutputs(const double* filtered, std::size_t count, std::uint8_t* out, std::size_t step,
+                  TFilterCounts& counts) {
+    if constexpr (TNarrowInteger<Coding>::kIs) {
+        using TRange = TNarrowInteger<Coding>;
+        if (AllRoundInside(filtered, count, TRange::kLo, TRange::kHi)) {
+            for (std::size_t i = 0; i < count; ++i) {
+                std::int32_t rounded = std::int32_t(filtered[i]);
+                double fraction = filtered[i] - double(rounded);
+                rounded += (fraction >= 0.5) - (fraction <= -0.5);
+                samplevalues::StoreLittleEndian<Coding::kBytes>(std::uint64_t(rounded + TRange::kStoredZero),
+                                                                out + i * step);
+            }
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) Coding::Write(filtered[i], out + i * step, counts);
+}
+
 template <typename Coding>
 void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChunk& chunk, unsigned channels) {
     const std::size_t hop = conv.Hop(), segment = conv.SegmentSize(), step = channels * Coding::kBytes;
@@ -58,9 +106,8 @@ void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChun
             double* values = ws.Input();
             for (std::size_t i = 0; i < segment; ++i) values[i] = Coding::Read(in + i * step);
             conv.Filter(ws);
-            const double* filtered = ws.Output();
             std::uint8_t* out = chunk.out.data() + first * step + c * Coding::kBytes;
-            for (std::size_t i = 0; i < outputs; ++i) Coding::Write(filtered[i], out + i * step, chunk.counts);
+            WriteOutputs<Coding>(ws.Output(), outputs, out, step, chunk.counts);
         }
     }
 }
