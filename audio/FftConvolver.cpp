@@ -4,8 +4,8 @@ namespace {
 
 constexpr std::size_t kSingleTapHop = 8192;
 
-std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter) {
-    std::size_t n = 1024;
+std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter, std::size_t smallestSize) {
+    std::size_t n = smallestSize;
     while (n < taps * sizePerFilter) n *= 2;
     return n;
 }
@@ -17,13 +17,14 @@ std::mutex& FftwPlannerMutex() {
     return mutex;
 }
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter) : reach_(taps.size() / 2) {
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter, std::size_t smallestSize)
+    : reach_(taps.size() / 2) {
     if (taps.size() == 1) {
         unitTap_ = taps[0];
         size_ = hop_ = kSingleTapHop;
         return;
     }
-    size_ = TransformSizeFor(taps.size(), sizePerFilter);
+    size_ = TransformSizeFor(taps.size(), sizePerFilter, smallestSize);
     hop_ = size_ - 2 * reach_;
     // In place: the spectrum over the segment, half the memory a transform touches.
     filter_.reset(fftw_alloc_complex(SpectrumSize()));

@@ -28,6 +28,7 @@ constexpr unsigned kChunksPerThread = 2;
 // half the size: a chunk's input and output are then half as large.
 constexpr std::size_t kWideFrameBytes = 16;
 constexpr std::size_t kWideSizePerFilter = 2;
+constexpr std::size_t kWideSmallestSize = 1024;
 
 using samplevalues::TFloat32;
 using samplevalues::TFloat64;
@@ -66,31 +67,39 @@ struct TNarrowInteger<TSigned<Bytes>> {
                                   kStoredZero = 0;
 };
 
-// Every value rounds to one inside lo..hi (NaN does not).
-bool AllRoundInside(const double* values, std::size_t count, double lo, double hi) {
-    bool inside = true;
-    for (std::size_t i = 0; i < count; ++i) inside &= (values[i] > lo - 0.5) & (values[i] < hi + 0.5);
-    return inside;
+// Halves away from zero, as the rounding rule does, for values below 2^51
+// in size: the nearest (ties to even) by adding and taking away 1.5 * 2^52,
+// then the ties moved outward. A loop the compiler can vectorise; any value
+// too large for it comes out as large, with its sign, or as NaN.
+void RoundHalvesAway(double* values, std::size_t count) {
+    constexpr double kNearestInteger = 6755399441055744.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        double nearest = (values[i] + kNearestInteger) - kNearestInteger;
+        double left = values[i] - nearest;
+        double up = (left == 0.5) & (values[i] > 0.0) ? 1.0 : 0.0;
+        double down = (left == -0.5) & (values[i] < 0.0) ? 1.0 : 0.0;
+        values[i] = nearest + up - down;
+    }
 }
 
-// A hop of outputs into one channel of the chunk. Integer outputs that all
-// round inside the range take a loop without the held values' branches;
-// it rounds as the coding's rule does.
+// A hop of outputs into one channel of the chunk, the values overwritten.
+// Integer outputs are rounded in one pass; a rounded value outside the
+// range (or NaN) is held and counted by the coding as the value itself
+// would be.
 template <typename Coding>
-void WriteOutputs(const double* filtered, std::size_t count, std::uint8_t* out, std::size_t step,
-                  TFilterCounts& counts) {
+void WriteOutputs(double* filtered, std::size_t count, std::uint8_t* out, std::size_t step, TFilterCounts& counts) {
     if constexpr (TNarrowInteger<Coding>::kIs) {
         using TRange = TNarrowInteger<Coding>;
-        if (AllRoundInside(filtered, count, TRange::kLo, TRange::kHi)) {
-            for (std::size_t i = 0; i < count; ++i) {
-                std::int32_t rounded = std::int32_t(filtered[i]);
-                double fraction = filtered[i] - double(rounded);
-                rounded += (fraction >= 0.5) - (fraction <= -0.5);
-                samplevalues::StoreLittleEndian<Coding::kBytes>(std::uint64_t(rounded + TRange::kStoredZero),
-                                                                out + i * step);
-            }
-            return;
+        RoundHalvesAway(filtered, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double rounded = filtered[i];
+            if (rounded >= TRange::kLo && rounded <= TRange::kHi)
+                samplevalues::StoreLittleEndian<Coding::kBytes>(
+                    std::uint64_t(std::int32_t(rounded) + TRange::kStoredZero), out + i * step);
+            else
+                Coding::Write(rounded, out + i * step, counts);
         }
+        return;
     }
     for (std::size_t i = 0; i < count; ++i) Coding::Write(filtered[i], out + i * step, counts);
 }
@@ -200,8 +209,9 @@ class TPreciseRun {
 public:
     TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
         : job_(job),
-          conv_(taps, FrameBytes(job.inHeader) > kWideFrameBytes ? kWideSizePerFilter
-                                                                 : TFftConvolver::kFastSizePerFilter),
+          conv_(FrameBytes(job.inHeader) > kWideFrameBytes
+                    ? TFftConvolver(taps, kWideSizePerFilter, kWideSmallestSize)
+                    : TFftConvolver(taps)),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           frameBytes_(FrameBytes(job.inHeader)),

@@ -151,8 +151,9 @@ std::vector<double> PlainConvolution(const std::vector<double>& taps, const std:
 }
 
 // Segments of the convolver laid end to end over the input.
-std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x) {
-    TFftConvolver conv(taps);
+std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x,
+                                    std::size_t smallestSize) {
+    TFftConvolver conv(taps, TFftConvolver::kFastSizePerFilter, smallestSize);
     auto ws = conv.NewWorkspace();
     const std::ptrdiff_t reach = std::ptrdiff_t(conv.Reach());
     std::vector<double> y;
@@ -170,14 +171,17 @@ std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::
 TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (std::size_t length : {1u, 3u, 257u}) {
-        std::vector<double> taps(length), x(20000);
-        for (double& t : taps) t = value(random);
-        for (double& v : x) v = value(random);
-        std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, output " << i;
-    }
+    // The smallest transform, and the size a run takes (still several hops over the input).
+    for (std::size_t smallest : {std::size_t(1024), TFftConvolver::kFastSmallestSize})
+        for (std::size_t length : {1u, 3u, 257u}) {
+            std::vector<double> taps(length), x(100000);
+            for (double& t : taps) t = value(random);
+            for (double& v : x) v = value(random);
+            std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x, smallest);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, " << smallest << " points, output " << i;
+        }
 }
 
 }  // namespace
