@@ -26,16 +26,17 @@ TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePe
     }
     size_ = TransformSizeFor(taps.size(), sizePerFilter, smallestSize);
     hop_ = size_ - 2 * reach_;
-    // In place: the spectrum over the segment, half the memory a transform touches.
+    // Out of place: in place, FFTW's plans were measured to take several
+    // transforms' worth of memory more in every thread that ran them.
+    std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(size_));
     filter_.reset(fftw_alloc_complex(SpectrumSize()));
-    double* time = reinterpret_cast<double*>(filter_.get());
     {
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        forward_ = fftw_plan_dft_r2c_1d(int(size_), time, filter_.get(), FFTW_ESTIMATE);
-        backward_ = fftw_plan_dft_c2r_1d(int(size_), filter_.get(), time, FFTW_ESTIMATE);
+        forward_ = fftw_plan_dft_r2c_1d(int(size_), time.get(), filter_.get(), FFTW_ESTIMATE);
+        backward_ = fftw_plan_dft_c2r_1d(int(size_), filter_.get(), time.get(), FFTW_ESTIMATE);
     }
     for (std::size_t i = 0; i < size_; ++i) time[i] = i < taps.size() ? taps[i] / double(size_) : 0.0;
-    fftw_execute_dft_r2c(forward_, time, filter_.get());
+    fftw_execute_dft_r2c(forward_, time.get(), filter_.get());
 }
 
 TFftConvolver::~TFftConvolver() {
@@ -46,14 +47,14 @@ TFftConvolver::~TFftConvolver() {
 
 TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {
     TWorkspace ws;
-    ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
-    ws.input_ = reinterpret_cast<double*>(ws.spectrum_.get());
-    ws.output_ = ws.input_ + (filter_ ? 2 * reach_ : 0);
+    ws.input_.reset(fftw_alloc_real(size_));
+    if (filter_) ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
+    ws.output_ = ws.input_.get() + (filter_ ? 2 * reach_ : 0);
     return ws;
 }
 
 void TFftConvolver::Filter(TWorkspace& ws) const {
-    double* in = ws.input_;
+    double* in = ws.input_.get();
     if (!filter_) {
         for (std::size_t i = 0; i < size_; ++i) in[i] = in[i] * unitTap_;
         return;

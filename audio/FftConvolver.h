@@ -43,14 +43,14 @@ public:
 
     class TWorkspace {
     public:
-        double* Input() { return input_; }
+        double* Input() { return input_.get(); }
         const double* Output() const { return output_; }
         double* Output() { return output_; }
 
     private:
         friend class TFftConvolver;
-        std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;  // the segment, transformed in place
-        double* input_ = nullptr;
+        std::unique_ptr<double[], TFftwFree> input_;
+        std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;
         double* output_ = nullptr;
     };
     TWorkspace NewWorkspace() const;
