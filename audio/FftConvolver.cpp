@@ -4,8 +4,8 @@ namespace {
 
 constexpr std::size_t kSingleTapHop = 8192;
 
-std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter) {
-    std::size_t n = 1024;
+std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter, std::size_t smallestSize) {
+    std::size_t n = smallestSize;
     while (n < taps * sizePerFilter) n *= 2;
     return n;
 }
@@ -17,16 +17,19 @@ std::mutex& FftwPlannerMutex() {
     return mutex;
 }
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter) : reach_(taps.size() / 2) {
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter, std::size_t smallestSize)
+    : reach_(taps.size() / 2) {
     if (taps.size() == 1) {
         unitTap_ = taps[0];
         size_ = hop_ = kSingleTapHop;
         return;
     }
-    size_ = TransformSizeFor(taps.size(), sizePerFilter);
+    size_ = TransformSizeFor(taps.size(), sizePerFilter, smallestSize);
     hop_ = size_ - 2 * reach_;
+    // Out of place: in place, FFTW's plans were measured to take several
+    // transforms' worth of memory more in every thread that ran them.
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(size_));
-    filter_.reset(fftw_alloc_complex(size_ / 2 + 1));
+    filter_.reset(fftw_alloc_complex(SpectrumSize()));
     {
         std::lock_guard<std::mutex> lock(FftwPlannerMutex());
         forward_ = fftw_plan_dft_r2c_1d(int(size_), time.get(), filter_.get(), FFTW_ESTIMATE);
@@ -45,7 +48,7 @@ TFftConvolver::~TFftConvolver() {
 TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {
     TWorkspace ws;
     ws.input_.reset(fftw_alloc_real(size_));
-    if (filter_) ws.spectrum_.reset(fftw_alloc_complex(size_ / 2 + 1));
+    if (filter_) ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
     ws.output_ = ws.input_.get() + (filter_ ? 2 * reach_ : 0);
     return ws;
 }
@@ -58,7 +61,7 @@ void TFftConvolver::Filter(TWorkspace& ws) const {
     }
     fftw_complex* s = ws.spectrum_.get();
     fftw_execute_dft_r2c(forward_, in, s);
-    for (std::size_t k = 0; k <= size_ / 2; ++k) {
+    for (std::size_t k = 0; k < SpectrumSize(); ++k) {
         double re = s[k][0] * filter_[k][0] - s[k][1] * filter_[k][1];
         double im = s[k][0] * filter_[k][1] + s[k][1] * filter_[k][0];
         s[k][0] = re;

@@ -19,12 +19,18 @@ struct TFftwFree {
 class TFftConvolver {
 public:
     // Odd-length taps whose middle tap is time 0, transformed in pieces of
-    // at least sizePerFilter times their length.
-    explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter);
+    // at least sizePerFilter times their length and at least smallestSize
+    // points (a power of two).
+    explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter,
+                           std::size_t smallestSize = kFastSmallestSize);
     // The transform at least four filters long: the hop is then three
-    // quarters of it. Measured at 44.1 kHz, twice is a third slower, eight
-    // times slower again (the transform leaves the cache).
+    // quarters of it. Measured at 44.1 kHz with 30871 taps, twice is a
+    // third slower, eight times slower again (the transform leaves the
+    // cache). The few thousand taps most settings take run about a tenth
+    // faster in a transform of 32768 points or more than in one four times
+    // their length: less of each transform is the filter's overlap.
     static constexpr std::size_t kFastSizePerFilter = 4;
+    static constexpr std::size_t kFastSmallestSize = 32768;
     ~TFftConvolver();
     TFftConvolver(const TFftConvolver&) = delete;
     TFftConvolver& operator=(const TFftConvolver&) = delete;
@@ -39,6 +45,7 @@ public:
     public:
         double* Input() { return input_.get(); }
         const double* Output() const { return output_; }
+        double* Output() { return output_; }
 
     private:
         friend class TFftConvolver;
@@ -53,6 +60,8 @@ public:
     void Filter(TWorkspace& ws) const;
 
 private:
+    std::size_t SpectrumSize() const { return size_ / 2 + 1; }
+
     std::size_t size_ = 0, hop_ = 0, reach_ = 0;
     double unitTap_ = 0.0;  // the one tap of a length-1 filter: no transform
     std::unique_ptr<fftw_complex[], TFftwFree> filter_;

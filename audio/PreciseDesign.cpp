@@ -1,9 +1,14 @@
-// Frequency sampling on a fine grid, then a Kaiser window. What the window
-// misses most is the target's kink at a raised or lowered 31 Hz centre:
-// its slope turns by over 1 dB per Hz there, and the window rounds it off
-// over a width in Hz that only the length in seconds sets. A half-length of
-// 0.35 s at every rate, with a narrow-lobed window (beta 2), keeps that
-// rounding near 0.3 dB; the sidelobes matter little on so smooth a target.
+// Frequency sampling on a fine grid, then the taps cut to a length without
+// a taper. What the cut misses most is the target's kink at a raised or
+// lowered 31 Hz centre: its slope turns by over 1 dB per Hz there, and the
+// cut rounds it off over a width in Hz that only the length in seconds
+// sets; no taper rounds it less for a length, and the sidelobes matter
+// little on so smooth a target. Most settings need far less than the 0.35 s
+// on each side that one band at +-12 dB at 31 Hz does, and a shorter filter
+// runs much faster: each setting takes the shortest half-length of a ladder
+// (0.35 s halved up to five times) whose taps come within 0.35 dB of the
+// target at every centre and every log-midpoint between centres below 0.45
+// x the rate, else the longest.
 #include "PreciseDesign.h"
 
 #include <fftw3.h>
@@ -11,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "FftConvolver.h"
 #include "ResponseCurve.h"
@@ -20,26 +26,18 @@ namespace {
 constexpr double kWeightWidth = kCurveWeightWidth;
 constexpr double kLowerLimit = kCurveLowerLimit;
 constexpr double kUpperLimit = kCurveUpperLimit;
-constexpr double kHalfLengthSeconds = 0.35;
-constexpr double kKaiserBeta = 2.0;
+constexpr double kLongestHalfSeconds = 0.35;
+constexpr int kMostHalvings = 5;
+constexpr double kAcceptedMissDecibels = 0.35;
+constexpr double kCheckedRateFraction = 0.45;
 // Grid points per tap: fine enough that the sampled target's aliasing in
-// time lies far below the window's reach.
+// time lies far beyond the taps' reach.
 constexpr std::size_t kGridPerTap = 4;
 constexpr double kPi = 3.14159265358979323846;
 
 double Contribution(int band, double frequency, const TBandLevels& levels) {
     double weight = kWeightWidth - std::fabs(std::log10(frequency / kBandCentres[std::size_t(band)]));
     return LevelToGain(levels[std::size_t(band)]) * weight / kWeightWidth;
-}
-
-// Zeroth-order modified Bessel function, by its power series.
-double BesselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
 }
 
 bool IsFlat(const TBandLevels& levels) { return levels == kFlatLevels; }
@@ -51,10 +49,10 @@ std::size_t GridSizeFor(std::size_t taps) {
 }
 
 // The taps from the zero-phase impulse of the target sampled on a grid of
-// n points, times the window; both sides from the grid's positive times, so
-// that the taps are exactly symmetric.
-std::vector<double> WindowedGridImpulse(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t n,
-                                        std::size_t half) {
+// n points; both sides from the grid's positive times, so that the taps are
+// exactly symmetric.
+std::vector<double> CutGridImpulse(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t n,
+                                   std::size_t half) {
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(n));
     std::unique_ptr<fftw_complex[], TFftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
     fftw_plan plan;
@@ -73,13 +71,31 @@ std::vector<double> WindowedGridImpulse(const TBandLevels& levels, std::uint32_t
         fftw_destroy_plan(plan);
     }
     std::vector<double> taps(2 * half + 1);
-    double norm = BesselI0(kKaiserBeta);
-    for (std::size_t k = 0; k <= half; ++k) {
-        double t = double(k) / double(half);
-        double window = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - t * t))) / norm;
-        taps[half + k] = taps[half - k] = time[k] / double(n) * window;
-    }
+    for (std::size_t k = 0; k <= half; ++k) taps[half + k] = taps[half - k] = time[k] / double(n);
     return taps;
+}
+
+// The centres and the log-midpoints between them below the checked share of the rate.
+std::vector<double> CheckedFrequencies(std::uint32_t sampleRate) {
+    std::vector<double> frequencies;
+    for (int band = 0; band < kBandCount; ++band) {
+        double centre = kBandCentres[std::size_t(band)];
+        frequencies.push_back(centre);
+        if (band + 1 < kBandCount) frequencies.push_back(std::sqrt(centre * kBandCentres[std::size_t(band + 1)]));
+    }
+    std::erase_if(frequencies, [&](double f) { return f >= kCheckedRateFraction * sampleRate; });
+    return frequencies;
+}
+
+bool FollowsTarget(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t sampleRate) {
+    return std::ranges::all_of(CheckedFrequencies(sampleRate), [&](double f) {
+        double miss = SymmetricTapsDecibels(taps, f, sampleRate) - PreciseTargetDecibels(f, levels);
+        return std::fabs(miss) <= kAcceptedMissDecibels;
+    });
+}
+
+std::vector<double> TapsOfHalfLength(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t half) {
+    return CutGridImpulse(levels, sampleRate, GridSizeFor(2 * half + 1), half);
 }
 
 }  // namespace
@@ -94,14 +110,18 @@ double PreciseTargetDecibels(double f, const TBandLevels& levels) {
     return Contribution(band, f, levels) + Contribution(band + 1, f, levels);
 }
 
-std::size_t PreciseHalfLength(std::uint32_t sampleRate) {
-    return std::max<std::size_t>(1, std::size_t(std::ceil(kHalfLengthSeconds * sampleRate)));
+std::size_t PreciseHalfLength(std::uint32_t sampleRate, int halvings) {
+    double seconds = kLongestHalfSeconds / double(1u << halvings);
+    return std::max<std::size_t>(1, std::size_t(std::ceil(seconds * sampleRate)));
 }
 
 std::vector<double> DesignPreciseTaps(const TBandLevels& levels, std::uint32_t sampleRate) {
     if (IsFlat(levels)) return {1.0};
-    std::size_t half = PreciseHalfLength(sampleRate);
-    return WindowedGridImpulse(levels, sampleRate, GridSizeFor(2 * half + 1), half);
+    for (int halvings = kMostHalvings; halvings > 0; --halvings) {
+        std::vector<double> taps = TapsOfHalfLength(levels, sampleRate, PreciseHalfLength(sampleRate, halvings));
+        if (FollowsTarget(taps, levels, sampleRate)) return taps;
+    }
+    return TapsOfHalfLength(levels, sampleRate, PreciseHalfLength(sampleRate, 0));
 }
 
 double SymmetricTapsDecibels(const std::vector<double>& taps, double frequency, std::uint32_t sampleRate) {

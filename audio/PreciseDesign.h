@@ -1,5 +1,6 @@
-// The precise design: a long linear-phase filter that follows the nine
-// band levels at every band centre, for any common sample rate.
+// The precise design: a linear-phase filter, as long as the setting needs,
+// that follows the nine band levels at every band centre, for any common
+// sample rate.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,13 @@
 // at or above 16 kHz, and each centre counted once.
 double PreciseTargetDecibels(double frequency, const TBandLevels& levels);
 
-// Taps on each side of the centre tap at a rate.
-std::size_t PreciseHalfLength(std::uint32_t sampleRate);
+// Taps on each side of the centre tap at a rate: 0.35 s halved this many
+// times (up to five), rounded up.
+std::size_t PreciseHalfLength(std::uint32_t sampleRate, int halvings = 0);
 
-// 2 * PreciseHalfLength + 1 symmetric taps, the centre at the middle; a flat
-// setting designs the unit impulse {1.0}.
+// 2 * PreciseHalfLength + 1 symmetric taps, of the shortest half-length
+// that follows the setting, the centre at the middle; a flat setting designs the unit
+// impulse {1.0}.
 std::vector<double> DesignPreciseTaps(const TBandLevels& levels, std::uint32_t sampleRate);
 
 // Magnitude in dB of symmetric taps (centre in the middle) at a frequency.

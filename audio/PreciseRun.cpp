@@ -28,6 +28,7 @@ constexpr unsigned kChunksPerThread = 2;
 // half the size: a chunk's input and output are then half as large.
 constexpr std::size_t kWideFrameBytes = 16;
 constexpr std::size_t kWideSizePerFilter = 2;
+constexpr std::size_t kWideSmallestSize = 1024;
 
 using samplevalues::TFloat32;
 using samplevalues::TFloat64;
@@ -47,6 +48,62 @@ struct TChunk {
 // One channel of every hop of a chunk through the convolver.
 using TChunkFilter = void (*)(const TFftConvolver&, TFftConvolver::TWorkspace&, TChunk&, unsigned channels);
 
+// The integer codings whose rounded values fit 32 bits: their range, and
+// what is added to a value to store it.
+template <typename Coding>
+struct TNarrowInteger {
+    static constexpr bool kIs = false;
+};
+template <>
+struct TNarrowInteger<TUnsigned8> {
+    static constexpr bool kIs = true;
+    static constexpr std::int32_t kLo = -128, kHi = 127, kStoredZero = 128;
+};
+template <int Bytes>
+    requires(Bytes <= 3)
+struct TNarrowInteger<TSigned<Bytes>> {
+    static constexpr bool kIs = true;
+    static constexpr std::int32_t kLo = std::int32_t(TSigned<Bytes>::kLo), kHi = std::int32_t(TSigned<Bytes>::kHi),
+                                  kStoredZero = 0;
+};
+
+// Halves away from zero, as the rounding rule does, for values below 2^51
+// in size: the nearest (ties to even) by adding and taking away 1.5 * 2^52,
+// then the ties moved outward. A loop the compiler can vectorise; any value
+// too large for it comes out as large, with its sign, or as NaN.
+void RoundHalvesAway(double* values, std::size_t count) {
+    constexpr double kNearestInteger = 6755399441055744.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        double nearest = (values[i] + kNearestInteger) - kNearestInteger;
+        double left = values[i] - nearest;
+        double up = (left == 0.5) & (values[i] > 0.0) ? 1.0 : 0.0;
+        double down = (left == -0.5) & (values[i] < 0.0) ? 1.0 : 0.0;
+        values[i] = nearest + up - down;
+    }
+}
+
+// A hop of outputs into one channel of the chunk, the values overwritten.
+// Integer outputs are rounded in one pass; a rounded value outside the
+// range (or NaN) is held and counted by the coding as the value itself
+// would be.
+template <typename Coding>
+void WriteOutputs(double* filtered, std::size_t count, std::uint8_t* out, std::size_t step, TFilterCounts& counts) {
+    if constexpr (TNarrowInteger<Coding>::kIs) {
+        using TRange = TNarrowInteger<Coding>;
+        RoundHalvesAway(filtered, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            double rounded = filtered[i];
+            if (rounded >= TRange::kLo && rounded <= TRange::kHi)
+                samplevalues::StoreLittleEndian<Coding::kBytes>(
+                    std::uint64_t(std::int32_t(rounded) + TRange::kStoredZero), out + i * step);
+            else
+                Coding::Write(rounded, out + i * step, counts);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) Coding::Write(filtered[i], out + i * step, counts);
+}
+
 template <typename Coding>
 void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChunk& chunk, unsigned channels) {
     const std::size_t hop = conv.Hop(), segment = conv.SegmentSize(), step = channels * Coding::kBytes;
@@ -58,9 +115,8 @@ void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChun
             double* values = ws.Input();
             for (std::size_t i = 0; i < segment; ++i) values[i] = Coding::Read(in + i * step);
             conv.Filter(ws);
-            const double* filtered = ws.Output();
             std::uint8_t* out = chunk.out.data() + first * step + c * Coding::kBytes;
-            for (std::size_t i = 0; i < outputs; ++i) Coding::Write(filtered[i], out + i * step, chunk.counts);
+            WriteOutputs<Coding>(ws.Output(), outputs, out, step, chunk.counts);
         }
     }
 }
@@ -153,8 +209,9 @@ class TPreciseRun {
 public:
     TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
         : job_(job),
-          conv_(taps, FrameBytes(job.inHeader) > kWideFrameBytes ? kWideSizePerFilter
-                                                                 : TFftConvolver::kFastSizePerFilter),
+          conv_(FrameBytes(job.inHeader) > kWideFrameBytes
+                    ? TFftConvolver(taps, kWideSizePerFilter, kWideSmallestSize)
+                    : TFftConvolver(taps)),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           frameBytes_(FrameBytes(job.inHeader)),

@@ -51,7 +51,57 @@ TEST_P(PreciseDesignAtRate, RealisesEveryCentreBelowFortyFivePercentOfTheRateWit
     RecordProperty("worst_miss_db", std::to_string(worst));
 }
 
+// The centres' log-midpoints below 0.45 x the rate.
+std::vector<double> MidpointsBelow(std::uint32_t rate) {
+    std::vector<double> midpoints;
+    for (int band = 0; band + 1 < kBandCount; ++band) {
+        double f = std::sqrt(kBandCentres[std::size_t(band)] * kBandCentres[std::size_t(band + 1)]);
+        if (f < 0.45 * rate) midpoints.push_back(f);
+    }
+    return midpoints;
+}
+
+TEST_P(PreciseDesignAtRate, RealisesEveryLogMidpointBetweenCentresWithinHalfADecibel) {
+    const std::uint32_t rate = GetParam();
+    for (const TTargetRow& row : kTargets) {
+        std::vector<double> taps = DesignPreciseTaps(row.levels, rate);
+        for (double f : MidpointsBelow(rate)) {
+            double miss = DftDecibels(taps, f, rate) - PreciseTargetDecibels(f, row.levels);
+            EXPECT_LT(std::fabs(miss), 0.5) << rate << " Hz, " << f << " Hz, levels " << ::testing::PrintToString(row.levels);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CommonRates, PreciseDesignAtRate, ::testing::ValuesIn(kCommonRates));
+
+struct TLengthRow {
+    TBandLevels levels;
+    std::uint32_t rate;
+    std::size_t taps;
+};
+
+const TLengthRow kLengths[] = {
+#include "PreciseLengths.inc"
+};
+
+TEST(PreciseLength, EachSettingTakesTheShortestHalfLengthThatFollowsIt) {
+    for (const TLengthRow& row : kLengths)
+        EXPECT_EQ(DesignPreciseTaps(row.levels, row.rate).size(), row.taps)
+            << row.rate << " Hz, levels " << ::testing::PrintToString(row.levels);
+}
+
+TEST(PreciseLength, ChosenTapsComeWithinTheMarginAtAndBetweenCentres) {
+    for (const TLengthRow& row : kLengths) {
+        std::vector<double> taps = DesignPreciseTaps(row.levels, row.rate), checked = MidpointsBelow(row.rate);
+        for (double f : kBandCentres)
+            if (f < 0.45 * row.rate) checked.push_back(f);
+        for (double f : checked) {
+            double miss = DftDecibels(taps, f, row.rate) - PreciseTargetDecibels(f, row.levels);
+            EXPECT_LE(std::fabs(miss), 0.35 + 1e-6)
+                << row.rate << " Hz, " << f << " Hz, levels " << ::testing::PrintToString(row.levels);
+        }
+    }
+}
 
 TEST(PreciseTarget, AtTheCentresIsWhatItsScriptComputes) {
     for (const TTargetRow& row : kTargets)
@@ -101,8 +151,9 @@ std::vector<double> PlainConvolution(const std::vector<double>& taps, const std:
 }
 
 // Segments of the convolver laid end to end over the input.
-std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x) {
-    TFftConvolver conv(taps);
+std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x,
+                                    std::size_t smallestSize) {
+    TFftConvolver conv(taps, TFftConvolver::kFastSizePerFilter, smallestSize);
     auto ws = conv.NewWorkspace();
     const std::ptrdiff_t reach = std::ptrdiff_t(conv.Reach());
     std::vector<double> y;
@@ -120,14 +171,17 @@ std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::
 TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (std::size_t length : {1u, 3u, 257u}) {
-        std::vector<double> taps(length), x(20000);
-        for (double& t : taps) t = value(random);
-        for (double& v : x) v = value(random);
-        std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, output " << i;
-    }
+    // The smallest transform, and the size a run takes (still several hops over the input).
+    for (std::size_t smallest : {std::size_t(1024), TFftConvolver::kFastSmallestSize})
+        for (std::size_t length : {1u, 3u, 257u}) {
+            std::vector<double> taps(length), x(100000);
+            for (double& t : taps) t = value(random);
+            for (double& v : x) v = value(random);
+            std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x, smallest);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, " << smallest << " points, output " << i;
+        }
 }
 
 }  // namespace

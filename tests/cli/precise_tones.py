@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Sine tones at the band centres through tavrelle-cli --design precise.
+"""Sine tones at and between the band centres through tavrelle-cli --design precise.
 
-One channel per centre below 0.45 x the rate carries a sine at that
-centre; the gain of each channel is the least-squares ratio of output to
+One channel per centre (or per log-midpoint between centres) below 0.45 x
+the rate carries a sine at that frequency; the gain of each channel is the least-squares ratio of output to
 input away from the edges (the design has no delay, so the output is the
 input scaled). Each must be within 0.5 dB of the target worked out by
 precise_targets.py.
@@ -33,17 +33,20 @@ def centres_below(rate):
     return [f for f in precise_targets.CENTRES if f < 0.45 * rate]
 
 
-def write_tones(path, rate, sample_width):
-    centres = centres_below(rate)
+def midpoints_below(rate):
+    centres = precise_targets.CENTRES
+    return [f for f in (math.sqrt(a * b) for a, b in zip(centres, centres[1:])) if f < 0.45 * rate]
+
+
+def write_tones(path, rate, sample_width, tones):
     frames = int(SECONDS * rate)
-    channels = [[AMPLITUDE * math.sin(2 * math.pi * f * n / rate) for n in range(frames)] for f in centres]
-    interleaved = [channels[c][n] for n in range(frames) for c in range(len(centres))]
+    channels = [[AMPLITUDE * math.sin(2 * math.pi * f * n / rate) for n in range(frames)] for f in tones]
+    interleaved = [channels[c][n] for n in range(frames) for c in range(len(tones))]
     if sample_width == 2:
         data = array.array("h", [round(v * 32767) for v in interleaved]).tobytes()
-        write_pcm(path, rate, len(centres), data)
+        write_pcm(path, rate, len(tones), data)
     else:
-        write_float(path, rate, len(centres), array.array("f", interleaved).tobytes())
-    return len(centres)
+        write_float(path, rate, len(tones), array.array("f", interleaved).tobytes())
 
 
 def write_pcm(path, rate, channels, data):
@@ -97,21 +100,25 @@ def main():
     tool = sys.argv[1]
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
-        runs = [(rate, 4, [ZIGZAG, ZAGZIG]) for rate in RATES]
-        runs.append((44100, 2, list(precise_targets.cases())))
-        for rate, width, settings in runs:
+        runs = [(rate, 4, [ZIGZAG, ZAGZIG], centres_below) for rate in RATES]
+        runs.append((44100, 2, list(precise_targets.cases()), centres_below))
+        # Between the centres, at the rates most files have.
+        runs += [(rate, 4, [ZIGZAG, ZAGZIG], midpoints_below) for rate in (22050, 48000, 96000)]
+        runs.append((44100, 4, list(precise_targets.cases()), midpoints_below))
+        for rate, width, settings, tones_below in runs:
             path = os.path.join(folder, "tones.wav")
-            write_tones(path, rate, width)
+            tones = tones_below(rate)
+            write_tones(path, rate, width, tones)
             worst = 0.0
             for levels in settings:
                 measured = gains(tool, path, os.path.join(folder, "out.wav"), rate, levels)
-                for f, got in zip(centres_below(rate), measured):
+                for f, got in zip(tones, measured):
                     miss = got - precise_targets.target(f, levels)
                     worst = max(worst, abs(miss))
                     if abs(miss) > TOLERANCE_DB:
                         failures += 1
                         print("%d Hz, %s: %g Hz realised %+.3f dB, %+.3f dB off" % (rate, levels, f, got, miss))
-            print("%6d Hz, %d-byte samples: worst miss %.3f dB" % (rate, width, worst))
+            print("%6d Hz, %d-byte samples, %s: worst miss %.3f dB" % (rate, width, tones_below.__name__, worst))
     sys.exit(1 if failures else 0)
 
 
