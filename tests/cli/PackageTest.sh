@@ -99,7 +99,10 @@ done
 # The installed tool runs and writes the same bytes as the build tree's.
 cli=$root/usr/bin/tavrelle-cli
 "$cli" --version | grep -q '^tavrelle-cli ' || fail "--version"
-"$cli" --help | grep -q -- '--output-dir DIR' || fail "--help"
+# Read whole: grep -q would leave at the first match, and the rest of the
+# help, written into a closed pipe, would end the tool by SIGPIPE.
+"$cli" --help >"$scratch/help.txt" || fail "--help status"
+grep -q -- '--output-dir DIR' "$scratch/help.txt" || fail "--help"
 sox -n -r 22050 -b 16 -c 2 "$scratch/in.wav" synth 0.5 pinknoise gain -6
 "$cli" --preset loudness "$scratch/in.wav" "$scratch/installed.wav" >/dev/null || fail "installed run"
 "$reference" --preset loudness "$scratch/in.wav" "$scratch/reference.wav" >/dev/null || fail "reference run"
@@ -109,9 +112,9 @@ cmp "$scratch/installed.wav" "$scratch/reference.wav" || fail "installed output 
 for page in tavrelle-cli tavrelle; do
   warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page.1: $warnings"
-  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man $page"
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -c "^NAME" >/dev/null || fail "man $page"
 done
-zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -q 'output\\-dir' || fail "tavrelle-cli.1 lacks the batch form"
+zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -c 'output\\-dir' >/dev/null || fail "tavrelle-cli.1 lacks the batch form"
 
 [ "$gui" = 1 ] || { echo "windowed program not built: checked the tool only"; exit 0; }
 for f in usr/bin/tavrelle usr/libexec/tavrelle/tavrelle-help usr/share/tavrelle/TAVRO2.HLP \
