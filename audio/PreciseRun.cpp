@@ -70,16 +70,15 @@ struct TNarrowInteger<TSigned<Bytes>> {
 };
 
 // Halves away from zero, as the rounding rule does, for values below 2^51
-// in size: the nearest (ties to even) by adding and taking away 1.5 * 2^52,
-// then the ties moved outward. Any value too large for it comes out as
-// large, with its sign, or as NaN.
+// in size: the size's nearest (ties to even) by adding and taking away
+// 1.5 * 2^52, a tie moved up, the sign put back. Any value too large for it
+// comes out as large, with its sign, or as NaN.
 inline double RoundedHalfAway(double value) {
     constexpr double kNearestInteger = 6755399441055744.0;
-    double nearest = (value + kNearestInteger) - kNearestInteger;
-    double left = value - nearest;
-    double up = (left == 0.5) & (value > 0.0) ? 1.0 : 0.0;
-    double down = (left == -0.5) & (value < 0.0) ? 1.0 : 0.0;
-    return nearest + up - down;
+    double size = std::fabs(value);
+    double nearest = (size + kNearestInteger) - kNearestInteger;
+    double up = size - nearest == 0.5 ? 1.0 : 0.0;
+    return std::copysign(nearest + up, value);
 }
 
 // Replaces each value by prepared(value), which also says (1 or 0) whether
