@@ -10,6 +10,16 @@ std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter, std::s
     return n;
 }
 
+// Each (re, im) pair of s times the filter's, as a loop over plain doubles
+// that the compiler vectorises: re = ac - bd, im = ad + bc, in that order.
+void MultiplySpectra(double* __restrict s, const double* __restrict filter, std::size_t bins) {
+    for (std::size_t k = 0; k < 2 * bins; k += 2) {
+        double a = s[k], b = s[k + 1], c = filter[k], d = filter[k + 1];
+        s[k] = a * c - b * d;
+        s[k + 1] = a * d + b * c;
+    }
+}
+
 }  // namespace
 
 std::mutex& FftwPlannerMutex() {
@@ -49,24 +59,22 @@ TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {
     TWorkspace ws;
     ws.input_.reset(fftw_alloc_real(size_));
     if (filter_) ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
-    ws.output_ = ws.input_.get() + (filter_ ? 2 * reach_ : 0);
+    ws.output_ = ws.input_.get() + OutputOffset();
     return ws;
 }
 
-void TFftConvolver::Filter(TWorkspace& ws) const {
-    double* in = ws.input_.get();
+TFftConvolver::TSegment TFftConvolver::NewSegment() const { return TSegment(fftw_alloc_real(SegmentSize())); }
+
+void TFftConvolver::Filter(TWorkspace& ws) const { Filter(ws.input_.get(), ws); }
+
+void TFftConvolver::Filter(double* segment, TWorkspace& ws) const {
     if (!filter_) {
-        for (std::size_t i = 0; i < size_; ++i) in[i] = in[i] * unitTap_;
+        for (std::size_t i = 0; i < size_; ++i) segment[i] = segment[i] * unitTap_;
         return;
     }
     fftw_complex* s = ws.spectrum_.get();
-    fftw_execute_dft_r2c(forward_, in, s);
-    for (std::size_t k = 0; k < SpectrumSize(); ++k) {
-        double re = s[k][0] * filter_[k][0] - s[k][1] * filter_[k][1];
-        double im = s[k][0] * filter_[k][1] + s[k][1] * filter_[k][0];
-        s[k][0] = re;
-        s[k][1] = im;
-    }
+    fftw_execute_dft_r2c(forward_, segment, s);
+    MultiplySpectra(reinterpret_cast<double*>(s), reinterpret_cast<const double*>(filter_.get()), SpectrumSize());
     // The circular wrap falls on the first 2 * reach outputs, which are dropped.
-    fftw_execute_dft_c2r(backward_, s, in);
+    fftw_execute_dft_c2r(backward_, s, segment);
 }

@@ -55,9 +55,17 @@ public:
     };
     TWorkspace NewWorkspace() const;
 
+    // SegmentSize inputs in FFTW's alignment, for the Filter in place.
+    using TSegment = std::unique_ptr<double[], TFftwFree>;
+    TSegment NewSegment() const;
+
     // Filters the segment in ws.Input(); ws.Output() then holds Hop outputs.
     // The input is overwritten.
     void Filter(TWorkspace& ws) const;
+    // Filters a segment from NewSegment in place, with ws's spectrum: its
+    // Hop outputs then start at segment + OutputOffset().
+    void Filter(double* segment, TWorkspace& ws) const;
+    std::size_t OutputOffset() const { return filter_ ? 2 * reach_ : 0; }
 
 private:
     std::size_t SpectrumSize() const { return size_ / 2 + 1; }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "ChunkPool.h"
@@ -46,7 +47,8 @@ struct TChunk {
 };
 
 // One channel of every hop of a chunk through the convolver.
-using TChunkFilter = void (*)(const TFftConvolver&, TFftConvolver::TWorkspace&, TChunk&, unsigned channels);
+struct TThreadSpace;
+using TChunkFilter = void (*)(const TFftConvolver&, TThreadSpace&, TChunk&, unsigned channels);
 
 // The integer codings whose rounded values fit 32 bits: their range, and
 // what is added to a value to store it.
@@ -68,56 +70,188 @@ struct TNarrowInteger<TSigned<Bytes>> {
 };
 
 // Halves away from zero, as the rounding rule does, for values below 2^51
-// in size: the nearest (ties to even) by adding and taking away 1.5 * 2^52,
-// then the ties moved outward. A loop the compiler can vectorise; any value
-// too large for it comes out as large, with its sign, or as NaN.
-void RoundHalvesAway(double* values, std::size_t count) {
+// in size: the size's nearest (ties to even) by adding and taking away
+// 1.5 * 2^52, a tie moved up, the sign put back. Any value too large for it
+// comes out as large, with its sign, or as NaN.
+inline double RoundedHalfAway(double value) {
     constexpr double kNearestInteger = 6755399441055744.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        double nearest = (values[i] + kNearestInteger) - kNearestInteger;
-        double left = values[i] - nearest;
-        double up = (left == 0.5) & (values[i] > 0.0) ? 1.0 : 0.0;
-        double down = (left == -0.5) & (values[i] < 0.0) ? 1.0 : 0.0;
-        values[i] = nearest + up - down;
+    double size = std::fabs(value);
+    double nearest = (size + kNearestInteger) - kNearestInteger;
+    double up = size - nearest == 0.5 ? 1.0 : 0.0;
+    return std::copysign(nearest + up, value);
+}
+
+// Replaces each value by prepared(value), which also says (1 or 0) whether
+// the value is left to the coding's Write; true when none is. The count is
+// kept in lane sums, so the compiler vectorises the loop.
+template <typename Prepared>
+bool PrepareEach(double* __restrict values, std::size_t count, Prepared prepared) {
+    constexpr std::size_t kLanes = 4;
+    double outside[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (std::size_t lane = 0; lane < kLanes; ++lane) outside[lane] += prepared(values[i + lane]);
+    for (; i < count; ++i) outside[0] += prepared(values[i]);
+    return outside[0] + outside[1] + outside[2] + outside[3] == 0.0;
+}
+
+template <typename Coding>
+constexpr bool kIsFloat = std::is_same_v<Coding, TFloat32> || std::is_same_v<Coding, TFloat64>;
+// Codings whose values in range are stored without the coding's Write.
+template <typename Coding>
+constexpr bool kStoresPlain = TNarrowInteger<Coding>::kIs || kIsFloat<Coding>;
+
+// Makes a hop of one channel's outputs ready to store: integers rounded.
+// True when every value is stored as it is, neither held nor counted.
+template <typename Coding>
+bool Prepare(double* filtered, std::size_t count) {
+    if constexpr (TNarrowInteger<Coding>::kIs) {
+        return PrepareEach(filtered, count, [](double& value) {
+            value = RoundedHalfAway(value);
+            return (value >= TNarrowInteger<Coding>::kLo) & (value <= TNarrowInteger<Coding>::kHi) ? 0.0 : 1.0;
+        });
+    } else if constexpr (kIsFloat<Coding>) {
+        using TFloat = std::conditional_t<std::is_same_v<Coding, TFloat32>, float, double>;
+        // Not finite (NaN too) fails the comparison.
+        return PrepareEach(filtered, count,
+                           [](double& value) { return std::fabs(TFloat(value)) <= TFloat(1) ? 0.0 : 1.0; });
+    }
+    return false;
+}
+
+// A prepared value that stores as it is.
+template <typename Coding>
+void StorePlain(double value, std::uint8_t* at) {
+    if constexpr (std::is_same_v<Coding, TFloat32>) {
+        float v = float(value);
+        std::memcpy(at, &v, 4);
+    } else if constexpr (std::is_same_v<Coding, TFloat64>) {
+        std::memcpy(at, &value, 8);
+    } else {
+        std::int32_t v = std::int32_t(value) + TNarrowInteger<Coding>::kStoredZero;
+        if constexpr (Coding::kBytes == 1) *at = std::uint8_t(v);
+        if constexpr (Coding::kBytes == 2) {
+            std::int16_t narrow = std::int16_t(v);
+            std::memcpy(at, &narrow, 2);
+        }
+        if constexpr (Coding::kBytes == 3) samplevalues::StoreLittleEndian<3>(std::uint64_t(v), at);
     }
 }
 
-// A hop of outputs into one channel of the chunk, the values overwritten.
-// Integer outputs are rounded in one pass; a rounded value outside the
-// range (or NaN) is held and counted by the coding as the value itself
-// would be.
+// Prepared hops of every channel into the chunk's frames, each frame written once.
+template <typename Coding, unsigned Channels>
+void InterleaveFixed(double* const* outputs, std::size_t count, std::uint8_t* __restrict out) {
+    const double* __restrict first = outputs[0];
+    const double* __restrict second = Channels > 1 ? outputs[1] : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        StorePlain<Coding>(first[i], out + i * Channels * Coding::kBytes);
+        if constexpr (Channels > 1) StorePlain<Coding>(second[i], out + (i * Channels + 1) * Coding::kBytes);
+    }
+}
+
 template <typename Coding>
-void WriteOutputs(double* filtered, std::size_t count, std::uint8_t* out, std::size_t step, TFilterCounts& counts) {
+void Interleave(double* const* outputs, std::size_t count, unsigned channels, std::uint8_t* out) {
+    if (channels == 1) return InterleaveFixed<Coding, 1>(outputs, count, out);
+    if (channels == 2) return InterleaveFixed<Coding, 2>(outputs, count, out);
+    const std::size_t step = channels * Coding::kBytes;
+    for (std::size_t i = 0; i < count; ++i)
+        for (unsigned c = 0; c < channels; ++c) StorePlain<Coding>(outputs[c][i], out + i * step + c * Coding::kBytes);
+}
+
+// A prepared hop of one channel into the chunk, a value outside the range
+// (or NaN) held and counted by the coding as the value itself would be.
+template <typename Coding>
+void WriteOutputs(const double* prepared, std::size_t count, std::uint8_t* out, std::size_t step, TFilterCounts& counts) {
     if constexpr (TNarrowInteger<Coding>::kIs) {
         using TRange = TNarrowInteger<Coding>;
-        RoundHalvesAway(filtered, count);
         for (std::size_t i = 0; i < count; ++i) {
-            double rounded = filtered[i];
+            double rounded = prepared[i];
             if (rounded >= TRange::kLo && rounded <= TRange::kHi)
-                samplevalues::StoreLittleEndian<Coding::kBytes>(
-                    std::uint64_t(std::int32_t(rounded) + TRange::kStoredZero), out + i * step);
+                StorePlain<Coding>(rounded, out + i * step);
             else
                 Coding::Write(rounded, out + i * step, counts);
         }
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) Coding::Write(filtered[i], out + i * step, counts);
+    for (std::size_t i = 0; i < count; ++i) Coding::Write(prepared[i], out + i * step, counts);
+}
+
+// A sample's value as Coding::Read gives it, by one load of the host's
+// (little-endian) layout, which the compiler can vectorise.
+template <typename Coding>
+double SampleAt(const std::uint8_t* p) {
+    if constexpr (Coding::kBytes == 3) {
+        return Coding::Read(p);
+    } else {
+        using TStored = std::conditional_t<
+            std::is_same_v<Coding, TFloat32>, float,
+            std::conditional_t<std::is_same_v<Coding, TFloat64>, double,
+                               std::conditional_t<Coding::kBytes == 1, std::uint8_t,
+                                                  std::conditional_t<Coding::kBytes == 2, std::int16_t, std::int32_t>>>>;
+        TStored v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (Coding::kBytes == 1) return double(int(v) - 128);
+        return double(v);
+    }
+}
+
+// Every channel of a segment's frames into a segment of its own, each frame read once.
+template <typename Coding, unsigned Channels>
+void DeinterleaveFixed(const std::uint8_t* __restrict in, std::size_t frames, double* const* segments) {
+    double* __restrict first = segments[0];
+    double* __restrict second = Channels > 1 ? segments[1] : nullptr;
+    for (std::size_t i = 0; i < frames; ++i) {
+        first[i] = SampleAt<Coding>(in + i * Channels * Coding::kBytes);
+        if constexpr (Channels > 1) second[i] = SampleAt<Coding>(in + (i * Channels + 1) * Coding::kBytes);
+    }
 }
 
 template <typename Coding>
-void FilterChunk(const TFftConvolver& conv, TFftConvolver::TWorkspace& ws, TChunk& chunk, unsigned channels) {
+void Deinterleave(const std::uint8_t* in, std::size_t frames, unsigned channels, double* const* segments) {
+    if (channels == 1) return DeinterleaveFixed<Coding, 1>(in, frames, segments);
+    if (channels == 2) return DeinterleaveFixed<Coding, 2>(in, frames, segments);
+    const std::size_t step = channels * Coding::kBytes;
+    for (std::size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c) segments[c][i] = SampleAt<Coding>(in + i * step + c * Coding::kBytes);
+}
+
+// A thread's transform workspace and one segment for each channel, filtered in place.
+struct TThreadSpace {
+    TFftConvolver::TWorkspace ws;
+    std::vector<TFftConvolver::TSegment> segments;
+    std::vector<double*> segmentStarts;
+    std::vector<double*> outputStarts;  // each segment's filtered hop
+
+    TThreadSpace(const TFftConvolver& conv, unsigned channels) : ws(conv.NewWorkspace()), outputStarts(channels) {
+        for (unsigned c = 0; c < channels; ++c) {
+            segments.push_back(conv.NewSegment());
+            segmentStarts.push_back(segments.back().get());
+        }
+    }
+};
+
+template <typename Coding>
+void FilterChunk(const TFftConvolver& conv, TThreadSpace& space, TChunk& chunk, unsigned channels) {
     const std::size_t hop = conv.Hop(), segment = conv.SegmentSize(), step = channels * Coding::kBytes;
     chunk.counts = {};
     for (std::size_t first = 0; first < chunk.frames; first += hop) {
         std::size_t outputs = std::min<std::size_t>(hop, std::size_t(chunk.frames - first));
+        Deinterleave<Coding>(chunk.in.data() + first * step, segment, channels, space.segmentStarts.data());
+        bool plain = true;
         for (unsigned c = 0; c < channels; ++c) {
-            const std::uint8_t* in = chunk.in.data() + first * step + c * Coding::kBytes;
-            double* values = ws.Input();
-            for (std::size_t i = 0; i < segment; ++i) values[i] = Coding::Read(in + i * step);
-            conv.Filter(ws);
-            std::uint8_t* out = chunk.out.data() + first * step + c * Coding::kBytes;
-            WriteOutputs<Coding>(ws.Output(), outputs, out, step, chunk.counts);
+            conv.Filter(space.segmentStarts[c], space.ws);
+            space.outputStarts[c] = space.segmentStarts[c] + conv.OutputOffset();
+            plain &= Prepare<Coding>(space.outputStarts[c], outputs);
         }
+        std::uint8_t* out = chunk.out.data() + first * step;
+        if constexpr (kStoresPlain<Coding>) {
+            if (plain) {
+                Interleave<Coding>(space.outputStarts.data(), outputs, channels, out);
+                continue;
+            }
+        }
+        for (unsigned c = 0; c < channels; ++c)
+            WriteOutputs<Coding>(space.outputStarts[c], outputs, out + c * Coding::kBytes, step, chunk.counts);
     }
 }
 
@@ -219,7 +353,7 @@ public:
         std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
         hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
         std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;
-        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * 2;
+        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (2 + channels_);
         std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
         threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
         if (!job.sizeUnstated) statedBytes_ = job.RunDataBytes() / frameBytes_ * frameBytes_;
@@ -305,10 +439,10 @@ private:
     }
 
     bool RunInline(TOrderedReader& reader, TOutputWriter& writer) {
-        TFftConvolver::TWorkspace ws = conv_.NewWorkspace();
+        TThreadSpace space(conv_, channels_);
         TChunk chunk;
         while (reader.Next(chunk, ChunkFrames())) {
-            filter_(conv_, ws, chunk, channels_);
+            filter_(conv_, space, chunk, channels_);
             if (!Write(writer, chunk)) return false;
         }
         return true;
@@ -316,9 +450,9 @@ private:
 
     bool RunPooled(TOrderedReader& reader, TOutputWriter& writer) {
         std::vector<TChunk> slots(threads_ * kChunksPerThread);
-        TChunkPool<TChunk, TFftConvolver::TWorkspace> pool(
-            threads_, [this] { return conv_.NewWorkspace(); },
-            [this](TFftConvolver::TWorkspace& ws, TChunk& chunk) { filter_(conv_, ws, chunk, channels_); });
+        TChunkPool<TChunk, TThreadSpace> pool(
+            threads_, [this] { return TThreadSpace(conv_, channels_); },
+            [this](TThreadSpace& space, TChunk& chunk) { filter_(conv_, space, chunk, channels_); });
         std::size_t nextSubmit = 0, nextWrite = 0;
         bool more = true;
         while (true) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "PreciseDesign.h"
@@ -234,6 +236,88 @@ TEST(PreciseRun, IntegersRoundToNearestAndHoldAtTheRangeFloatsKeepFullScale) {
         EXPECT_EQ(job.clippedSamples, c.clipped) << c.name;
         EXPECT_EQ(job.aboveFullScale, c.aboveFullScale) << c.name;
     }
+}
+
+// One sample of a format as the file holds it, from a value it holds exactly.
+void AppendSample(TBytes& data, TFormat format, double value) {
+    if (format.isFloat && format.bits == 32) {
+        auto bits = std::bit_cast<std::uint32_t>(float(value));
+        for (int b = 0; b < 4; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    } else if (format.isFloat) {
+        auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int b = 0; b < 8; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    } else {
+        auto stored = std::uint64_t(std::int64_t(value) + (format.bits == 8 ? 128 : 0));
+        for (int b = 0; b < format.bits / 8; ++b) data.push_back(std::uint8_t(stored >> (8 * b)));
+    }
+}
+
+// The rule for one filtered value: integers rounded half away from zero
+// and held to their range, floats kept, NaN as silence; what was held or
+// beyond full scale counted.
+void AppendExpected(TBytes& data, TFormat format, double value, std::uint64_t& clipped, std::uint64_t& above) {
+    if (format.isFloat) {
+        double kept = format.bits == 32 ? double(float(value)) : value;
+        if (!std::isfinite(kept)) {
+            ++clipped;
+            kept = 0.0;
+        } else if (std::fabs(kept) > 1.0) {
+            ++above;
+        }
+        return AppendSample(data, format, kept);
+    }
+    const double hi = std::ldexp(1.0, format.bits - 1) - 1.0, lo = -hi - 1.0;
+    double rounded = std::isnan(value) ? 0.0 : std::round(value);
+    if (std::isnan(value) || rounded < lo || rounded > hi) ++clipped;
+    AppendSample(data, format, std::clamp(rounded, lo, hi));
+}
+
+enum class TLoudSample { None, First, Last };
+
+struct TTailCase {
+    std::size_t frames;  // a single tap's hop is 8192 frames
+    TLoudSample loud;    // a sample beyond what the coding holds plainly
+};
+
+TEST(PreciseRun, EveryCodingAndChannelCountStoresEachSampleByTheRuleAtEveryTailLength) {
+    const TFormat formats[] = {{8, false}, {16, false}, {24, false}, {32, false}, {32, true}, {64, true}};
+    const TTailCase cases[] = {
+        {4, TLoudSample::None},     {5, TLoudSample::None},     {6, TLoudSample::None},    {7, TLoudSample::None},
+        {8195, TLoudSample::None},  {8194, TLoudSample::None},  {8193, TLoudSample::None}, {8192, TLoudSample::None},
+        {5, TLoudSample::First},    {6, TLoudSample::Last},     {7, TLoudSample::Last},    {8, TLoudSample::Last},
+        {8195, TLoudSample::Last},  {8193, TLoudSample::First}, {1, TLoudSample::Last},
+    };
+    constexpr double kTap = 1.5;  // odd integers become halves; half scale stays inside
+    TScratchDir dir;
+    std::mt19937 random(21);
+    for (TFormat format : formats)
+        for (int channelCount : {1, 2, 3, 6})
+            for (const TTailCase& c : cases) {
+                const std::size_t samples = c.frames * std::size_t(channelCount);
+                const double top = format.isFloat ? 0.6 : std::ldexp(1.0, format.bits - 2) - 1.0;
+                TBytes in, expected;
+                std::uint64_t clipped = 0, above = 0;
+                for (std::size_t i = 0; i < samples; ++i) {
+                    double value = std::uniform_real_distribution<double>(-top, top)(random);
+                    value = format.isFloat ? double(float(value)) : std::round(value);
+                    bool loud = (c.loud == TLoudSample::First && i == 0) ||
+                                (c.loud == TLoudSample::Last && i == samples - 1);
+                    if (loud) value = format.isFloat ? (format.bits == 32 ? std::nan("") : -0.9) : 2.0 * top + 1.0;
+                    AppendSample(in, format, value);
+                    AppendExpected(expected, format, value * kTap, clipped, above);
+                }
+                WriteBytes(dir.File("in.wav"), WaveOf(format, std::uint16_t(channelCount), 8000, in));
+                TEqualizerJob job;
+                TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {kTap}, {1, 0}, job);
+                ASSERT_EQ(out.size(), kWaveHeaderBytes + expected.size() + expected.size() % 2);
+                TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + expected.size());
+                const std::string what = std::to_string(format.bits) + (format.isFloat ? "-bit float, " : "-bit, ") +
+                                         std::to_string(channelCount) + " channels, " + std::to_string(c.frames) +
+                                         " frames, loud " + std::to_string(int(c.loud));
+                EXPECT_EQ(data, expected) << what;
+                EXPECT_EQ(job.clippedSamples, clipped) << what;
+                EXPECT_EQ(job.aboveFullScale, above) << what;
+            }
 }
 
 TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
