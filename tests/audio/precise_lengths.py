@@ -24,6 +24,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import precise_targets  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import vector_table  # noqa: E402
 
 LONGEST_SECONDS = 0.35
 MOST_HALVINGS = 5
@@ -112,10 +114,4 @@ def table():
 
 
 if __name__ == "__main__":
-    text = table()
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        with open(sys.argv[2]) as f:
-            if f.read() != text:
-                sys.exit("%s differs from what precise_lengths.py computes" % sys.argv[2])
-    else:
-        sys.stdout.write(text)
+    sys.exit(vector_table.run(sys.argv, table, "precise_lengths.py", __doc__))

@@ -11,7 +11,11 @@ starts there.
     python3 precise_targets.py --check F  fails unless F holds that table
 """
 import math
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import vector_table  # noqa: E402
 
 CENTRES = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000]
 
@@ -66,10 +70,4 @@ def table():
 
 
 if __name__ == "__main__":
-    text = table()
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        with open(sys.argv[2]) as f:
-            if f.read() != text:
-                sys.exit("%s differs from what precise_targets.py computes" % sys.argv[2])
-    else:
-        sys.stdout.write(text)
+    sys.exit(vector_table.run(sys.argv, table, "precise_targets.py", __doc__))
