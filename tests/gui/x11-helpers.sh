@@ -6,7 +6,12 @@ watched_pid=
 watched_log=
 watch_process() { watched_pid=$1 watched_log=$2; }
 # Running, and not a zombie waiting to be reaped.
-is_running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat")" != Z ]; }
+# One read of the process's state: the shell may reap it between two.
+is_running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$stat" ] && [ "$(awk '{print $3}' <<<"$stat")" != Z ]
+}
 
 # A fresh folder in $work for the script, removed when the script ends,
 # after the program under test ($app) is stopped; a command given here runs
