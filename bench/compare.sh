@@ -87,7 +87,10 @@ TIMES=$WORK_DIR/times
 : >"$TIMES"
 for round in $(seq "$RUNS"); do
   for i in "${!COMMANDS[@]}"; do
+    # The last run's unflushed output is written out before the next starts,
+    # so that no run pays for the disk work of the one before.
     rm -f "$OUT"
+    sync
     start=$(date +%s.%N)
     eval "${COMMANDS[$i]}" >/dev/null 2>&1
     end=$(date +%s.%N)
