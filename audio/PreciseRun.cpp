@@ -108,7 +108,7 @@ bool Prepare(double* filtered, std::size_t count) {
     if constexpr (TNarrowInteger<Coding>::kIs) {
         return PrepareEach(filtered, count, [](double& value) {
             value = RoundedHalfAway(value);
-            return (value >= TNarrowInteger<Coding>::kLo) & (value <= TNarrowInteger<Coding>::kHi) ? 0.0 : 1.0;
+            return ((value >= TNarrowInteger<Coding>::kLo) & (value <= TNarrowInteger<Coding>::kHi)) ? 0.0 : 1.0;
         });
     } else if constexpr (kIsFloat<Coding>) {
         using TFloat = std::conditional_t<std::is_same_v<Coding, TFloat32>, float, double>;
