@@ -26,10 +26,5 @@ for fd in 0 1 2; do
   [ "$mode" = "$want" ] || fail "descriptor $fd is open with access mode $mode, not $want"
 done
 
-focus "$main"
-xdotool key alt+x
-wait "$app"
-code=$?
-app=
-[ "$code" -eq 0 ] || fail "exit status $code"
+exit_by_menu
 echo "descriptors 0, 1 and 2 were /dev/null"

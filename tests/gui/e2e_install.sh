@@ -29,9 +29,7 @@ helpPid=$(xdotool getwindowpid "$help" 2>/dev/null)
 helpExe=$(readlink "/proc/$helpPid/exe")
 kill "$helpPid"
 [ "$helpExe" = "$prefix/usr/libexec/tavrelle/tavrelle-help" ] || fail "help shown by $helpExe"
-focus "$main"; xdotool key alt+x
-wait "$app"; code=$?; app=
-[ "$code" -eq 0 ] || fail "installed program: exit status $code"
+exit_by_menu "installed program"
 
 # A copy installed for the whole machine would be found instead.
 if [ -e "$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')/share/tavrelle/tavrelle.rc" ]; then

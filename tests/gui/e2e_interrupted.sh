@@ -25,17 +25,7 @@ start_run() {
   start_program "$work/tavrelle.log" "$tavrelle" 3>&-
   main=$(wait_window Tavrelle) || exit 1
   wait_painted "$main"
-  for pick in "alt+i:File Open:in.wav" "alt+o:File Save As:out.wav"; do
-    IFS=: read -r key caption name <<<"$pick"
-    focus "$main"; xdotool key "$key"
-    dialog=$(wait_window "$caption") || exit 1
-    wait_painted "$dialog"
-    focus "$dialog"; xdotool type --delay 5 "$name"; xdotool key Return
-    wait_gone "$caption"
-  done
-  focus "$main"; xdotool key alt+a
-  status=$(wait_window Status) || exit 1
-  wait_painted "$status"
+  name_files_and_open_status in.wav out.wav
   click_at "$status" 320 235  # "Do it !"
   head -c "$firstPart" source.wav >&3
   for _ in $(seq 200); do

@@ -23,17 +23,7 @@ exec 3<>in.wav
 start_program "$work/tavrelle.log" "$tavrelle" 3>&-
 main=$(wait_window Tavrelle) || exit 1
 wait_painted "$main"
-for pick in "alt+i:File Open:in.wav" "alt+o:File Save As:out.wav"; do
-  IFS=: read -r key caption name <<<"$pick"
-  focus "$main"; xdotool key "$key"
-  dialog=$(wait_window "$caption") || exit 1
-  wait_painted "$dialog"
-  focus "$dialog"; xdotool type --delay 5 "$name"; xdotool key Return
-  wait_gone "$caption"
-done
-focus "$main"; xdotool key alt+a
-status=$(wait_window Status) || exit 1
-wait_painted "$status"
+name_files_and_open_status in.wav out.wav
 geometry "$status"
 click_at "$status" 320 235  # "Do it !"
 
@@ -65,9 +55,7 @@ ink=$(convert "$shot" -crop 360x20+140+172 +repage -colorspace gray -format '%[f
 tail -c +$((firstPart + 1)) source.wav >&3
 exec 3>&-
 wait_unmapped "$status"
-focus "$main"; xdotool key alt+x
-wait "$app"; code=$?; app=
-[ "$code" -eq 0 ] || fail "exit status $code"
+exit_by_menu
 "$cli" --strict --quiet source.wav expected.wav >/dev/null || fail "tavrelle-cli"
 cmp out.wav expected.wav || fail "output differs from tavrelle-cli"
 echo "PASS (bar at column $right mid-run)"

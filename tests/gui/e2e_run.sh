@@ -50,12 +50,7 @@ wait_painted "$status"
 click_at "$status" 320 235  # "Do it !" at 145,110, 30 x 15
 wait_gone Status
 
-focus "$main"
-xdotool key alt+x
-wait "$app"
-code=$?
-app=
-[ "$code" -eq 0 ] || fail "exit status $code"
+exit_by_menu
 
 "$cli" --strict --quiet --levels 100,50,50,50,50,0,50,50,50 "in put.wav" expected.wav >/dev/null || fail "tavrelle-cli"
 [ -f Out.WAV ] || fail "no output file Out.WAV (letter case kept)"

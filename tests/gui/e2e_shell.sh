@@ -99,11 +99,7 @@ xdotool key h
 help=$(wait_window "Tavrelle Help") || exit 1
 wait_painted "$help"
 
-focus "$main"; xdotool key alt+x
-wait "$app"
-code=$?
-app=
-[ "$code" -eq 0 ] || fail "exit status $code"
+exit_by_menu
 # The help system is a program of its own: its window stays open.
 helpPid=$(xdotool getwindowpid "$help" 2>/dev/null)
 [ -n "$helpPid" ] && is_running "$helpPid" || fail "help did not stay open after exit"

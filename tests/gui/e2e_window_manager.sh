@@ -112,9 +112,5 @@ viewers=$(xdotool search --onlyvisible --name "^Tavrelle Help\$" | wc -l)
 is_running "$helpPid" || fail "the first help viewer ended"
 
 xdotool windowactivate --sync "$main"
-xdotool key alt+x
-wait "$app"
-code=$?
-app=
-[ "$code" -eq 0 ] || fail "exit status $code"
+exit_by_menu
 echo "PASS"

@@ -143,3 +143,28 @@ wait_unmapped() {
   done
   fail "window $1 did not close"
 }
+
+# Names the In-File and the Out-File through their dialogs, then opens the
+# status dialog of the main window ($main): sets $status.
+name_files_and_open_status() {  # IN OUT
+  local pick key caption name dialog
+  for pick in "alt+i:File Open:$1" "alt+o:File Save As:$2"; do
+    IFS=: read -r key caption name <<<"$pick"
+    focus "$main"; xdotool key "$key"
+    dialog=$(wait_window "$caption") || exit 1
+    wait_painted "$dialog"
+    focus "$dialog"; xdotool type --delay 5 "$name"; xdotool key Return
+    wait_gone "$caption"
+  done
+  focus "$main"; xdotool key alt+a
+  status=$(wait_window Status) || exit 1
+  wait_painted "$status"
+}
+
+# Ends the program ($app) by Exit in its menu; it must end with status 0.
+exit_by_menu() {  # [WHAT, for the failure line]
+  local code
+  focus "$main"; xdotool key alt+x
+  wait "$app"; code=$?; app=
+  [ "$code" -eq 0 ] || fail "${1:+$1: }exit status $code"
+}
