@@ -106,6 +106,14 @@ void BM_DataPhase(benchmark::State& state) {
 void BM_EngineDataPhase(benchmark::State& state) { BM_DataPhase<false>(state); }
 void BM_LiteralDataPhase(benchmark::State& state) { BM_DataPhase<true>(state); }
 
+// A temporary input file of random data bytes for the job; its stream.
+std::FILE* RandomInput(TEqualizerJob& job, std::size_t dataSize) {
+    job.inFile = TInputFile(std::tmpfile());
+    auto data = RandomBytes(dataSize);
+    std::fwrite(data.data(), 1, data.size(), job.inFile.stream());
+    return job.inFile.stream();
+}
+
 // 16-bit stereo through temporary files, by thread count.
 void BM_EngineThreads(benchmark::State& state) {
     const TFormatCase& f = kFormats[3];
@@ -113,10 +121,7 @@ void BM_EngineThreads(benchmark::State& state) {
     static TEqualizerJob job;
     DesignTaps(job, 44100);
     job.inHeader = HeaderFor(f, dataSize);
-    job.inFile = TInputFile(std::tmpfile());
-    std::FILE* in = job.inFile.stream();
-    auto data = RandomBytes(dataSize);
-    std::fwrite(data.data(), 1, data.size(), in);
+    std::FILE* in = RandomInput(job, dataSize);
     for (auto _ : state) {
         std::fseek(in, 0, SEEK_SET);
         job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
@@ -138,10 +143,7 @@ void BM_PreciseDataPhase(benchmark::State& state) {
     job.runDataBytes = dataSize;
     job.inputDataBytes = dataSize;
     std::vector<double> taps = DesignPreciseTaps(kLevels, 44100);
-    job.inFile = TInputFile(std::tmpfile());
-    std::FILE* in = job.inFile.stream();
-    auto data = RandomBytes(dataSize);
-    std::fwrite(data.data(), 1, data.size(), in);
+    std::FILE* in = RandomInput(job, dataSize);
     for (auto _ : state) {
         std::fseek(in, 0, SEEK_SET);
         job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
