@@ -57,15 +57,11 @@ TFftConvolver::~TFftConvolver() {
 
 TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {
     TWorkspace ws;
-    ws.input_.reset(fftw_alloc_real(size_));
     if (filter_) ws.spectrum_.reset(fftw_alloc_complex(SpectrumSize()));
-    ws.output_ = ws.input_.get() + OutputOffset();
     return ws;
 }
 
 TFftConvolver::TSegment TFftConvolver::NewSegment() const { return TSegment(fftw_alloc_real(SegmentSize())); }
-
-void TFftConvolver::Filter(TWorkspace& ws) const { Filter(ws.input_.get(), ws); }
 
 void TFftConvolver::Filter(double* segment, TWorkspace& ws) const {
     if (!filter_) {

@@ -41,17 +41,11 @@ public:
     // Inputs per segment: Reach before the first output to Reach after the last.
     std::size_t SegmentSize() const { return hop_ + 2 * reach_; }
 
+    // A thread's spectrum, which every Filter call of that thread uses.
     class TWorkspace {
-    public:
-        double* Input() { return input_.get(); }
-        const double* Output() const { return output_; }
-        double* Output() { return output_; }
-
     private:
         friend class TFftConvolver;
-        std::unique_ptr<double[], TFftwFree> input_;
         std::unique_ptr<fftw_complex[], TFftwFree> spectrum_;
-        double* output_ = nullptr;
     };
     TWorkspace NewWorkspace() const;
 
@@ -59,9 +53,6 @@ public:
     using TSegment = std::unique_ptr<double[], TFftwFree>;
     TSegment NewSegment() const;
 
-    // Filters the segment in ws.Input(); ws.Output() then holds Hop outputs.
-    // The input is overwritten.
-    void Filter(TWorkspace& ws) const;
     // Filters a segment from NewSegment in place, with ws's spectrum: its
     // Hop outputs then start at segment + OutputOffset().
     void Filter(double* segment, TWorkspace& ws) const;

@@ -353,7 +353,8 @@ public:
         std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
         hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
         std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;
-        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (2 + channels_);
+        // A thread's spectrum and its segment for each channel.
+        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (1 + channels_);
         std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
         threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
         if (!job.sizeUnstated) statedBytes_ = job.RunDataBytes() / frameBytes_ * frameBytes_;

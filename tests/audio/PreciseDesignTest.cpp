@@ -155,15 +155,17 @@ std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::
                                     std::size_t smallestSize) {
     TFftConvolver conv(taps, TFftConvolver::kFastSizePerFilter, smallestSize);
     auto ws = conv.NewWorkspace();
+    auto segment = conv.NewSegment();
     const std::ptrdiff_t reach = std::ptrdiff_t(conv.Reach());
     std::vector<double> y;
     for (std::size_t start = 0; start < x.size(); start += conv.Hop()) {
         for (std::size_t j = 0; j < conv.SegmentSize(); ++j) {
             std::ptrdiff_t at = std::ptrdiff_t(start + j) - reach;
-            ws.Input()[j] = at >= 0 && at < std::ptrdiff_t(x.size()) ? x[std::size_t(at)] : 0.0;
+            segment[j] = at >= 0 && at < std::ptrdiff_t(x.size()) ? x[std::size_t(at)] : 0.0;
         }
-        conv.Filter(ws);
-        for (std::size_t i = 0; i < conv.Hop() && start + i < x.size(); ++i) y.push_back(ws.Output()[i]);
+        conv.Filter(segment.get(), ws);
+        const double* outputs = segment.get() + conv.OutputOffset();
+        for (std::size_t i = 0; i < conv.Hop() && start + i < x.size(); ++i) y.push_back(outputs[i]);
     }
     return y;
 }
