@@ -1,13 +1,34 @@
 #include "FftConvolver.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr std::size_t kSingleTapHop = 8192;
 
-std::size_t TransformSizeFor(std::size_t taps, std::size_t sizePerFilter, std::size_t smallestSize) {
-    std::size_t n = smallestSize;
-    while (n < taps * sizePerFilter) n *= 2;
-    return n;
+// FFTW_ESTIMATE r2c plus c2r, out of place, in ns per point: the fastest
+// of 22 runs pinned to one core of an EPYC (Zen 3). Sizes of 2, 3, 5 and 7
+// only; those left out were slower per point than a larger one (32768 took
+// 7.1, 65536 7.0). A whole run of 3861 taps at 44.1 kHz took a fifth less
+// time in 15360 to 51200 points than in 32768.
+struct TSizeCost {
+    std::size_t size;
+    double nsPerPoint;
+};
+constexpr TSizeCost kSizeCosts[] = {
+    {10240, 4.06},  {15360, 4.27},  {20480, 4.82},  {24576, 5.01},   {25600, 5.08},
+    {40960, 5.90},  {46080, 5.93},  {51200, 6.16},  {61440, 6.35},   {81920, 6.83},
+    {102400, 7.27}, {143360, 7.72}, {204800, 8.62}, {491520, 10.30},
+};
+// The spectrum product and the segment's (de)interleaving, per point.
+constexpr double kOtherNsPerPoint = 1.0;
+// A size at least this many filters long: the hop is then at least half of it.
+constexpr std::size_t kLeastSizePerFilter = 2;
+// Past the table, a power of two this many filters long.
+constexpr std::size_t kLongSizePerFilter = 4;
+
+double NsPerOutput(const TSizeCost& cost, std::size_t taps) {
+    return (cost.nsPerPoint + kOtherNsPerPoint) * double(cost.size) / double(cost.size - taps + 1);
 }
 
 // Each (re, im) pair of s times the filter's, as a loop over plain doubles
@@ -27,14 +48,26 @@ std::mutex& FftwPlannerMutex() {
     return mutex;
 }
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter, std::size_t smallestSize)
-    : reach_(taps.size() / 2) {
+std::size_t TFftConvolver::FastSize(std::size_t taps) {
+    const TSizeCost* best = nullptr;
+    for (const TSizeCost& cost : kSizeCosts)
+        if (cost.size >= kLeastSizePerFilter * taps && (!best || NsPerOutput(cost, taps) < NsPerOutput(*best, taps)))
+            best = &cost;
+    if (best) return best->size;
+    std::size_t n = kSizeCosts[std::size(kSizeCosts) - 1].size;
+    while (n < kLongSizePerFilter * taps) n *= 2;
+    return n;
+}
+
+TFftConvolver::TFftConvolver(const std::vector<double>& taps) : TFftConvolver(taps, FastSize(taps.size())) {}
+
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t size) : reach_(taps.size() / 2) {
     if (taps.size() == 1) {
         unitTap_ = taps[0];
         size_ = hop_ = kSingleTapHop;
         return;
     }
-    size_ = TransformSizeFor(taps.size(), sizePerFilter, smallestSize);
+    size_ = size;
     hop_ = size_ - 2 * reach_;
     // Out of place: in place, FFTW's plans were measured to take several
     // transforms' worth of memory more in every thread that ran them.

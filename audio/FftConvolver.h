@@ -19,18 +19,12 @@ struct TFftwFree {
 class TFftConvolver {
 public:
     // Odd-length taps whose middle tap is time 0, transformed in pieces of
-    // at least sizePerFilter times their length and at least smallestSize
-    // points (a power of two).
-    explicit TFftConvolver(const std::vector<double>& taps, std::size_t sizePerFilter = kFastSizePerFilter,
-                           std::size_t smallestSize = kFastSmallestSize);
-    // The transform at least four filters long: the hop is then three
-    // quarters of it. Measured at 44.1 kHz with 30871 taps, twice is a
-    // third slower, eight times slower again (the transform leaves the
-    // cache). The few thousand taps most settings take run about a tenth
-    // faster in a transform of 32768 points or more than in one four times
-    // their length: less of each transform is the filter's overlap.
-    static constexpr std::size_t kFastSizePerFilter = 4;
-    static constexpr std::size_t kFastSmallestSize = 32768;
+    // FastSize(taps.size()) points.
+    explicit TFftConvolver(const std::vector<double>& taps);
+    // The same in pieces of size points, more than the taps' length.
+    TFftConvolver(const std::vector<double>& taps, std::size_t size);
+    // The transform size that filters taps taps fastest per output.
+    static std::size_t FastSize(std::size_t taps);
     ~TFftConvolver();
     TFftConvolver(const TFftConvolver&) = delete;
     TFftConvolver& operator=(const TFftConvolver&) = delete;

@@ -31,6 +31,12 @@ constexpr std::size_t kWideFrameBytes = 16;
 constexpr std::size_t kWideSizePerFilter = 2;
 constexpr std::size_t kWideSmallestSize = 1024;
 
+std::size_t WideTransformSize(std::size_t taps) {
+    std::size_t n = kWideSmallestSize;
+    while (n < kWideSizePerFilter * taps) n *= 2;
+    return n;
+}
+
 using samplevalues::TFloat32;
 using samplevalues::TFloat64;
 // The precise design rounds to nearest.
@@ -344,7 +350,7 @@ public:
     TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
         : job_(job),
           conv_(FrameBytes(job.inHeader) > kWideFrameBytes
-                    ? TFftConvolver(taps, kWideSizePerFilter, kWideSmallestSize)
+                    ? TFftConvolver(taps, WideTransformSize(taps.size()))
                     : TFftConvolver(taps)),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),

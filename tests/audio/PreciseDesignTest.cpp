@@ -151,9 +151,8 @@ std::vector<double> PlainConvolution(const std::vector<double>& taps, const std:
 }
 
 // Segments of the convolver laid end to end over the input.
-std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x,
-                                    std::size_t smallestSize) {
-    TFftConvolver conv(taps, TFftConvolver::kFastSizePerFilter, smallestSize);
+std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::vector<double>& x, std::size_t size) {
+    TFftConvolver conv(taps, size);
     auto ws = conv.NewWorkspace();
     auto segment = conv.NewSegment();
     const std::ptrdiff_t reach = std::ptrdiff_t(conv.Reach());
@@ -173,9 +172,10 @@ std::vector<double> ConvolverOutput(const std::vector<double>& taps, const std::
 TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    // The smallest transform, and the size a run takes (still several hops over the input).
-    for (std::size_t smallest : {std::size_t(1024), TFftConvolver::kFastSmallestSize})
+    // A small transform, and the size a run takes (still several hops over the input).
+    for (bool fast : {false, true})
         for (std::size_t length : {1u, 3u, 257u}) {
+            const std::size_t smallest = fast ? TFftConvolver::FastSize(length) : 1024;
             std::vector<double> taps(length), x(100000);
             for (double& t : taps) t = value(random);
             for (double& v : x) v = value(random);
@@ -184,6 +184,49 @@ TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, " << smallest << " points, output " << i;
         }
+}
+
+// Output i of the plain sum alone.
+double PlainOutput(const std::vector<double>& taps, const std::vector<double>& x, std::size_t i) {
+    const std::ptrdiff_t reach = std::ptrdiff_t(taps.size() / 2), n = std::ptrdiff_t(x.size());
+    double sum = 0.0;
+    for (std::ptrdiff_t k = -reach; k <= reach; ++k) {
+        std::ptrdiff_t at = std::ptrdiff_t(i) + k;
+        if (at >= 0 && at < n) sum += taps[std::size_t(reach - k)] * x[std::size_t(at)];
+    }
+    return sum;
+}
+
+// Every length of the design's ladder at the common rates, the shortest
+// filter, and one longer than the ladder's longest.
+std::vector<std::size_t> LadderLengths() {
+    std::vector<std::size_t> lengths{3, 2 * PreciseHalfLength(384000) + 1};
+    for (std::uint32_t rate : kCommonRates)
+        for (int halvings = 0; halvings <= 5; ++halvings) lengths.push_back(2 * PreciseHalfLength(rate, halvings) + 1);
+    std::ranges::sort(lengths);
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    return lengths;
+}
+
+TEST(FftConvolver, EveryLadderLengthInItsFastSizeMatchesThePlainSumAcrossHops) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (std::size_t length : LadderLengths()) {
+        const std::size_t size = TFftConvolver::FastSize(length);
+        ASSERT_GT(size, length) << length << " taps";
+        const std::size_t hop = size - length + 1;
+        std::vector<double> taps(length), x(2 * hop + hop / 3 + 7);  // the last hop cut short
+        for (double& t : taps) t = value(random) / std::sqrt(double(length));
+        for (double& v : x) v = value(random);
+        std::vector<double> got = ConvolverOutput(taps, x, size);
+        ASSERT_EQ(got.size(), x.size());
+        // Both sides of every hop's edges, the reach's, the ends, and a few between.
+        std::vector<std::size_t> checked{0, 1, length / 2, hop - 1, hop, 2 * hop - 1, 2 * hop, x.size() - 1};
+        std::uniform_int_distribution<std::size_t> anywhere(0, x.size() - 1);
+        for (int k = 0; k < 16; ++k) checked.push_back(anywhere(random));
+        for (std::size_t i : checked)
+            ASSERT_NEAR(got[i], PlainOutput(taps, x, i), 1e-11) << length << " taps, " << size << " points, output " << i;
+    }
 }
 
 }  // namespace
