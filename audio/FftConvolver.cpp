@@ -33,12 +33,29 @@ double NsPerOutput(const TSizeCost& cost, std::size_t taps) {
 
 // Each (re, im) pair of s times the filter's, as a loop over plain doubles
 // that the compiler vectorises: re = ac - bd, im = ad + bc, in that order.
-void MultiplySpectra(double* __restrict s, const double* __restrict filter, std::size_t bins) {
+inline void MultiplySpectraLoop(double* __restrict s, const double* __restrict filter, std::size_t bins) {
     for (std::size_t k = 0; k < 2 * bins; k += 2) {
         double a = s[k], b = s[k + 1], c = filter[k], d = filter[k + 1];
         s[k] = a * c - b * d;
         s[k + 1] = a * d + b * c;
     }
+}
+
+void MultiplySpectra(double* s, const double* filter, std::size_t bins) { MultiplySpectraLoop(s, filter, bins); }
+
+#if defined(__x86_64__)
+// No FMA: every product is rounded before its sum, as in the baseline build.
+__attribute__((target("avx2"), flatten)) void MultiplySpectraAvx2(double* s, const double* filter, std::size_t bins) {
+    MultiplySpectraLoop(s, filter, bins);
+}
+#endif
+
+auto MultiplyFor(TKernelIsa isa) {
+#if defined(__x86_64__)
+    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return MultiplySpectraAvx2;
+#endif
+    (void)isa;
+    return MultiplySpectra;
 }
 
 }  // namespace
@@ -59,9 +76,11 @@ std::size_t TFftConvolver::FastSize(std::size_t taps) {
     return n;
 }
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps) : TFftConvolver(taps, FastSize(taps.size())) {}
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, TKernelIsa isa)
+    : TFftConvolver(taps, FastSize(taps.size()), isa) {}
 
-TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t size) : reach_(taps.size() / 2) {
+TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t size, TKernelIsa isa)
+    : reach_(taps.size() / 2), multiply_(MultiplyFor(isa)) {
     if (taps.size() == 1) {
         unitTap_ = taps[0];
         size_ = hop_ = kSingleTapHop;
@@ -103,7 +122,7 @@ void TFftConvolver::Filter(double* segment, TWorkspace& ws) const {
     }
     fftw_complex* s = ws.spectrum_.get();
     fftw_execute_dft_r2c(forward_, segment, s);
-    MultiplySpectra(reinterpret_cast<double*>(s), reinterpret_cast<const double*>(filter_.get()), SpectrumSize());
+    multiply_(reinterpret_cast<double*>(s), reinterpret_cast<const double*>(filter_.get()), SpectrumSize());
     // The circular wrap falls on the first 2 * reach outputs, which are dropped.
     fftw_execute_dft_c2r(backward_, s, segment);
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "FilterKernel.h"
+
 // FFTW's planner is not thread-safe: every plan is made and destroyed under this.
 std::mutex& FftwPlannerMutex();
 
@@ -19,10 +21,11 @@ struct TFftwFree {
 class TFftConvolver {
 public:
     // Odd-length taps whose middle tap is time 0, transformed in pieces of
-    // FastSize(taps.size()) points.
-    explicit TFftConvolver(const std::vector<double>& taps);
+    // FastSize(taps.size()) points. The spectrum product runs in isa's
+    // instructions where it has them (the same bytes in every set).
+    explicit TFftConvolver(const std::vector<double>& taps, TKernelIsa isa = BestKernelIsa());
     // The same in pieces of size points, more than the taps' length.
-    TFftConvolver(const std::vector<double>& taps, std::size_t size);
+    TFftConvolver(const std::vector<double>& taps, std::size_t size, TKernelIsa isa = BestKernelIsa());
     // The transform size that filters taps taps fastest per output.
     static std::size_t FastSize(std::size_t taps);
     ~TFftConvolver();
@@ -59,4 +62,5 @@ private:
     double unitTap_ = 0.0;  // the one tap of a length-1 filter: no transform
     std::unique_ptr<fftw_complex[], TFftwFree> filter_;
     fftw_plan forward_ = nullptr, backward_ = nullptr;
+    void (*multiply_)(double*, const double*, std::size_t) = nullptr;
 };

@@ -261,14 +261,33 @@ void FilterChunk(const TFftConvolver& conv, TThreadSpace& space, TChunk& chunk, 
     }
 }
 
-TChunkFilter ChunkFilterOf(TSampleCoding coding) {
+#if defined(__x86_64__)
+// The same loops in AVX2, everything they call built into them. No FMA:
+// the arithmetic is the baseline's, lane for lane.
+template <typename Coding>
+__attribute__((target("avx2"), flatten)) void FilterChunkAvx2(const TFftConvolver& conv, TThreadSpace& space,
+                                                               TChunk& chunk, unsigned channels) {
+    FilterChunk<Coding>(conv, space, chunk, channels);
+}
+#endif
+
+template <typename Coding>
+TChunkFilter ChunkFilterFor(TKernelIsa isa) {
+#if defined(__x86_64__)
+    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return FilterChunkAvx2<Coding>;
+#endif
+    (void)isa;
+    return FilterChunk<Coding>;
+}
+
+TChunkFilter ChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
     switch (coding) {
-        case TSampleCoding::Unsigned8: return FilterChunk<TUnsigned8>;
-        case TSampleCoding::Signed16: return FilterChunk<TSigned<2>>;
-        case TSampleCoding::Signed24: return FilterChunk<TSigned<3>>;
-        case TSampleCoding::Signed32: return FilterChunk<TSigned<4>>;
-        case TSampleCoding::Float32: return FilterChunk<TFloat32>;
-        case TSampleCoding::Float64: return FilterChunk<TFloat64>;
+        case TSampleCoding::Unsigned8: return ChunkFilterFor<TUnsigned8>(isa);
+        case TSampleCoding::Signed16: return ChunkFilterFor<TSigned<2>>(isa);
+        case TSampleCoding::Signed24: return ChunkFilterFor<TSigned<3>>(isa);
+        case TSampleCoding::Signed32: return ChunkFilterFor<TSigned<4>>(isa);
+        case TSampleCoding::Float32: return ChunkFilterFor<TFloat32>(isa);
+        case TSampleCoding::Float64: return ChunkFilterFor<TFloat64>(isa);
         case TSampleCoding::Unhandled: break;
     }
     return nullptr;
@@ -350,12 +369,12 @@ public:
     TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
         : job_(job),
           conv_(FrameBytes(job.inHeader) > kWideFrameBytes
-                    ? TFftConvolver(taps, WideTransformSize(taps.size()))
-                    : TFftConvolver(taps)),
+                    ? TFftConvolver(taps, WideTransformSize(taps.size()), options.isa)
+                    : TFftConvolver(taps, options.isa)),
           coding_(SampleCodingOf(job.inHeader)),
           channels_(job.inHeader.channels),
           frameBytes_(FrameBytes(job.inHeader)),
-          filter_(ChunkFilterOf(coding_)) {
+          filter_(ChunkFilterOf(coding_, options.isa)) {
         std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
         hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
         std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EqualizerJob.h"
+#include "FilterKernel.h"
 
 struct TPreciseOptions {
     // Threads that filter; the bytes are the same for any count. Fewer run
@@ -13,6 +14,9 @@ struct TPreciseOptions {
     unsigned threads = 1;
     // Hops of the convolution per chunk; 0 chooses about 256 KiB of input.
     std::size_t chunkHops = 0;
+    // The per-sample loops and the spectrum product run in AVX2 where it is
+    // asked for and available; every set gives the same bytes.
+    TKernelIsa isa = BestKernelIsa();
 };
 
 // Writes the output head, filters the input through the odd-length

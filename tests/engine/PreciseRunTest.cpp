@@ -170,18 +170,21 @@ TBytes RunDirect(const std::string& in, const std::string& out, const std::vecto
     return ReadBytes(out);
 }
 
-TEST(PreciseRun, SameBytesForAnyThreadCountAndChunking) {
+TEST(PreciseRun, SameBytesForAnyThreadCountChunkingAndInstructionSet) {
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveOf({16, false}, 2, 44100, RandomSamples({16, false}, 2 * 300001, 9)));
     std::vector<double> taps = DesignPreciseTaps(LowBandTop(), 44100);
     TEqualizerJob first;
     TBytes reference = RunDirect(dir.File("in.wav"), dir.File("ref.wav"), taps, {1, 0}, first);
     ASSERT_EQ(reference.size(), kWaveHeaderBytes + 300001 * 4);
-    const TPreciseOptions runs[] = {{1, 1}, {4, 1}, {3, 2}, {8, 5}, {16, 0}};
+    const TPreciseOptions runs[] = {
+        {1, 1}, {4, 1}, {3, 2}, {8, 5, TKernelIsa::Sse2}, {16, 0}, {1, 0, TKernelIsa::Sse2}, {2, 3, TKernelIsa::Portable},
+    };
     for (TPreciseOptions options : runs) {
         TEqualizerJob job;
         EXPECT_EQ(RunDirect(dir.File("in.wav"), dir.File("out.wav"), taps, options, job), reference)
-            << options.threads << " threads, " << options.chunkHops << " hops a chunk";
+            << options.threads << " threads, " << options.chunkHops << " hops a chunk, instruction set "
+            << int(options.isa);
         EXPECT_EQ(job.clippedSamples, first.clippedSamples);
     }
 }
@@ -290,34 +293,38 @@ TEST(PreciseRun, EveryCodingAndChannelCountStoresEachSampleByTheRuleAtEveryTailL
     constexpr double kTap = 1.5;  // odd integers become halves; half scale stays inside
     TScratchDir dir;
     std::mt19937 random(21);
-    for (TFormat format : formats)
-        for (int channelCount : {1, 2, 3, 6})
-            for (const TTailCase& c : cases) {
-                const std::size_t samples = c.frames * std::size_t(channelCount);
-                const double top = format.isFloat ? 0.6 : std::ldexp(1.0, format.bits - 2) - 1.0;
-                TBytes in, expected;
-                std::uint64_t clipped = 0, above = 0;
-                for (std::size_t i = 0; i < samples; ++i) {
-                    double value = std::uniform_real_distribution<double>(-top, top)(random);
-                    value = format.isFloat ? double(float(value)) : std::round(value);
-                    bool loud = (c.loud == TLoudSample::First && i == 0) ||
-                                (c.loud == TLoudSample::Last && i == samples - 1);
-                    if (loud) value = format.isFloat ? (format.bits == 32 ? std::nan("") : -0.9) : 2.0 * top + 1.0;
-                    AppendSample(in, format, value);
-                    AppendExpected(expected, format, value * kTap, clipped, above);
+    for (TKernelIsa isa : {TKernelIsa::Sse2, TKernelIsa::Avx2})
+        for (TFormat format : formats)
+            for (int channelCount : {1, 2, 3, 6})
+                for (const TTailCase& c : cases) {
+                    const std::size_t samples = c.frames * std::size_t(channelCount);
+                    const double top = format.isFloat ? 0.6 : std::ldexp(1.0, format.bits - 2) - 1.0;
+                    TBytes in, expected;
+                    std::uint64_t clipped = 0, above = 0;
+                    for (std::size_t i = 0; i < samples; ++i) {
+                        double value = std::uniform_real_distribution<double>(-top, top)(random);
+                        value = format.isFloat ? double(float(value)) : std::round(value);
+                        bool loud = (c.loud == TLoudSample::First && i == 0) ||
+                                    (c.loud == TLoudSample::Last && i == samples - 1);
+                        if (loud)
+                            value = format.isFloat ? (format.bits == 32 ? std::nan("") : -0.9) : 2.0 * top + 1.0;
+                        AppendSample(in, format, value);
+                        AppendExpected(expected, format, value * kTap, clipped, above);
+                    }
+                    WriteBytes(dir.File("in.wav"), WaveOf(format, std::uint16_t(channelCount), 8000, in));
+                    TEqualizerJob job;
+                    TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {kTap}, {1, 0, isa}, job);
+                    ASSERT_EQ(out.size(), kWaveHeaderBytes + expected.size() + expected.size() % 2);
+                    TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + expected.size());
+                    const std::string what = "instruction set " + std::to_string(int(isa)) + ", " +
+                                             std::to_string(format.bits) +
+                                             (format.isFloat ? "-bit float, " : "-bit, ") +
+                                             std::to_string(channelCount) + " channels, " + std::to_string(c.frames) +
+                                             " frames, loud " + std::to_string(int(c.loud));
+                    EXPECT_EQ(data, expected) << what;
+                    EXPECT_EQ(job.clippedSamples, clipped) << what;
+                    EXPECT_EQ(job.aboveFullScale, above) << what;
                 }
-                WriteBytes(dir.File("in.wav"), WaveOf(format, std::uint16_t(channelCount), 8000, in));
-                TEqualizerJob job;
-                TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {kTap}, {1, 0}, job);
-                ASSERT_EQ(out.size(), kWaveHeaderBytes + expected.size() + expected.size() % 2);
-                TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + expected.size());
-                const std::string what = std::to_string(format.bits) + (format.isFloat ? "-bit float, " : "-bit, ") +
-                                         std::to_string(channelCount) + " channels, " + std::to_string(c.frames) +
-                                         " frames, loud " + std::to_string(int(c.loud));
-                EXPECT_EQ(data, expected) << what;
-                EXPECT_EQ(job.clippedSamples, clipped) << what;
-                EXPECT_EQ(job.aboveFullScale, above) << what;
-            }
 }
 
 TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
