@@ -26,7 +26,7 @@ public:
     explicit TFftConvolver(const std::vector<double>& taps, TKernelIsa isa = BestKernelIsa());
     // The same in pieces of size points, more than the taps' length.
     TFftConvolver(const std::vector<double>& taps, std::size_t size, TKernelIsa isa = BestKernelIsa());
-    // The transform size that filters taps taps fastest per output.
+    // The transform size that filters this many taps fastest per output.
     static std::size_t FastSize(std::size_t taps);
     ~TFftConvolver();
     TFftConvolver(const TFftConvolver&) = delete;

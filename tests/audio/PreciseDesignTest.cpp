@@ -175,14 +175,14 @@ TEST(FftConvolver, MatchesThePlainSumOfAnOddAsymmetricFilterOverManyHops) {
     // A small transform, and the size a run takes (still several hops over the input).
     for (bool fast : {false, true})
         for (std::size_t length : {1u, 3u, 257u}) {
-            const std::size_t smallest = fast ? TFftConvolver::FastSize(length) : 1024;
+            const std::size_t size = fast ? TFftConvolver::FastSize(length) : 1024;
             std::vector<double> taps(length), x(100000);
             for (double& t : taps) t = value(random);
             for (double& v : x) v = value(random);
-            std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x, smallest);
+            std::vector<double> expected = PlainConvolution(taps, x), got = ConvolverOutput(taps, x, size);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t i = 0; i < x.size(); ++i)
-                ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, " << smallest << " points, output " << i;
+                ASSERT_NEAR(got[i], expected[i], 1e-10) << length << " taps, " << size << " points, output " << i;
         }
 }
 
