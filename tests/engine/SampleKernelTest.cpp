@@ -43,27 +43,32 @@ std::vector<std::vector<double>> TapSets() {
 
 class PortableKernelOfAnyFormat : public testing::TestWithParam<TKernelCase> {};
 
-TEST_P(PortableKernelOfAnyFormat, GivesTheVectorisedKernelsBytes) {
+// Every count of blocks up to 9: the AVX2 kernels filter two (stereo) or
+// four (mono) blocks side by side, and any left over with the others idle.
+TEST_P(PortableKernelOfAnyFormat, GivesTheVectorisedKernelsBytesForAnyBlockCount) {
     const auto& c = GetParam();
-    const std::size_t frameBytes = SampleBytes(c.coding) * c.channels, blocks = 5;
+    const std::size_t frameBytes = SampleBytes(c.coding) * c.channels, mostBlocks = 9;
     std::mt19937 random(c.channels * 7 + SampleBytes(c.coding));
-    std::vector<std::uint8_t> in((kHistoryFrames + blocks * kBlockFrames) * frameBytes);
+    std::vector<std::uint8_t> in((kHistoryFrames + mostBlocks * kBlockFrames) * frameBytes);
     for (auto& b : in) b = std::uint8_t(random());
-    const std::uint8_t* first = in.data() + kHistoryFrames * frameBytes;
     TSampleBlockFilter portable = SelectSampleBlockFilter(c.coding);
     ASSERT_NE(portable, nullptr);
-    for (const auto& taps : TapSets())
-        for (TKernelIsa isa : {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2}) {
-            if (!IsKernelIsaAvailable(isa)) continue;
-            SCOPED_TRACE(int(isa));
-            std::vector<std::uint8_t> expected(blocks * kBlockFrames * frameBytes), actual(expected.size());
-            std::uint64_t mended = SelectBlockFilter(c.format, isa)(taps.data(), first, expected.data(), blocks);
-            TFilterCounts counts = portable(taps.data(), first, actual.data(), blocks, c.channels);
-            EXPECT_TRUE(actual == expected);
-            EXPECT_GT(mended, 0u);
-            EXPECT_EQ(counts.clipped, mended);
-            EXPECT_EQ(counts.aboveFullScale, 0u);
-        }
+    for (std::size_t blocks = 1; blocks <= mostBlocks; ++blocks) {
+        // The blocks end where the input does, so a read past them is caught by the sanitizers.
+        const std::uint8_t* first = in.data() + in.size() - blocks * kBlockFrames * frameBytes;
+        for (const auto& taps : TapSets())
+            for (TKernelIsa isa : {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2}) {
+                if (!IsKernelIsaAvailable(isa)) continue;
+                SCOPED_TRACE(testing::Message() << "isa " << int(isa) << ", " << blocks << " blocks");
+                std::vector<std::uint8_t> expected(blocks * kBlockFrames * frameBytes), actual(expected.size());
+                std::uint64_t mended = SelectBlockFilter(c.format, isa)(taps.data(), first, expected.data(), blocks);
+                TFilterCounts counts = portable(taps.data(), first, actual.data(), blocks, c.channels);
+                EXPECT_TRUE(actual == expected);
+                EXPECT_GT(mended, 0u);
+                EXPECT_EQ(counts.clipped, mended);
+                EXPECT_EQ(counts.aboveFullScale, 0u);
+            }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PortableKernelOfAnyFormat, testing::ValuesIn(kKernelCases), testsupport::TRowName{});
