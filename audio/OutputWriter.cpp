@@ -16,6 +16,7 @@ TOutputWriter::TOutputWriter(std::FILE* stream, bool writeBack) : stream_(stream
     if (at < 0) return;
     fd_ = fd;
     start_ = offset_ = writtenBack_ = std::uint64_t(at);
+    buffer_.reset(new std::uint8_t[kBufferBytes]);
 }
 
 bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
@@ -23,19 +24,14 @@ bool TOutputWriter::Append(const std::uint8_t* bytes, std::size_t count) {
     // an earlier part: its error flag tells.
     if (fd_ < 0) return (std::fwrite(bytes, 1, count, stream_) == count && !std::ferror(stream_)) || Failed();
     while (count > 0) {
-        if (pending_ == 0 && offset_ % kPage == 0 && count >= kPage) {
-            std::size_t whole = count - count % kPage;
-            if (!WriteAll(bytes, whole)) return false;
-            bytes += whole;
-            count -= whole;
-            continue;
-        }
-        std::size_t take = std::min<std::size_t>(count, kPage - (offset_ + pending_) % kPage);
-        std::memcpy(page_ + pending_, bytes, take);
+        // The buffer fills up to a page edge of the file, then is written.
+        std::size_t room = kBufferBytes - std::size_t(offset_ % kPage) - pending_;
+        std::size_t take = std::min(count, room);
+        std::memcpy(buffer_.get() + pending_, bytes, take);
         pending_ += take;
         bytes += take;
         count -= take;
-        if ((offset_ + pending_) % kPage == 0 && !Flush()) return false;
+        if (take == room && !Flush()) return false;
     }
     return true;
 }
@@ -65,7 +61,7 @@ bool TOutputWriter::Finish() {
 bool TOutputWriter::Flush() {
     std::size_t count = pending_;
     pending_ = 0;
-    return WriteAll(page_, count);
+    return WriteAll(buffer_.get(), count);
 }
 
 // Keeps the error number before anything else can change it.

@@ -1,11 +1,14 @@
-// Appends to the output. A regular file is written with pwrite in pieces
-// cut at page edges: the page cache takes whole pages far faster than
-// pages shared by two writes. Other outputs (pipes, devices) take the
-// stream's writes in order.
+// Appends to the output. A regular file is gathered in a buffer and
+// written with pwrite in pieces of up to half a megabyte cut at page edges:
+// the page cache takes whole pages far faster than pages shared by two
+// writes, and each write has a cost of its own in the file system (a
+// 106 MB copy in 64 KiB writes took a quarter longer than in 1 MiB ones).
+// Other outputs (pipes, devices) take the stream's writes in order.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 class TOutputWriter {
@@ -18,6 +21,7 @@ public:
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
+    // A regular file's failed write may be told by a later Append or by Finish.
     bool Append(const std::uint8_t* bytes, std::size_t count);
 
     // Zero bytes at the end of a regular file need no writing: the file is
@@ -44,6 +48,7 @@ public:
 
 private:
     static constexpr std::uint64_t kPage = 4096;
+    static constexpr std::size_t kBufferBytes = 512 * 1024;
     static constexpr std::uint64_t kWritebackStep = 1u << 20;
 
     bool Flush();
@@ -55,8 +60,8 @@ private:
     std::FILE* stream_;
     int fd_ = -1;
     std::uint64_t start_ = 0;   // where the writer took over
-    std::uint64_t offset_ = 0;  // where page_ starts in the file
-    std::uint8_t page_[kPage];
+    std::uint64_t offset_ = 0;  // where buffer_ starts in the file
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t pending_ = 0;
     bool endsInHole_ = false;
     bool writeBack_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -58,6 +59,10 @@ const TWriterCase kCases[] = {
     {"HolesAroundAPage", 4095, {Hole(1), Bytes(4096), Hole(3)}},
     {"OnlyAHole", 44, {Hole(8192)}},
     {"EmptyHoleAfterBytes", 44, {Bytes(100), Hole(0)}},
+    // Past the writer's half-megabyte buffer, in one append and in many.
+    {"MoreThanTheBufferAtOnce", 44, {Bytes(3 * 512 * 1024 + 7)}},
+    {"ManyAppendsAcrossTheBuffer", 44, {Bytes(300000), Bytes(300000), Bytes(524288), Bytes(1), Bytes(524287)}},
+    {"HoleBetweenBuffers", 4095, {Bytes(600000), Hole(700000), Bytes(600000), Hole(3)}},
 };
 
 // Bytes that are never zero, so a missing or shifted piece shows.
@@ -142,6 +147,26 @@ TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
     EXPECT_EQ(std::fclose(stream), 0);
     reader.join();
     EXPECT_EQ(received, Expected(c));
+}
+
+// A write the file refuses (here: a file open only for reading) is told,
+// whether it falls due in an append or only when the run finishes.
+TEST(OutputWriterFailure, IsToldByAnAppendOrByTheFinishWithItsErrorNumber) {
+    for (std::size_t size : {std::size_t(10), std::size_t(3 * 512 * 1024)}) {
+        SCOPED_TRACE(size);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+        std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(readOnly, nullptr);
+        TOutputWriter writer(readOnly);
+        TBytes bytes = Pattern(0, size);
+        bool written = writer.Append(bytes.data(), bytes.size()) && writer.Finish();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(writer.Error(), EBADF);
+        std::fclose(readOnly);
+        std::fclose(file);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
