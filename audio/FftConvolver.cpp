@@ -7,18 +7,19 @@ namespace {
 constexpr std::size_t kSingleTapHop = 8192;
 
 // FFTW_ESTIMATE r2c plus c2r, out of place, in ns per point: the fastest
-// of 22 runs pinned to one core of an EPYC (Zen 3). Sizes of 2, 3, 5 and 7
-// only; those left out were slower per point than a larger one (32768 took
-// 7.1, 65536 7.0). A whole run of 3861 taps at 44.1 kHz took a fifth less
-// time in 15360 to 51200 points than in 32768.
+// of 6 runs, each on its own core of an EPYC (Zen 3), of every size
+// 2^a 3^b 5^c 7^d (a >= 8) from 8192 to 524288 points, interleaved. Up to
+// 89600 points, the sizes that no larger one beat per point; past it only
+// the sizes kept before (224000 points, cheap alone, made whole runs of
+// 15437 taps slower than 143360 did). Whole runs of 3861 taps at 44.1 kHz
+// took about 5 % less time in 12800 to 32000 points than in 15360.
 struct TSizeCost {
     std::size_t size;
     double nsPerPoint;
 };
 constexpr TSizeCost kSizeCosts[] = {
-    {10240, 4.06},  {15360, 4.27},  {20480, 4.82},  {24576, 5.01},   {25600, 5.08},
-    {40960, 5.90},  {46080, 5.93},  {51200, 6.16},  {61440, 6.35},   {81920, 6.83},
-    {102400, 7.27}, {143360, 7.72}, {204800, 8.62}, {491520, 10.30},
+    {12800, 3.58}, {15360, 4.13}, {19200, 4.15}, {20480, 4.24},  {25600, 4.64},   {32000, 4.68},  {44800, 5.21},
+    {64000, 5.39}, {89600, 5.85}, {102400, 6.87}, {143360, 7.55}, {204800, 7.71}, {491520, 10.34},
 };
 // The spectrum product and the segment's (de)interleaving, per point.
 constexpr double kOtherNsPerPoint = 1.0;
