@@ -435,9 +435,9 @@ private:
         if (job_.chunks.Kept())
             return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
         WaveHeader out = job_.inHeader;
-        std::uint64_t data = dataBytes.value_or(0xFFFFFFFFu);
-        out.dataSize = std::uint32_t(std::min<std::uint64_t>(data, 0xFFFFFFFFu));
-        out.riffSize = std::uint32_t(std::min<std::uint64_t>(36 + data + data % 2, 0xFFFFFFFFu));
+        std::uint64_t data = dataBytes.value_or(kUnstatedSize);
+        out.dataSize = Saturated32(data);
+        out.riffSize = Saturated32(36 + data + data % 2);
         job_.outHeader = out;
         std::uint8_t bytes[kWaveHeaderBytes];
         EncodeWaveHeader(out, bytes);

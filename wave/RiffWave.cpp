@@ -18,7 +18,6 @@ constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kPlainFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;
 constexpr std::size_t kDs64Bytes = 28;
-constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
 // Past this a 64-bit size states nothing a disk holds, and block counts
 // of it would overflow.
 constexpr std::uint64_t kLargestDataBytes = std::uint64_t(1) << 62;
@@ -174,9 +173,9 @@ TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::
         wave.chunks.after = WithoutDropped(std::move(tail));
     }
     std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
-    wave.header.dataSize = std::uint32_t(std::min<std::uint64_t>(shown, kUnstatedSize));
+    wave.header.dataSize = Saturated32(shown);
     // The RIFF size of the canonical file holding just this data.
-    wave.header.riffSize = std::uint32_t(std::min<std::uint64_t>(36u + shown, kUnstatedSize));
+    wave.header.riffSize = Saturated32(36u + shown);
     return TRiffVerdict::Accepted;
 }
 
@@ -243,10 +242,6 @@ bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks) {
 }
 
 namespace {
-
-constexpr std::uint32_t Saturated32(std::uint64_t value) {
-    return value >= kUnstatedSize ? kUnstatedSize : std::uint32_t(value);
-}
 
 void PutDs64(std::uint8_t* p, std::uint64_t riffBytes, std::uint64_t dataBytes, std::uint64_t frames) {
     std::memcpy(p, "ds64", 4);

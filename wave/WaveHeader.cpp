@@ -155,15 +155,14 @@ std::uint64_t OutputDataBytes(const WaveHeader& h, std::uint64_t dataBytes) {
 std::uint64_t OutputDataBytes(const WaveHeader& h) { return OutputDataBytes(h, h.dataSize); }
 
 std::uint32_t OutputDataSize(const WaveHeader& h) {
-    std::uint64_t bytes = OutputDataBytes(h);
-    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(bytes);
+    return Saturated32(OutputDataBytes(h));
 }
 
 WaveHeader MakeOutputHeader(const WaveHeader& in) {
     WaveHeader out = in;
     out.dataSize = OutputDataSize(in);
-    if (OutputDataBytes(in) > 0xFFFFFFFFu)
-        out.riffSize = 0xFFFFFFFFu;  // too long to state: the usual "to the end of the file"
+    if (OutputDataBytes(in) > kUnstatedSize)
+        out.riffSize = kUnstatedSize;  // too long to state: the usual "to the end of the file"
     else
         out.riffSize = in.riffSize + (out.dataSize - in.dataSize);
     return out;

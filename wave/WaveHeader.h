@@ -9,6 +9,15 @@
 
 constexpr std::size_t kWaveHeaderBytes = 44;
 
+// A 32-bit size that states nothing: the streaming convention for "to the
+// end of the file", and what a size too large for the field is held at.
+constexpr std::uint32_t kUnstatedSize = 0xFFFFFFFFu;
+
+// A size as a 32-bit field states it: held at kUnstatedSize.
+constexpr std::uint32_t Saturated32(std::uint64_t value) {
+    return value >= kUnstatedSize ? kUnstatedSize : std::uint32_t(value);
+}
+
 struct WaveHeader {
     char riffTag[4] = {};
     std::uint32_t riffSize = 0;
@@ -58,6 +67,6 @@ std::uint64_t BlockCount(const WaveHeader& header, std::uint64_t dataBytes);
 // Exact byte count of sample data written behind the output header.
 std::uint64_t OutputDataBytes(const WaveHeader& header);
 std::uint64_t OutputDataBytes(const WaveHeader& header, std::uint64_t dataBytes);
-// The same count as the header announces it (saturated at 0xFFFFFFFF).
+// The same count as the header announces it (held at kUnstatedSize).
 std::uint32_t OutputDataSize(const WaveHeader& header);
 WaveHeader MakeOutputHeader(const WaveHeader& in);
