@@ -18,14 +18,12 @@
 #include <mutex>
 #include <vector>
 
+#include "BandCurve.h"
 #include "FftConvolver.h"
-#include "ResponseCurve.h"
+#include "MathHook.h"
 
 namespace {
 
-constexpr double kWeightWidth = kCurveWeightWidth;
-constexpr double kLowerLimit = kCurveLowerLimit;
-constexpr double kUpperLimit = kCurveUpperLimit;
 constexpr double kLongestHalfSeconds = 0.35;
 constexpr int kMostHalvings = 5;
 constexpr double kAcceptedMissDecibels = 0.35;
@@ -34,11 +32,6 @@ constexpr double kCheckedRateFraction = 0.45;
 // time lies far beyond the taps' reach.
 constexpr std::size_t kGridPerTap = 4;
 constexpr double kPi = 3.14159265358979323846;
-
-double Contribution(int band, double frequency, const TBandLevels& levels) {
-    double weight = kWeightWidth - std::fabs(std::log10(frequency / kBandCentres[std::size_t(band)]));
-    return LevelToGain(levels[std::size_t(band)]) * weight / kWeightWidth;
-}
 
 bool IsFlat(const TBandLevels& levels) { return levels == kFlatLevels; }
 
@@ -101,13 +94,7 @@ std::vector<double> TapsOfHalfLength(const TBandLevels& levels, std::uint32_t sa
 }  // namespace
 
 double PreciseTargetDecibels(double f, const TBandLevels& levels) {
-    constexpr int last = kBandCount - 1;
-    if (f <= kLowerLimit || f >= kUpperLimit) return 0.0;
-    if (f < kBandCentres[0]) return Contribution(0, f, levels);
-    if (f >= kBandCentres[last]) return Contribution(last, f, levels);
-    int band = 0;
-    while (f >= kBandCentres[std::size_t(band + 1)]) ++band;
-    return Contribution(band, f, levels) + Contribution(band + 1, f, levels);
+    return BandCurveDecibels<TPlainMath>(f, levels, TCentreOwnership::IntervalItStarts);
 }
 
 std::size_t PreciseHalfLength(std::uint32_t sampleRate, int halvings) {
