@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "BandCurve.h"
-#include "FftConvolver.h"
+#include "Fftw.h"
 #include "MathHook.h"
 
 namespace {

@@ -61,11 +61,6 @@ auto MultiplyFor(TKernelIsa isa) {
 
 }  // namespace
 
-std::mutex& FftwPlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::size_t TFftConvolver::FastSize(std::size_t taps) {
     const TSizeCost* best = nullptr;
     for (const TSizeCost& cost : kSizeCosts)

@@ -9,14 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Fftw.h"
 #include "FilterKernel.h"
-
-// FFTW's planner is not thread-safe: every plan is made and destroyed under this.
-std::mutex& FftwPlannerMutex();
-
-struct TFftwFree {
-    void operator()(void* p) const { fftw_free(p); }
-};
 
 class TFftConvolver {
 public:

@@ -1,0 +1,6 @@
+#include "Fftw.h"
+
+std::mutex& FftwPlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
