@@ -32,10 +32,6 @@ std::string BaseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A file dialog that was cancelled leaves its pattern ("*.wav") as the name:
-// that names no file to create.
-bool IsPattern(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
 std::string ResolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -285,7 +281,6 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 
 std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool sync) {
     if (path.empty()) return Fail(ENOENT), nullptr;
-    if (IsPattern(BaseNameOf(path))) return Fail(EINVAL), nullptr;
     if (int fd = ReachedDescriptor(path); fd >= 0) return OnDescriptor(fd, sync);
     std::unique_ptr<TOutputFile> output(new TOutputFile);
     output->sync_ = sync;

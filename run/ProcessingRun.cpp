@@ -43,6 +43,7 @@ TInputFile OpenInput(const TJobRequest& request) {
 }
 
 std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
+    if (request.outputNameRefused) return errno = EINVAL, nullptr;
     return request.outputDescriptor >= 0 ? TOutputFile::OnDescriptor(request.outputDescriptor, request.sync)
                                          : TOutputFile::Open(request.outputPath, request.sync);
 }

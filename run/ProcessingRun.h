@@ -21,6 +21,10 @@ struct TJobRequest {
     // name); the names then only label them.
     int inputDescriptor = -1;
     int outputDescriptor = -1;
+    // The caller's own refusal of the output name (the windowed program
+    // refuses a file dialog's pattern): the run stops where it would open
+    // the output, as for a name that cannot be opened.
+    bool outputNameRefused = false;
     TBandLevels levels = kFlatLevels;
     // Threads that filter the data; the output is the same for any count.
     unsigned threads = 1;

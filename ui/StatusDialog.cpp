@@ -19,9 +19,18 @@ TProgressPainter PainterInBarFrame(const TDialogTemplate& layout) {
     return TProgressPainter(Px(frame->x) + 1, Px(frame->y) + 1, Px(frame->y + frame->height));
 }
 
+// A file dialog that was cancelled leaves its pattern ("*.wav") as the name:
+// that names no file to create. Only the last part of the path counts.
+bool IsFileDialogPattern(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.find_first_of("*?", nameStart) != std::string::npos;
+}
+
 TJobRequest RequestFrom(const TSession& session) {
     return TJobRequest{.inputPath = session.inputPath,
                        .outputPath = session.outputPath,
+                       .outputNameRefused = IsFileDialogPattern(session.outputPath),
                        .levels = session.levels,
                        .threads = DefaultFilterThreads()};
 }

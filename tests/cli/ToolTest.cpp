@@ -129,6 +129,30 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     EXPECT_FALSE(testsupport::Exists(dir.File("out.wav")));
 }
 
+// A shell passes any name through once it is quoted; the tool takes it as
+// it stands, be it a pattern to a shell, a bracket, a space or a leading
+// dash after "--", for the input as for the output. Each run equals the
+// one on plain names.
+TEST_F(ToolTest, WritesAndReadsAnyNameAsItStands) {
+    Wave("in.wav");
+    auto run = [&](const std::string& in, const std::string& out) {
+        auto result = RunTool({kGains, "--", in, out}, {.workingFolder = dir.path()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return std::pair{result.out, ReadBytes(dir.File(out))};
+    };
+    const auto writtenPlain = run("in.wav", "plain.wav"), readPlain = run("plain.wav", "again.wav");
+    const std::vector<std::string> names = {"take?.wav", "a*b.wav", "*.wav", "*", "[ab].wav", "two words.wav",
+                                            "-lead.wav", "--", "?"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run("in.wav", name), writtenPlain);
+        EXPECT_EQ(run(name, "again.wav"), readPlain);
+    }
+    std::set<std::string> entries = {"in.wav", "plain.wav", "again.wav"};
+    entries.insert(names.begin(), names.end());
+    EXPECT_EQ(dir.Entries(), entries) << "a name taken as a pattern, or a temporary left behind";
+}
+
 TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
     std::string in = Wave("in.wav");
     WriteBytes(dir.File("old.wav"), "an earlier output");

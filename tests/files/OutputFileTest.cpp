@@ -174,6 +174,35 @@ TEST_P(LongOutputName, HoldsTheCommittedOutputAndNothingBesideIt) {
 
 INSTANTIATE_TEST_SUITE_P(Names, LongOutputName, testing::ValuesIn(kLongNames), testsupport::TRowName{});
 
+// What a shell or a file dialog would take for a pattern is a name like any
+// other here, new or replacing a file.
+struct TPlainNameCase {
+    const char* name;
+    const char* file;
+};
+
+void PrintTo(const TPlainNameCase& c, std::ostream* out) { *out << c.name; }
+
+const TPlainNameCase kPlainNames[] = {
+    {"QuestionMark", "take?.wav"}, {"Star", "a*b.wav"},       {"DialogPattern", "*.wav"},
+    {"Brackets", "[ab].wav"},      {"Spaces", "two words.wav"}, {"LeadingDash", "-lead.wav"},
+};
+
+class NameOfAnyCharacters : public testing::TestWithParam<TPlainNameCase> {};
+
+TEST_P(NameOfAnyCharacters, IsWrittenAndReplacedAsItStands) {
+    TScratchDir dir;
+    std::string path = dir.File(GetParam().file);
+    ASSERT_TRUE(WriteAndCommit(path)) << std::strerror(errno);
+    EXPECT_EQ(Text(path), "new");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_TRUE(WriteAndCommit(path)) << std::strerror(errno);
+    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{GetParam().file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameOfAnyCharacters, testing::ValuesIn(kPlainNames), testsupport::TRowName{});
+
 // The work done by a user without root's rights: in a child dropped to
 // nobody when the tests run as root. Null when no such user is known.
 std::optional<bool> AsNormalUser(const std::function<bool()>& work) {
@@ -313,7 +342,6 @@ struct TRefusalCase {
 void PrintTo(const TRefusalCase& c, std::ostream* out) { *out << c.name; }
 
 const TRefusalCase kRefusals[] = {
-    {"OutputNamedByAPatternIsInvalid", true, "*.wav", EINVAL},
     {"OutputThatIsAFolderIsAFolder", true, "folder", EISDIR},
     {"OutputInAMissingFolderIsMissing", true, "missing/out.wav", ENOENT},
     {"OutputEndingInASlashIsAFolder", true, "new/", EISDIR},

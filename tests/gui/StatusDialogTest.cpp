@@ -356,6 +356,10 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
         {"output not writable", folder.File("good.wav"), folder.File("no/such/folder/out.wav"),
          kOutputNotOpenedWarning, true},
         {"no output name", folder.File("good.wav"), "", kOutputNotOpenedWarning, true},
+        // A pattern as the output's name, as a cancelled file dialog leaves one.
+        {"output the dialog's pattern", folder.File("good.wav"), folder.File("*.wav"), kOutputNotOpenedWarning, true},
+        {"output named with a ?", folder.File("good.wav"), folder.File("take?.wav"), kOutputNotOpenedWarning, true},
+        {"output named with a *", folder.File("good.wav"), folder.File("a*b.wav"), kOutputNotOpenedWarning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +380,21 @@ TEST_F(StatusDialogTest, EachFailureShowsItsBoxDrawsNothingAndLeavesNothingOpen)
     }
     EXPECT_EQ(ReadText(folder.File("existing.wav")), "keep me");
     EXPECT_FALSE(std::filesystem::exists(folder.File("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("*.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("take?.wav")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a*b.wav")));
+}
+
+// Only the file's own name can be a dialog's pattern: a folder may hold a *.
+TEST_F(StatusDialogTest, WritesIntoAFolderWhoseNameHoldsAStar) {
+    std::filesystem::create_directory(folder.File("a*b"));
+    WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 1000);
+    session.inputPath = folder.File("in.wav");
+    session.outputPath = folder.File("a*b/out.wav");
+    EXPECT_EQ(RunWithDoIt(), IDOK);
+    EXPECT_TRUE(view.boxTexts.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder.File("a*b/out.wav")));
+    ExpectNothingHeld();
 }
 
 TEST_F(StatusDialogTest, CancelEscapeAndCloseBeforeARunOpenNothing) {

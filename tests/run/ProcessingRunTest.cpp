@@ -44,12 +44,13 @@ struct TRunResult {
     std::size_t draws;
 };
 
-TRunResult RunNamed(const std::string& input, const std::string& output) {
+TRunResult RunNamed(const std::string& input, const std::string& output, bool outputNameRefused = false) {
     auto job = std::make_unique<TEqualizerJob>();
     TRecordingView view;
     TJobRequest request;
     request.inputPath = input;
     request.outputPath = output;
+    request.outputNameRefused = outputNameRefused;
     bool ok = RunJob(*job, view, request);
     EXPECT_FALSE(job->inFile);
     EXPECT_EQ(job->outFile, nullptr);
@@ -189,13 +190,35 @@ TEST_F(ProcessingRun, RefusesAnUnhandledSampleFormatAfterShowingItAndLeavesTheOu
 
 TEST_F(ProcessingRun, ReportsAnOutputThatCannotBeOpenedAfterShowingTheFormat) {
     mkdir(dir.File("folder").c_str(), 0755);
-    for (const std::string& out :
-         {std::string(""), dir.File("folder"), dir.File("missing/out.wav"), dir.File("*.wav"), dir.File("out?.wav")}) {
+    for (const std::string& out : {std::string(""), dir.File("folder"), dir.File("missing/out.wav")}) {
         auto r = RunNamed(input, out);
         EXPECT_EQ(r.events, Failed({kFormat, kNoOutput})) << out;
         EXPECT_EQ(r.draws, 0u);
     }
     EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+// The caller's refusal of a name stops the run where the output would be
+// opened, whatever the name: nothing is created, an existing file is kept.
+TEST_F(ProcessingRun, ReportsARefusedOutputNameAsNotOpenedAfterShowingTheFormat) {
+    testsupport::WriteBytes(dir.File("existing.wav"), {1, 2, 3});
+    for (const std::string& out : {output, dir.File("existing.wav"), dir.File("*.wav")}) {
+        auto r = RunNamed(input, out, true);
+        EXPECT_EQ(r.events, Failed({kFormat, kNoOutput})) << out;
+        EXPECT_EQ(r.draws, 0u);
+    }
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("existing.wav")), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "existing.wav"}));
+}
+
+TEST_F(ProcessingRun, WritesAnOutputWhoseNameLooksLikeAPattern) {
+    for (const char* name : {"*.wav", "out?.wav", "[ab].wav"}) {
+        auto r = RunNamed(input, dir.File(name));
+        EXPECT_TRUE(r.succeeded) << name;
+        EXPECT_EQ(testsupport::ReadBytes(dir.File(name)), testsupport::ReadBytes(dir.File("*.wav"))) << name;
+    }
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("*.wav")).size(), 44u + 1024u);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "*.wav", "out?.wav", "[ab].wav"}));
 }
 
 TEST_F(ProcessingRun, ReportsAWriteThatFails) {
