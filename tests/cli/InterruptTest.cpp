@@ -299,7 +299,8 @@ TEST_P(SignalAtTheCreate, LeavesNoTemporaryAndTheEarlierOutputUntouched) {
     testsupport::TScratchDir dir;
     std::string out = dir.File("out");
     ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
-    testsupport::TBytes data(16384);
+    // Long enough that no run finishes while a handler's removal returns.
+    testsupport::TBytes data(1 << 20);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 2654435761u >> 11);
     std::vector<std::string> args = {"--quiet", "-j", std::to_string(c.jobs), "--output-dir", out};
     std::set<std::string> expected;
