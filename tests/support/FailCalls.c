@@ -292,8 +292,8 @@ static void MetTheCallElsewhere(const char* path) {
 
 static int SignalMeets(long k, enum TWhen when) { return plan.signal > 0 && k == plan.signalAt && plan.when == when; }
 
-/* The signal of the plan before the call; what the thread held back, so
- * that it is given back by Restore. */
+/* The signal of the plan before the call; the thread's mask as it was,
+ * for SignalAfter to give back. */
 static void SignalBefore(long k, const char* path, sigset_t* before) {
     pthread_sigmask(SIG_SETMASK, NULL, before);
     if (SignalMeets(k, kBefore)) raise(plan.signal);
