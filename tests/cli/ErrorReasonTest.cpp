@@ -52,6 +52,7 @@ struct TReasonRow {
     const char* warning;
     const char* cause;  // what the system says
     bool namesInput;    // the reason names the input, else the output
+    bool asNormalUser = false;  // root's rights would let the run through
 };
 
 std::vector<std::string> In(TScratchDir& dir, const std::string& output) {
@@ -72,12 +73,11 @@ const TReasonRow kRows[] = {
      },
      kOutputNotOpenedWarning, "Read-only file system", false},
     {"FolderWithoutWriteRight",
-     [](TScratchDir& d, auto&, std::string& skip) {
-         if (geteuid() == 0) skip = "root writes into every folder";
+     [](TScratchDir& d, auto&, std::string&) {
          mkdir(d.File("locked").c_str(), 0555);
          return In(d, d.File("locked/out.wav"));
      },
-     kOutputNotOpenedWarning, "Permission denied", false},
+     kOutputNotOpenedWarning, "Permission denied", false, true},
     {"FullDevice", [](TScratchDir& d, auto&, std::string&) { return In(d, "/dev/full"); }, kOutputNotWrittenWarning,
      "No space left on device", false},
     {"MissingInput", [](TScratchDir& d, auto&, std::string&) { return std::vector<std::string>{d.File("x.wav"), d.File("out.wav")}; },
@@ -87,6 +87,8 @@ const TReasonRow kRows[] = {
 class ErrorReason : public ::testing::TestWithParam<TReasonRow> {
 protected:
     void SetUp() override {
+        ranAsNormalUser = GetParam().asNormalUser && testsupport::RanAsNormalUser();
+        if (ranAsNormalUser) return;
         std::string skip;
         files = GetParam().build(dir, disk, skip);
         if (!skip.empty()) GTEST_SKIP() << skip;
@@ -99,15 +101,18 @@ protected:
     TScratchDir dir;
     std::unique_ptr<TReadOnlyDisk> disk;
     std::vector<std::string> files;
+    bool ranAsNormalUser = false;  // in a child: nothing more to do here
 };
 
 TEST_P(ErrorReason, ToolLineGivesTheSystemsWordAndTheName) {
+    if (ranAsNormalUser) return;
     auto result = RunTool({"-q", files[0], files[1]});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, std::string("File Error: ") + GetParam().warning + " (" + Reason() + ")\n");
 }
 
 TEST_P(ErrorReason, RunJobHandsTheReasonToTheView) {
+    if (ranAsNormalUser) return;
     testsupport::TRecordingView view;
     TEqualizerJob job;
     TJobRequest request;
@@ -127,6 +132,7 @@ struct TBoxView : testsupport::TRecordingView {
 };
 
 TEST_P(ErrorReason, ViewWithoutReasonsShowsTheFixedText) {
+    if (ranAsNormalUser) return;
     TBoxView view;
     TEqualizerJob job;
     TJobRequest request;

@@ -261,4 +261,90 @@ TEST(Interrupt, BatchStoppedAtAnyMomentLeavesOnlyCompleteOutputs) {
     EXPECT_LT(late, round / 2) << "too few batches were stopped half way";
 }
 
+// The signal met exactly where a temporary's name is reserved and the file
+// is being created (the preloaded library raises it at that call), for each
+// way an earlier output is replaced: nothing of the run is left, and the
+// earlier output is as it was. A name found taken on the first try keeps
+// the file under it: the run's reservation of that name was given up.
+struct TCreateSignalCase {
+    const char* name;
+    const char* when;   // before the create, after it returned, or on another thread meanwhile
+    bool linked;        // the earlier output has a second name: it is copied into
+    bool nameTaken;     // the first name tried is found taken; the signal meets the second
+    // Outputs at once; the signal meets the last create, once every other
+    // run has passed its clean-up of abandoned temporaries.
+    int jobs = 1;
+};
+
+void PrintTo(const TCreateSignalCase& c, std::ostream* out) { *out << c.name; }
+
+const TCreateSignalCase kCreateSignals[] = {
+    {"BeforeTheCreate", "before", false, false},
+    {"JustAfterTheCreate", "after", false, false},
+    {"BeforeTheCreateBesideALinkedOutput", "before", true, false},
+    {"JustAfterTheCreateBesideALinkedOutput", "after", true, false},
+    {"BeforeTheCreateOfASecondName", "before", false, true},
+    {"JustAfterTheCreateOfASecondName", "after", false, true},
+    {"OnAnotherThreadDuringABatchCreate", "elsewhere", false, false, 4},
+    {"JustAfterABatchCreate", "after", false, false, 4},
+};
+
+class SignalAtTheCreate : public testing::TestWithParam<TCreateSignalCase> {};
+
+constexpr int kCreating = O_CREAT | O_EXCL;
+
+TEST_P(SignalAtTheCreate, LeavesNoTemporaryAndTheEarlierOutputUntouched) {
+    if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
+    const TCreateSignalCase& c = GetParam();
+    testsupport::TScratchDir dir;
+    std::string out = dir.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    // Long enough that no run finishes while a handler's removal returns.
+    testsupport::TBytes data(1 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 2654435761u >> 11);
+    std::vector<std::string> args = {"--quiet", "-j", std::to_string(c.jobs), "--output-dir", out};
+    std::set<std::string> expected;
+    for (int i = 0; i < c.jobs; ++i) {
+        std::string name = "in" + std::to_string(i) + ".wav";
+        testsupport::WriteWave(dir.File(name), CanonicalWaveHeader(16, 2, 44100, std::uint32_t(data.size())), data);
+        testsupport::WriteBytes(out + "/" + name, "old");
+        args.push_back(dir.File(name));
+        expected.insert(name);
+    }
+    if (c.linked) {
+        std::filesystem::create_hard_link(out + "/in0.wav", out + "/other-name.wav");
+        expected.insert("other-name.wav");
+    }
+    testsupport::TFailPlan plan;
+    plan.call = "openat";
+    plan.flags = kCreating;
+    plan.at = c.nameTaken ? 1 : 0;
+    plan.error = EEXIST;
+    plan.signal = SIGTERM;
+    plan.signalAt = c.jobs + (c.nameTaken ? 1 : 0);
+    plan.signalWhen = c.when;
+    auto ended = testsupport::RunToolFailing(plan, args);
+
+    EXPECT_EQ(ended.signal, SIGTERM) << "status " << ended.status << ": " << ended.err;
+    std::vector<std::string> left = Temporaries(out);
+    for (const auto& name : left) expected.insert(name);
+    EXPECT_EQ(dir.Entries("out"), expected);
+    if (c.nameTaken) {
+        ASSERT_EQ(left.size(), 1u) << "the file under the name found taken, and nothing else";
+        EXPECT_EQ(testsupport::ReadText(out + "/" + left[0]), "taken");
+    } else {
+        EXPECT_TRUE(left.empty());
+    }
+    // In a batch, a run that had its temporary before the signal may still
+    // finish it while the handler waits for the one being created.
+    for (int i = 0; i < c.jobs; ++i) {
+        std::string name = "in" + std::to_string(i) + ".wav";
+        std::string text = testsupport::ReadText(out + "/" + name);
+        bool complete = c.jobs > 1 && text.size() == 44 + data.size() && text.starts_with("RIFF");
+        EXPECT_TRUE(text == "old" || complete) << name << " holds " << text.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Creates, SignalAtTheCreate, testing::ValuesIn(kCreateSignals), testsupport::TRowName{});
+
 }  // namespace

@@ -4,6 +4,7 @@
 # there.
 # Arguments: the build folder, 1 if the windowed program is built, the
 # build tree's tavrelle-cli (the reference for the installed one).
+# Exits 77 (skipped) when a part cannot be checked here.
 set -euo pipefail
 build=$1 gui=$2 reference=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-package-XXXXXX")
@@ -116,13 +117,13 @@ for page in tavrelle-cli tavrelle; do
 done
 zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -c 'output\\-dir' >/dev/null || fail "tavrelle-cli.1 lacks the batch form"
 
-[ "$gui" = 1 ] || { echo "windowed program not built: checked the tool only"; exit 0; }
+[ "$gui" = 1 ] || { echo "SKIP: windowed program not built: checked the tool only"; exit 77; }
 for f in usr/bin/tavrelle usr/libexec/tavrelle/tavrelle-help usr/share/tavrelle/TAVRO2.HLP \
          usr/share/pixmaps/tavrelle.xpm; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
 [ ! -e "$root/usr/bin/tavrelle-help" ] || fail "tavrelle-help is among the commands"
-[ -n "${DISPLAY:-}" ] || { echo "no X display: the windowed program was not started"; exit 77; }
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display: the windowed program was not started"; exit 77; }
 "$root/usr/bin/tavrelle" >"$scratch/gui.log" 2>&1 &
 gui_pid=$!
 shown=

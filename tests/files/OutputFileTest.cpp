@@ -239,6 +239,8 @@ struct TExistingCase {
     bool lockedFolder;   // its folder cannot be written by the user
     bool rootOwned;      // it belongs to root and the user writes it (root only)
     bool commit;
+    // Longer than the new output: nothing of its tail may stay behind.
+    const char* old = "old";
 };
 
 void PrintTo(const TExistingCase& c, std::ostream* out) { *out << c.name; }
@@ -246,8 +248,11 @@ void PrintTo(const TExistingCase& c, std::ostream* out) { *out << c.name; }
 const TExistingCase kExisting[] = {
     {"FileWithAnotherLinkTakesTheOutputUnderBothNames", true, false, false, true},
     {"FileWithAnotherLinkStaysAsItWasWhenDropped", true, false, false, false},
+    {"FileWithAnotherLinkLongerThanTheOutputHoldsOnlyTheOutput", true, false, false, true, "an older and longer output"},
     {"FileInAFolderTheUserCannotWriteTakesTheOutput", false, true, false, true},
     {"FileInAFolderTheUserCannotWriteStaysAsItWasWhenDropped", false, true, false, false},
+    {"FileInAFolderTheUserCannotWriteLongerThanTheOutputHoldsOnlyTheOutput", false, true, false, true,
+     "an older and longer output"},
     {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true},
     {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false},
 };
@@ -264,7 +269,7 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     ASSERT_EQ(mkdir(temporaries.c_str(), 0777), 0);
     chmod(folder.c_str(), 0777);
     chmod(temporaries.c_str(), 0777);
-    testsupport::WriteBytes(path, "old");
+    testsupport::WriteBytes(path, c.old);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     if (!c.rootOwned) {
         ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
@@ -286,7 +291,7 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     EXPECT_TRUE(*committed);
 
     TStatus after = StatusOf(path);
-    const char* expected = c.commit ? "new" : "old";
+    const char* expected = c.commit ? "new" : c.old;
     EXPECT_EQ(Text(path), expected);
     if (c.otherLink) {
         EXPECT_EQ(Text(dir.File("other.wav")), expected);

@@ -3,6 +3,7 @@
 # bin/) and its help viewer in libexec/tavrelle, and without its resources
 # it says so in a box and ends with status 1.
 # Usage: e2e_install.sh BUILD_DIR   (on a display of its own)
+# Exits 77 (skipped) when a case cannot be checked on this machine.
 set -u
 build=$1
 . "$(dirname "$0")/x11-helpers.sh"
@@ -33,8 +34,8 @@ exit_by_menu "installed program"
 
 # A copy installed for the whole machine would be found instead.
 if [ -e "$(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p')/share/tavrelle/tavrelle.rc" ]; then
-  echo "PASS (installed copy present: missing-resources case not checked)"
-  exit 0
+  echo "SKIP: a copy installed for the whole machine is present: the missing-resources case was not checked"
+  exit 77
 fi
 mkdir "$prefix/alone"
 cp "$prefix/usr/bin/tavrelle" "$prefix/alone/"

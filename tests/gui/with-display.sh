@@ -1,33 +1,31 @@
 #!/bin/bash
 # Runs a command on a virtual X display of its own, so that windowed tests
 # can run side by side. Xvfb's own choice of a free number (-displayfd)
-# races when many servers start at once, so each test first claims a number
-# with a lock directory of ours (atomic mkdir), then starts Xvfb on it, and
-# uses it only once that server answers.
+# races when many servers start at once, so each test tries the numbers in
+# turn. A number is claimed where every X server claims it, by the server's
+# own lock file (/tmp/.X<n>-lock, which Xvfb takes atomically and writes its
+# PID into); whatever TMPDIR a test has, two servers never hold the same
+# number. Xvfb that finds the number taken ends, and the display is used
+# only once its lock names our own server and that server answers, so a
+# test never talks to another test's server.
 set -u
-lock_root=${TMPDIR:-/tmp}
 xvfb=
-claimed=
 cleanup() {
   if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
-  [ -n "$claimed" ] && rm -rf "$claimed"
   xvfb=
-  claimed=
 }
 trap cleanup EXIT
 
-# A number nobody uses: no server's lock or socket, and no live claim.
-claim() {
-  local n=$1 dir="$lock_root/tavrelle-display-$1"
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && return 1
-  if ! mkdir "$dir" 2>/dev/null; then
-    local owner
-    owner=$(cat "$dir/pid" 2>/dev/null)
-    # A claim left by a test that was killed is taken over.
-    [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null && rm -rf "$dir" && mkdir "$dir" 2>/dev/null || return 1
-  fi
-  echo $$ >"$dir/pid"
-  claimed=$dir
+# A number no server holds: no lock and no socket.
+free() {
+  [ ! -e "/tmp/.X$1-lock" ] && [ ! -e "/tmp/.X11-unix/X$1" ]
+}
+
+# The lock of display n names our server.
+ours() {
+  local holder
+  read -r holder 2>/dev/null <"/tmp/.X$1-lock" || return 1
+  [ "$holder" = "$xvfb" ]
 }
 
 start_on() {
@@ -37,9 +35,10 @@ start_on() {
   xvfb=$!
   for _ in $(seq 200); do
     kill -0 "$xvfb" 2>/dev/null || return 1
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-      kill -0 "$xvfb" 2>/dev/null || return 1
-      return 0
+    if ours "$n" && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+      # Still ours after it answered: the answer came from our server.
+      kill -0 "$xvfb" 2>/dev/null && ours "$n" && return 0
+      return 1
     fi
     sleep 0.05
   done
@@ -48,7 +47,7 @@ start_on() {
 
 log=$(mktemp)
 for n in $(seq 20 400); do
-  claim "$n" || continue
+  free "$n" || continue
   if start_on "$n" "$log"; then
     export DISPLAY=":$n"
     break

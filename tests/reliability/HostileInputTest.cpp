@@ -44,6 +44,7 @@ struct THostileRow {
     // What the system says of the file named in the tool's reason; null
     // where that is not pinned (only the name at its end is).
     const char* cause = nullptr;
+    bool asNormalUser = false;  // root's rights would let the run through
 };
 
 void PrintTo(const THostileRow& row, std::ostream* os) { *os << row.name; }
@@ -171,11 +172,8 @@ void AddInputRows(std::vector<THostileRow>& rows) {
     rows.push_back({"EmptyInputNameRefused", [](TRowFiles& f) { f.output = f.work.File("out.wav"); },
                     kInputNotOpenedWarning, "No such file or directory"});
     rows.push_back({"UnreadableInputRefused",
-                    ValidInputAnd([](TRowFiles& f) {
-                        if (geteuid() == 0) f.skipReason = "root reads every file: no unreadable input to make";
-                        chmod(f.input.c_str(), 0);
-                    }),
-                    kInputNotOpenedWarning, "Permission denied"});
+                    ValidInputAnd([](TRowFiles& f) { chmod(f.input.c_str(), 0); }), kInputNotOpenedWarning,
+                    "Permission denied", true});
     auto fifo = [](TBytes feed) {
         return [feed](TRowFiles& f) {
             f.input = f.work.File("pipe.wav");
@@ -263,13 +261,12 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                     kOutputNotOpenedWarning, "File name too long"});
     rows.push_back({"OutputInReadOnlyFolderRefused",
                     ValidInputAnd([](TRowFiles& f) {
-                        if (geteuid() == 0) f.skipReason = "root writes into every folder: no read-only one to make";
                         fs::create_directory(f.work.File("locked"));
                         f.output = f.work.File("locked/out.wav");
                         chmod(f.work.File("locked").c_str(), 0555);
                         f.plainOutput = false;
                     }),
-                    kOutputNotOpenedWarning, "Permission denied"});
+                    kOutputNotOpenedWarning, "Permission denied", true});
     rows.push_back({"DanglingSymlinkOutputBecomesTheFile",
                     ValidInputAnd([](TRowFiles& f) {
                         fs::create_symlink("nowhere/none.wav", f.output);
@@ -367,6 +364,8 @@ private:
 class HostileInput : public ::testing::TestWithParam<THostileRow> {
 protected:
     void SetUp() override {
+        ranAsNormalUser_ = GetParam().asNormalUser && testsupport::RanAsNormalUser();
+        if (ranAsNormalUser_) return;
         GetParam().build(files_);
         if (!files_.skipReason.empty()) GTEST_SKIP() << files_.skipReason;
         if (files_.fifoFeed) PrepareFeed();
@@ -490,9 +489,11 @@ protected:
     WaveHeader inputHeader_;
     std::optional<TBytes> inputBefore_;
     std::set<std::string> namesBefore_;
+    bool ranAsNormalUser_ = false;  // in a child: nothing more to do here
 };
 
 TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
+    if (ranAsNormalUser_) return;
     TRecordingView view;
     bool succeeded;
     {
@@ -514,6 +515,7 @@ TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
 }
 
 TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
+    if (ranAsNormalUser_) return;
     std::optional<TBytes> previous;
     if (files_.plainOutput) {
         previous = TBytes{'o', 'l', 'd', '\n'};

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -67,6 +68,9 @@ void Become(int fd, int target, int otherEnd) {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
+    if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(options.runAs->second) != 0 ||
+                          setuid(options.runAs->first) != 0))
+        _exit(126);
     execvp(argv[0], argv);
     _exit(127);
 }

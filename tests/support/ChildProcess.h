@@ -10,6 +10,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Files.h"
@@ -41,6 +42,9 @@ struct TChildOptions {
     bool outputThroughPipe = false;
     bool outputReaderGone = false;
     int secondsAllowed = 120;
+    // The user and group the child becomes before it starts the program,
+    // with no supplementary groups (only root may give these).
+    std::optional<std::pair<uid_t, gid_t>> runAs = {};
 };
 
 struct TChildResult {

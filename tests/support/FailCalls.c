@@ -6,7 +6,8 @@
  *                                 fallocate, flock, fchmod, fchown, rename,
  *                                 renameat, unlink, unlinkat, linkat, fwrite,
  *                                 fflush, fclose (64-bit names count as theirs)
- *   TAVRELLE_FAIL_AT=<k>          the k-th such call is the first to fail (1)
+ *   TAVRELLE_FAIL_AT=<k>          the k-th such call is the first to fail (1);
+ *                                 0: none fails (a signal alone, below)
  *   TAVRELLE_FAIL_TIMES=<n>       that many fail from there, 0 for all (1)
  *   TAVRELLE_FAIL_ERRNO=<e>       the error number they fail with (EIO)
  *   TAVRELLE_FAIL_AFTER_BYTES=<b> instead of counting calls, a reading call
@@ -14,6 +15,23 @@
  *                                 the call that reaches the mark stops there
  *   TAVRELLE_COUNT_TO=<path>      at exit, appends "<name> <calls>" for each
  *                                 call above that the program made
+ *   TAVRELLE_FAIL_FLAGS=<mask>    open and openat count only when their flags
+ *                                 hold every bit of the mask (O_CREAT|O_EXCL:
+ *                                 the creating ones)
+ * An open or openat that creates (O_CREAT|O_EXCL) made to fail with EEXIST
+ * meets a name really taken: a file is made under it first.
+ * The signal that meets a call, for open and openat only:
+ *   TAVRELLE_SIGNAL=<s>           raised at the call numbered
+ *   TAVRELLE_SIGNAL_AT=<k>        (1), counted as for failing;
+ *   TAVRELLE_SIGNAL_WHEN=<w>      before: just before the call is made;
+ *                                 after: just after it returned;
+ *                                 elsewhere: sent to the process, held back
+ *                                 from this thread until the call returned,
+ *                                 so that another thread takes it; the call
+ *                                 waits (0.2 s at most) for an unlinkat of
+ *                                 its name there, which returns only once the
+ *                                 call has: a handler that removes the name
+ *                                 before its file is made leaves the file
  * A call is added by a wrapper that asks Decide() first and, when told to,
  * fails as that call does; the real one is looked up in LookUpCalls(). */
 #define _GNU_SOURCE
@@ -24,10 +42,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef ssize_t (*TRead)(int, void*, size_t);
@@ -35,11 +55,17 @@ typedef ssize_t (*TPread)(int, void*, size_t, off_t);
 typedef size_t (*TFread)(void*, size_t, size_t, FILE*);
 typedef int (*TPthreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+enum TWhen { kBefore, kAfter, kElsewhere };
+
 static struct {
     char call[64];
     long at, times;
     int error;
     long long afterBytes; /* < 0: count calls */
+    int flags;
+    int signal;
+    long signalAt;
+    enum TWhen when;
 } plan;
 
 static struct {
@@ -85,6 +111,11 @@ static void LookUpCalls(void) {
     plan.times = (long)Number("TAVRELLE_FAIL_TIMES", 1);
     plan.error = (int)Number("TAVRELLE_FAIL_ERRNO", EIO);
     plan.afterBytes = Number("TAVRELLE_FAIL_AFTER_BYTES", -1);
+    plan.flags = (int)Number("TAVRELLE_FAIL_FLAGS", 0);
+    plan.signal = (int)Number("TAVRELLE_SIGNAL", 0);
+    plan.signalAt = (long)Number("TAVRELLE_SIGNAL_AT", 1);
+    const char* when = getenv("TAVRELLE_SIGNAL_WHEN");
+    plan.when = when && strcmp(when, "after") == 0 ? kAfter : when && strcmp(when, "elsewhere") == 0 ? kElsewhere : kBefore;
     Real("read", &real.read, sizeof real.read);
     Real("pread", &real.pread, sizeof real.pread);
     Real("pread64", &real.pread64, sizeof real.pread64);
@@ -106,7 +137,7 @@ static int Decide(const char* name, size_t* count) {
         return 0;
     }
     long k = atomic_fetch_add(&calls, 1) + 1;
-    return k >= plan.at && (plan.times == 0 || k < plan.at + plan.times);
+    return plan.at > 0 && k >= plan.at && (plan.times == 0 || k < plan.at + plan.times);
 }
 
 static void Passed(long long bytes) {
@@ -220,12 +251,122 @@ static mode_t ModeOf(int flags, va_list modes) {
     return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? (mode_t)va_arg(modes, int) : 0;
 }
 
+typedef int (*TOpenAt)(int, const char*, int, ...);
+
+static int Creates(int flags) { return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL); }
+
+/* What one open or openat meets: 0 nothing, 1 a failure; *k numbers it
+ * among those that count. */
+static int DecideOpen(const char* name, int flags, long* k) {
+    pthread_once(&once, LookUpCalls);
+    Count(name);
+    *k = 0;
+    if (strcmp(plan.call, name) != 0 || (flags & plan.flags) != plan.flags) return 0;
+    *k = atomic_fetch_add(&calls, 1) + 1;
+    return plan.at > 0 && *k >= plan.at && (plan.times == 0 || *k < plan.at + plan.times);
+}
+
+/* The call met elsewhere: the thread making it and the name it makes,
+ * while it makes it; and whether another thread has removed that name. */
+static atomic_int creatingThread;
+static char creatingName[256];
+static atomic_int nameRemoved;
+
+static const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+static void Pause(atomic_int* flag, int until, int milliseconds) {
+    const struct timespec step = {0, 1000000};
+    for (int waited = 0; atomic_load(flag) != until && waited < milliseconds; ++waited) nanosleep(&step, NULL);
+}
+
+/* In the thread that took the signal (a handler): called after an unlinkat. */
+static void MetTheCallElsewhere(const char* path) {
+    int creating = atomic_load(&creatingThread);
+    if (creating == 0 || creating == gettid() || strcmp(BaseName(path), creatingName) != 0) return;
+    atomic_store(&nameRemoved, 1);
+    Pause(&creatingThread, 0, 2000);
+}
+
+static int SignalMeets(long k, enum TWhen when) { return plan.signal > 0 && k == plan.signalAt && plan.when == when; }
+
+/* The signal of the plan before the call; the thread's mask as it was,
+ * for SignalAfter to give back. */
+static void SignalBefore(long k, const char* path, sigset_t* before) {
+    pthread_sigmask(SIG_SETMASK, NULL, before);
+    if (SignalMeets(k, kBefore)) raise(plan.signal);
+    if (!SignalMeets(k, kElsewhere)) return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, plan.signal);
+    pthread_sigmask(SIG_BLOCK, &only, NULL);
+    snprintf(creatingName, sizeof creatingName, "%s", BaseName(path));
+    atomic_store(&creatingThread, gettid());
+    kill(getpid(), plan.signal);
+    Pause(&nameRemoved, 1, 200);
+}
+
+static int SignalAfter(long k, const sigset_t* before, int result) {
+    int error = errno;
+    if (SignalMeets(k, kAfter)) raise(plan.signal);
+    if (SignalMeets(k, kElsewhere)) {
+        atomic_store(&creatingThread, 0);
+        pthread_sigmask(SIG_SETMASK, before, NULL);
+    }
+    errno = error;
+    return result;
+}
+
+/* The file under a name taken says so, to be told from the program's own. */
+static void TakeName(TOpenAt call, int folder, const char* path) {
+    static const char kTaken[] = "taken";
+    int fd = call(folder, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    if (REAL(write, ssize_t (*)(int, const void*, size_t))(fd, kTaken, sizeof kTaken - 1) < 0) errno = 0;
+    REAL(close, int (*)(int))(fd);
+}
+
+static int Open(const char* name, TOpenAt call, int folder, const char* path, int flags, mode_t mode) {
+    long k;
+    if (DecideOpen(name, flags, &k)) {
+        if (plan.error != EEXIST || !Creates(flags)) {
+            errno = plan.error;
+            return -1;
+        }
+        TakeName(call, folder, path);
+    }
+    sigset_t before;
+    SignalBefore(k, path, &before);
+    return SignalAfter(k, &before, call(folder, path, flags, mode));
+}
+
+/* open as openat from the working folder, so one path serves both. */
+static int OpenAtWorkingFolder(int folder, const char* path, int flags, ...) {
+    (void)folder;
+    va_list modes;
+    va_start(modes, flags);
+    mode_t mode = ModeOf(flags, modes);
+    va_end(modes);
+    return REAL(open, int (*)(const char*, int, ...))(path, flags, mode);
+}
+
+static int Open64AtWorkingFolder(int folder, const char* path, int flags, ...) {
+    (void)folder;
+    va_list modes;
+    va_start(modes, flags);
+    mode_t mode = ModeOf(flags, modes);
+    va_end(modes);
+    return REAL(open64, int (*)(const char*, int, ...))(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
     va_list modes;
     va_start(modes, flags);
     mode_t mode = ModeOf(flags, modes);
     va_end(modes);
-    FAIL_OR("open", REAL(open, int (*)(const char*, int, ...))(path, flags, mode));
+    return Open("open", OpenAtWorkingFolder, AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -233,7 +374,7 @@ int open64(const char* path, int flags, ...) {
     va_start(modes, flags);
     mode_t mode = ModeOf(flags, modes);
     va_end(modes);
-    FAIL_OR("open", REAL(open64, int (*)(const char*, int, ...))(path, flags, mode));
+    return Open("open", Open64AtWorkingFolder, AT_FDCWD, path, flags, mode);
 }
 
 int openat(int folder, const char* path, int flags, ...) {
@@ -241,7 +382,7 @@ int openat(int folder, const char* path, int flags, ...) {
     va_start(modes, flags);
     mode_t mode = ModeOf(flags, modes);
     va_end(modes);
-    FAIL_OR("openat", REAL(openat, int (*)(int, const char*, int, ...))(folder, path, flags, mode));
+    return Open("openat", REAL(openat, TOpenAt), folder, path, flags, mode);
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
@@ -249,7 +390,7 @@ int openat64(int folder, const char* path, int flags, ...) {
     va_start(modes, flags);
     mode_t mode = ModeOf(flags, modes);
     va_end(modes);
-    FAIL_OR("openat", REAL(openat64, int (*)(int, const char*, int, ...))(folder, path, flags, mode));
+    return Open("openat", REAL(openat64, TOpenAt), folder, path, flags, mode);
 }
 
 /* A close that fails has still closed the descriptor, as Linux's does. */
@@ -305,7 +446,15 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
 int unlink(const char* path) { FAIL_OR("unlink", REAL(unlink, int (*)(const char*))(path)); }
 
 int unlinkat(int folder, const char* path, int flags) {
-    FAIL_OR("unlinkat", REAL(unlinkat, int (*)(int, const char*, int))(folder, path, flags));
+    if (Decide("unlinkat", NULL)) {
+        errno = plan.error;
+        return -1;
+    }
+    int result = REAL(unlinkat, int (*)(int, const char*, int))(folder, path, flags);
+    int error = errno;
+    MetTheCallElsewhere(path);
+    errno = error;
+    return result;
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {

@@ -19,6 +19,13 @@ struct TFailPlan {
     int error = EIO;
     long long afterBytes = -1;  // >= 0: a reading call fails past that many bytes instead
     const char* countTo = "";   // where the calls made are counted at exit, if anywhere
+    int flags = 0;              // open and openat count only with all these flags
+    // The signal that meets the call numbered signalAt (open and openat):
+    // "before" it is made, "after" it returned, or "elsewhere", taken by
+    // another thread while it is made.
+    int signal = 0;
+    long signalAt = 1;
+    const char* signalWhen = "before";
 };
 
 #ifdef TAVRELLE_SANITIZED
@@ -47,6 +54,10 @@ inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std:
                                      "TAVRELLE_FAIL_ERRNO=" + std::to_string(plan.error),
                                      "TAVRELLE_FAIL_AFTER_BYTES=" + std::to_string(plan.afterBytes),
                                      std::string("TAVRELLE_COUNT_TO=") + plan.countTo,
+                                     "TAVRELLE_FAIL_FLAGS=" + std::to_string(plan.flags),
+                                     "TAVRELLE_SIGNAL=" + std::to_string(plan.signal),
+                                     "TAVRELLE_SIGNAL_AT=" + std::to_string(plan.signalAt),
+                                     std::string("TAVRELLE_SIGNAL_WHEN=") + plan.signalWhen,
                                      AddressSanitizerOptions(),
                                      ToolPath()};
     argv.insert(argv.end(), args.begin(), args.end());
