@@ -58,8 +58,8 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         return 1;
     }
     TRiffWave wave;
-    std::string formatLine;
-    const char* refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine);
+    std::string formatLine, why;
+    const char* refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine, &why);
     if (std::ferror(in.stream())) {
         std::string reason = FailureReason(errno, path);
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotReadWarning, reason).c_str());
@@ -67,7 +67,7 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
     }
     if (!formatLine.empty()) std::fprintf(out, "%s\n", formatLine.c_str());
     if (refusal) {
-        std::fprintf(out, "not accepted: %s\n", refusal);
+        std::fprintf(out, "not accepted: %s\n", WarningWithReason(refusal, FailureReason(why, path)).c_str());
         return 1;
     }
     if (wave.sizeUnstated) {

@@ -3,9 +3,9 @@
 // It is run from a regular file and again through a pipe. Besides crashes,
 // leaks and hangs it traps on a wrong outcome: an output whose RIFF and
 // data sizes do not add up to its length, data that is not whole blocks,
-// a dropped chunk written, a stray file, or a pipe that gives another
-// outcome than the file (a data size of 0 aside: only a file can show that
-// chunks follow an empty data chunk). A stream stating 4 GiB or more starts
+// a dropped chunk written, a stray file, a refusal without its reason, or a
+// pipe that gives another outcome or refusal than the file (a data size of
+// 0 aside: only a file can show that chunks follow an empty data chunk). A stream stating 4 GiB or more starts
 // its output as RF64 and keeps that layout whatever it then holds: such an
 // output must be the file's once written as RIFF.
 #include <fcntl.h>
@@ -47,10 +47,25 @@ public:
     void DrawProgress(double) override {}
     void ReleasePainter() override {}
     void ShowWarning(const char*) override { ++warnings; }
+    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+        ShowWarning(text);
+        warning = text;
+        this->reason = reason;
+    }
     void ShowDataFormat(const std::string&) override {}
     void CloseView() override {}
     int warnings = 0;
+    std::string warning, reason;
 };
+
+// Why the reading refused the input: its reason without the file's name.
+std::string WhyRefused(const TQuietView& view, const std::string& name) {
+    bool refused = view.warning == kInputNotWaveWarning || view.warning == kUnhandledFormatWarning;
+    if (!refused) return "";
+    std::string suffix = ": " + name;
+    Require(view.reason.size() > suffix.size() && view.reason.ends_with(suffix), "a refusal without its reason");
+    return view.reason.substr(0, view.reason.size() - suffix.size());
+}
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
@@ -128,6 +143,7 @@ struct TOutcome {
     int warnings;
     std::vector<std::uint8_t> output;
     std::uint32_t frameBytes;
+    std::string refusal;  // why the reading refused the input
 };
 
 TOutcome Run(const TBandLevels& levels, const fs::path& input, int descriptor) {
@@ -141,6 +157,7 @@ TOutcome Run(const TBandLevels& levels, const fs::path& input, int descriptor) {
     auto job = std::make_unique<TEqualizerJob>();
     TQuietView view;
     TOutcome outcome{RunJob(*job, view, request), view.warnings, ReadAll(output), FrameBytes(job->inHeader)};
+    outcome.refusal = WhyRefused(view, request.inputPath);
     std::size_t entries = std::distance(fs::directory_iterator(ScratchFolder), fs::directory_iterator());
     Require(entries == (outcome.succeeded ? 1u : 0u), "stray files beside the output");
     Require(outcome.succeeded == (outcome.warnings == 0), "a warning and success, or neither");
@@ -230,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((field && *field == 0) || (rf64 && field && *field == 0xFFFFFFFFu)) return 0;
     TOutcome piped = RunPiped(levels, file);
     Require(piped.succeeded == named.succeeded, "a pipe and a file end differently");
+    Require(piped.refusal == named.refusal, "a pipe and a file are refused for different reasons");
     bool rf64Start = piped.output.size() >= 4 && std::memcmp(piped.output.data(), "RF64", 4) == 0;
     Require((rf64Start ? AsRiff(piped.output) : piped.output) == named.output,
             "a pipe and a file give different outputs");

@@ -15,8 +15,8 @@ public:
     virtual void ReleasePainter() = 0;
     // A modal warning with the caption "File Error"; returns once dismissed.
     virtual void ShowWarning(const char* text) = 0;
-    // The same warning and why it came: "<what the system said>: <file
-    // name>", or empty. The box's text is fixed, so by default the reason
+    // The same warning and why it came: "<what the system said, or why the
+    // reading refused the input>: <file name>", or empty. The box's text is fixed, so by default the reason
     // is not shown; a terminal shows it.
     virtual void ShowWarningWithReason(const char* text, const std::string& reason) {
         (void)reason;

@@ -48,26 +48,28 @@ std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
                                          : TOutputFile::Open(request.outputPath, request.sync);
 }
 
-const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
+const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason) {
     bool complete = ReadWaveHeader(in, wave.header);
-    if (!complete || !IsValidWaveHeader(wave.header)) return kInputNotWaveWarning;
+    reason = complete ? CanonicalHeaderFault(wave.header) : kCutHeaderFault;
+    if (!reason.empty()) return kInputNotWaveWarning;
     wave.dataBytes = wave.header.dataSize;
     formatLine = DescribeWaveFormat(wave.header);
     return nullptr;
 }
 
-const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine) {
-    TRiffVerdict verdict = ReadRiffWave(in, wave);
-    if (verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
-    if (verdict == TRiffVerdict::Unreadable) return kInputNotReadWarning;
+const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason) {
+    TRiffOutcome outcome = ReadRiffWave(in, wave);
+    reason = outcome.reason;
+    if (outcome.verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
+    if (outcome.verdict == TRiffVerdict::Unreadable) return kInputNotReadWarning;
     formatLine = DescribeRiffFormat(wave);
     return nullptr;
 }
 
 TStageFailure ReadJobHeader(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
     TRiffWave wave;
-    std::string formatLine;
-    const char* refusal = ReadInputHeader(job.inFile.stream(), request.strictReading, wave, formatLine);
+    std::string formatLine, why;
+    const char* refusal = ReadInputHeader(job.inFile.stream(), request.strictReading, wave, formatLine, &why);
     int error = errno;
     // A header that could not be read says nothing of the file.
     if (std::ferror(job.inFile.stream()) || refusal == kInputNotReadWarning)
@@ -84,7 +86,7 @@ TStageFailure ReadJobHeader(TEqualizerJob& job, TJobView& view, const TJobReques
     job.formatKnown = !formatLine.empty();
     job.chunks = std::move(wave.chunks);
     if (!formatLine.empty()) view.ShowDataFormat(formatLine);
-    return {refusal};
+    return {refusal, refusal ? FailureReason(why, request.inputPath) : ""};
 }
 
 // Everything between the painter's preparation and its release; the
@@ -114,13 +116,19 @@ TStageFailure RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& r
 
 }  // namespace
 
-const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine) {
+const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine,
+                            std::string* reason) {
     wave = {};
     formatLine.clear();
+    std::string why;
     const char* refusal =
-        strictReading ? ReadStrictHeader(in, wave, formatLine) : ReadRiffHeader(in, wave, formatLine);
-    if (refusal) return refusal;
-    return IsHandledFormat(wave.header) ? nullptr : kUnhandledFormatWarning;
+        strictReading ? ReadStrictHeader(in, wave, formatLine, why) : ReadRiffHeader(in, wave, formatLine, why);
+    if (!refusal && !IsHandledFormat(wave.header)) {
+        refusal = kUnhandledFormatWarning;
+        why = UnhandledFormatReason(wave.header);
+    }
+    if (reason) *reason = refusal ? why : "";
+    return refusal;
 }
 
 std::string ErrorText(int error) {
@@ -129,9 +137,12 @@ std::string ErrorText(int error) {
 }
 
 std::string FailureReason(int error, const std::string& name) {
-    std::string reason = error ? ErrorText(error) : "";
-    if (!name.empty()) reason += (reason.empty() ? "" : ": ") + name;
-    return reason;
+    return FailureReason(error ? ErrorText(error) : "", name);
+}
+
+std::string FailureReason(const std::string& why, const std::string& name) {
+    if (name.empty()) return why;
+    return why.empty() ? name : why + ": " + name;
 }
 
 bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {

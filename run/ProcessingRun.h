@@ -37,15 +37,20 @@ struct TJobRequest {
 };
 
 // Reads the input's header by the chosen reading: the warning that refuses
-// the input, or null. The format line is left empty when the input is no
-// WAVE file; it is shown even for a format that is then refused.
-const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine);
+// the input, or null, and in reason why it refuses ("no data chunk",
+// "12-bit PCM"; empty for an input that could not be read). The format line
+// is left empty when the input is no WAVE file; it is shown even for a
+// format that is then refused.
+const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine,
+                            std::string* reason = nullptr);
 
 // What the system says of an error number, e.g. "No space left on device".
 std::string ErrorText(int error);
 // Why a run failed, beside its warning: "<ErrorText>: <file name>", either
 // part left out when it is not known.
 std::string FailureReason(int error, const std::string& name);
+// The same of a refusal's reason: "<why>: <file name>".
+std::string FailureReason(const std::string& why, const std::string& name);
 
 // The whole run, from the painter's preparation to the view's close. True
 // when the output was written completely; every failure has been shown.

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "LittleEndian.h"
+#include "RiffChunkWalk.h"
 
 namespace {
 
-constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kPlainFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;
 constexpr std::size_t kDs64Bytes = 28;
@@ -25,10 +25,6 @@ constexpr std::uint64_t kLargestDataBytes = std::uint64_t(1) << 62;
 constexpr std::uint32_t kSoxStreamDataSize = 0x7FFFF000u;
 
 bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
-
-bool ReadExactly(std::FILE* in, std::uint8_t* bytes, std::size_t count) {
-    return std::fread(bytes, 1, count, in) == count;
-}
 
 // The sub-format GUID of WAVE_FORMAT_EXTENSIBLE: the plain format tag in its
 // first two bytes, then this fixed tail.
@@ -66,18 +62,6 @@ void Append(std::vector<std::uint8_t>& to, const std::uint8_t* bytes, std::size_
     to.insert(to.end(), bytes, bytes + count);
 }
 
-// A chunk's body in pieces, so that a size no file holds takes no more
-// memory than the bytes that are there.
-bool ReadBody(std::FILE* in, std::uint64_t count, std::vector<std::uint8_t>& body) {
-    constexpr std::uint64_t kPiece = 1 << 16;
-    while (body.size() < count) {
-        std::size_t at = body.size();
-        body.resize(at + std::size_t(std::min(kPiece, count - at)));
-        if (!ReadExactly(in, body.data() + at, body.size() - at)) return false;
-    }
-    return true;
-}
-
 // Everything in a regular file from that offset to its end; false on a read error.
 bool ReadTail(int fd, std::uint64_t from, std::vector<std::uint8_t>& tail) {
     std::uint8_t piece[4096];
@@ -91,21 +75,23 @@ bool ReadTail(int fd, std::uint64_t from, std::vector<std::uint8_t>& tail) {
 }
 
 // Peaks and peak envelopes would be stale once filtered; the output states its own 64-bit sizes.
-bool IsDropped(const std::uint8_t* tag) { return TagIs(tag, "PEAK") || TagIs(tag, "levl") || TagIs(tag, "ds64"); }
+bool IsDropped(const TChunkHeader& chunk) { return chunk.Is("PEAK") || chunk.Is("levl") || chunk.Is("ds64"); }
 
 // The chunks behind the data without those dropped; bytes that are not a
-// sequence of whole chunks stay as they are.
+// sequence of whole chunks (stray bytes behind the last one, a chunk cut
+// short) stay as they are. The last chunk may lack its pad byte.
 std::vector<std::uint8_t> WithoutDropped(std::vector<std::uint8_t> tail) {
     std::vector<std::uint8_t> kept;
-    std::size_t at = 0;
-    while (at + kChunkHeaderBytes <= tail.size()) {
-        std::uint64_t size = Get32(tail.data() + at + 4);
-        std::uint64_t whole = std::min<std::uint64_t>(kChunkHeaderBytes + size + (size & 1u), tail.size() - at);
-        if (kChunkHeaderBytes + size > tail.size() - at) return tail;
-        if (!IsDropped(tail.data() + at)) Append(kept, tail.data() + at, std::size_t(whole));
-        at += std::size_t(whole);
+    TChunkWalk walk(TMemorySource{tail.data(), tail.size()}, 0, tail.size());
+    TChunkStep step;
+    while ((step = walk.Next()) == TChunkStep::Chunk) {
+        const TChunkHeader& chunk = walk.Header();
+        if (chunk.BodyAt() + chunk.Size() > tail.size()) return tail;
+        walk.Skip();
+        std::uint64_t end = std::min<std::uint64_t>(walk.At(), tail.size());
+        if (!IsDropped(chunk)) Append(kept, tail.data() + chunk.at, std::size_t(end - chunk.at));
     }
-    return at == tail.size() ? kept : tail;
+    return step == TChunkStep::End ? kept : tail;
 }
 
 // The sizes of the RIFF or RF64 header that the data chunk's size may defer to.
@@ -140,17 +126,13 @@ std::optional<std::uint64_t> DataSizeStated(std::uint32_t size, const TStatedSiz
 // A data size of 0 is still an empty data chunk when the chunks behind it
 // fill the file exactly to the end its RIFF size states.
 bool EmptyDataThenChunks(int fd, std::uint64_t from, std::uint64_t end) {
-    std::uint64_t at = from;
-    while (at + kChunkHeaderBytes <= end) {
-        std::uint8_t header[kChunkHeaderBytes];
-        if (pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header)) return false;
-        std::uint32_t size = Get32(header + 4);
-        at += kChunkHeaderBytes + size + (size & 1u);
-    }
-    return at == end && at > from;
+    TChunkWalk walk(TFileSource{fd}, from, end);
+    TChunkStep step;
+    while ((step = walk.Next()) == TChunkStep::Chunk) walk.Skip();
+    return step == TChunkStep::End && walk.At() == end && end > from;
 }
 
-TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
+TRiffOutcome PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
                        TRiffWave& wave) {
     std::optional<std::uint64_t> left = BytesLeft(in);
     // sox's placeholder says nothing either, where the file does not hold it.
@@ -167,16 +149,16 @@ TRiffVerdict PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::
         wave.missingBytes = *stated - *left;
     } else {
         wave.dataBytes = *stated;
-        std::uint64_t end = std::uint64_t(ftello(in)) + *stated + (*stated & 1u);
+        std::uint64_t end = std::uint64_t(ftello(in)) + PaddedSize(*stated);
         std::vector<std::uint8_t> tail;
-        if (*stated + (*stated & 1u) <= *left && !ReadTail(fileno(in), end, tail)) return TRiffVerdict::Unreadable;
+        if (PaddedSize(*stated) <= *left && !ReadTail(fileno(in), end, tail)) return {TRiffVerdict::Unreadable};
         wave.chunks.after = WithoutDropped(std::move(tail));
     }
     std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
     wave.header.dataSize = Saturated32(shown);
     // The RIFF size of the canonical file holding just this data.
     wave.header.riffSize = Saturated32(36u + shown);
-    return TRiffVerdict::Accepted;
+    return {};
 }
 
 // Where the file ends by its RIFF size, when that is stated.
@@ -190,42 +172,71 @@ bool IsRiffTag(const std::uint8_t* tag, bool& rf64) {
     return rf64 || TagIs(tag, "RIFF");
 }
 
+TRiffOutcome Refused(std::string reason) { return {TRiffVerdict::NotWave, std::move(reason)}; }
+
+// "the "LIST" chunk", or "a chunk" when its tag is not printable.
+std::string ChunkName(const TChunkHeader& chunk) {
+    bool printable = std::all_of(chunk.bytes, chunk.bytes + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    if (!printable) return "a chunk";
+    return "the \"" + std::string(chunk.bytes, chunk.bytes + 4) + "\" chunk";
+}
+
+// What the chunks before the data say: the format, the ds64 sizes, and the
+// chunks kept for the output.
+struct TChunksBeforeData {
+    TStatedSizes& sizes;
+    WaveHeader format = CanonicalWaveHeader(16, 1, 0, 0);
+    bool formatSeen = false;
+
+    // Why the chunk refuses the file, or nothing.
+    std::string Take(const TChunkHeader& chunk, const std::vector<std::uint8_t>& body, TRiffChunks& kept) {
+        std::uint32_t size = chunk.Size();
+        if (chunk.Is("fmt ")) {
+            if (size < kPlainFormatBytes) return "format chunk of " + std::to_string(size) + " bytes";
+            std::uint8_t fmt[kExtensibleFormatBytes] = {};
+            std::memcpy(fmt, body.data(), std::min<std::size_t>(size, kExtensibleFormatBytes));
+            ReadFormat(fmt, size, format);
+            formatSeen = true;
+        }
+        if (chunk.Is("ds64") && sizes.rf64) ReadDs64(body, sizes);
+        if (IsDropped(chunk)) return "";
+        if (chunk.Is("fact") && size >= 4) kept.factCountAt = kept.before.size() + kChunkHeaderBytes;
+        Append(kept.before, chunk.bytes, kChunkHeaderBytes);
+        Append(kept.before, body.data(), body.size());
+        return "";
+    }
+
+    TRiffOutcome TakeData(std::FILE* in, std::uint32_t size, TRiffWave& wave) const {
+        if (!formatSeen) return Refused("data chunk before the format chunk");
+        wave.header = format;
+        // Only a size of 0 may still be an empty chunk.
+        std::optional<std::uint64_t> riffEnd = size == 0 ? RiffEnd(sizes) : std::nullopt;
+        return PlaceData(in, DataSizeStated(size, sizes), riffEnd, wave);
+    }
+};
+
 }  // namespace
 
-TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave) {
+TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave) {
     wave = {};
     std::uint8_t riff[12];
     TStatedSizes sizes;
-    if (!ReadExactly(in, riff, sizeof riff)) return TRiffVerdict::NotWave;
-    if (!IsRiffTag(riff, sizes.rf64) || !TagIs(riff + 8, "WAVE")) return TRiffVerdict::NotWave;
+    std::size_t got = std::fread(riff, 1, sizeof riff, in);
+    if (got == 0) return Refused("empty input");
+    if (got < sizeof riff) return Refused("cut inside the RIFF header");
+    if (!IsRiffTag(riff, sizes.rf64) || !TagIs(riff + 8, "WAVE")) return Refused("not RIFF/WAVE or RF64");
     sizes.riffBytes = Get32(riff + 4);
-    WaveHeader canonical = CanonicalWaveHeader(16, 1, 0, 0);
-    bool formatSeen = false;
+    TChunksBeforeData before{sizes};
+    TChunkWalk walk(TStreamSource{in}, sizeof riff);
+    std::vector<std::uint8_t> body;
     for (;;) {
-        std::uint8_t chunk[kChunkHeaderBytes];
-        if (!ReadExactly(in, chunk, sizeof chunk)) return TRiffVerdict::NotWave;
-        std::uint32_t size = Get32(chunk + 4);
-        if (TagIs(chunk, "data")) {
-            if (!formatSeen) return TRiffVerdict::NotWave;
-            wave.header = canonical;
-            // Only a size of 0 may still be an empty chunk.
-            std::optional<std::uint64_t> riffEnd = size == 0 ? RiffEnd(sizes) : std::nullopt;
-            return PlaceData(in, DataSizeStated(size, sizes), riffEnd, wave);
-        }
-        std::vector<std::uint8_t> body;
-        if (!ReadBody(in, std::uint64_t(size) + (size & 1u), body)) return TRiffVerdict::NotWave;
-        if (TagIs(chunk, "fmt ")) {
-            if (size < kPlainFormatBytes) return TRiffVerdict::NotWave;
-            std::uint8_t fmt[kExtensibleFormatBytes] = {};
-            std::memcpy(fmt, body.data(), std::min<std::size_t>(size, kExtensibleFormatBytes));
-            ReadFormat(fmt, size, canonical);
-            formatSeen = true;
-        }
-        if (TagIs(chunk, "ds64") && sizes.rf64) ReadDs64(body, sizes);
-        if (IsDropped(chunk)) continue;
-        if (TagIs(chunk, "fact") && size >= 4) wave.chunks.factCountAt = wave.chunks.before.size() + kChunkHeaderBytes;
-        Append(wave.chunks.before, chunk, sizeof chunk);
-        Append(wave.chunks.before, body.data(), body.size());
+        TChunkStep step = walk.Next();
+        if (step == TChunkStep::End) return Refused("no data chunk");
+        if (step == TChunkStep::Stray) return Refused("cut inside a chunk header");
+        const TChunkHeader& chunk = walk.Header();
+        if (chunk.Is("data")) return before.TakeData(in, chunk.Size(), wave);
+        if (!walk.ReadBody(body)) return Refused("cut inside " + ChunkName(chunk));
+        if (std::string refusal = before.Take(chunk, body, wave.chunks); !refusal.empty()) return Refused(refusal);
     }
 }
 

@@ -12,12 +12,17 @@
 
 #include "WaveHeader.h"
 
-constexpr std::uint16_t kExtensibleFormatTag = 0xFFFE;
-
 enum class TRiffVerdict {
     Accepted,  // a WAVE file; the header may still hold an unhandled format
-    NotWave,   // not RIFF/WAVE or RF64, no format chunk before the data, or cut inside a chunk header
+    NotWave,   // not RIFF/WAVE or RF64, no format chunk before the data, or cut inside a chunk
     Unreadable,  // the chunks behind the data could not be read (errno says why)
+};
+
+// A reading's verdict and, for NotWave, why: short and lower case, e.g.
+// "no data chunk" or "format chunk of 14 bytes".
+struct TRiffOutcome {
+    TRiffVerdict verdict = TRiffVerdict::Accepted;
+    std::string reason = {};
 };
 
 // The file's other chunks, byte for byte as they lie, to write around the
@@ -68,7 +73,7 @@ std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffO
 bool IsRf64Head(const std::vector<std::uint8_t>& head);
 
 // Leaves the stream at the first data byte when Accepted.
-TRiffVerdict ReadRiffWave(std::FILE* in, TRiffWave& wave);
+TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave);
 
 // Reads the chunks behind a stream's data once the data has been read:
 // the pad byte of an odd size, then everything to the stream's end. False

@@ -82,16 +82,18 @@ WaveHeader CanonicalWaveHeader(std::uint16_t bitsPerSample, std::uint16_t channe
     return h;
 }
 
-bool IsValidWaveHeader(const WaveHeader& h) {
-    if (!TagIs(h.riffTag, "RIFF")) return false;
-    if (!TagIs(h.waveTag, "WAVE")) return false;
-    if (!TagIs(h.fmtTag, "fmt ")) return false;
-    if (h.fmtSize != 16) return false;
-    if (h.formatTag != 1) return false;
-    if (!TagIs(h.dataTag, "data")) return false;
+bool IsValidWaveHeader(const WaveHeader& h) { return CanonicalHeaderFault(h).empty(); }
+
+std::string CanonicalHeaderFault(const WaveHeader& h) {
+    using std::to_string;
+    if (!TagIs(h.riffTag, "RIFF") || !TagIs(h.waveTag, "WAVE")) return "not RIFF/WAVE";
+    if (!TagIs(h.fmtTag, "fmt ")) return "no format chunk at byte 12";
+    if (h.fmtSize != 16) return "format chunk of " + to_string(h.fmtSize) + " bytes, not 16";
+    if (h.formatTag != 1) return "format " + to_string(h.formatTag) + ", not PCM (1)";
+    if (!TagIs(h.dataTag, "data")) return "no data chunk at byte 36";
     // Without a frame size the block loop could never advance.
-    if (h.blockAlign == 0 && h.dataSize > 0) return false;
-    return true;
+    if (h.blockAlign == 0 && h.dataSize > 0) return "block align 0";
+    return "";
 }
 
 std::string DescribeWaveFormat(const WaveHeader& h) {
@@ -136,6 +138,46 @@ TSampleCoding SampleCodingOf(const WaveHeader& h) {
     bool original = (coding == TSampleCoding::Unsigned8 || coding == TSampleCoding::Signed16) && h.channels <= 2;
     if (!original && h.blockAlign != SampleBytes(coding) * h.channels) return TSampleCoding::Unhandled;
     return coding;
+}
+
+namespace {
+
+// The encodings files hold most often that the engine does not filter.
+const char* EncodingName(std::uint16_t formatTag) {
+    switch (formatTag) {
+        case 0x0002: return "ADPCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return "mu-law";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG";
+        case 0x0055: return "MP3";
+        default: return nullptr;
+    }
+}
+
+std::string EncodingFault(const WaveHeader& h) {
+    using std::to_string;
+    if (h.formatTag == kPcmFormatTag) return to_string(h.bitsPerSample) + "-bit PCM";
+    if (h.formatTag == kFloatFormatTag) return to_string(h.bitsPerSample) + "-bit float";
+    if (h.formatTag == kExtensibleFormatTag) return "extensible format that is not plain PCM or float";
+    const char* name = EncodingName(h.formatTag);
+    std::string tag = "format " + to_string(h.formatTag);
+    return name ? std::string(name) + " (" + tag + ")" : tag;
+}
+
+}  // namespace
+
+std::string UnhandledFormatReason(const WaveHeader& h) {
+    using std::to_string;
+    TSampleCoding coding = CodingOfSample(h.formatTag, h.bitsPerSample);
+    if (coding == TSampleCoding::Unhandled) return EncodingFault(h);
+    if (h.channels == 0) return "no channels";
+    if (h.channels > kMaxChannels) return to_string(h.channels) + " channels, more than " + to_string(kMaxChannels);
+    std::uint32_t frame = SampleBytes(coding) * h.channels;
+    if (h.blockAlign != frame)
+        return "block align " + to_string(h.blockAlign) + ", not " + to_string(frame);
+    return "";
 }
 
 std::uint32_t FrameBytes(const WaveHeader& h) { return SampleBytes(SampleCodingOf(h)) * h.channels; }

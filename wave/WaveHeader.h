@@ -8,6 +8,8 @@
 #include "SampleCoding.h"
 
 constexpr std::size_t kWaveHeaderBytes = 44;
+// WAVE_FORMAT_EXTENSIBLE: the encoding is in the format chunk's sub-format.
+constexpr std::uint16_t kExtensibleFormatTag = 0xFFFE;
 
 // A 32-bit size that states nothing: the streaming convention for "to the
 // end of the file", and what a size too large for the field is held at.
@@ -53,11 +55,20 @@ WaveHeader CanonicalWaveHeader(std::uint16_t bitsPerSample, std::uint16_t channe
                                std::uint32_t dataSize);
 
 bool IsValidWaveHeader(const WaveHeader& header);
+// Why the strict reading refuses a header, short and lower case ("format
+// chunk of 18 bytes, not 16"); empty for a valid one.
+std::string CanonicalHeaderFault(const WaveHeader& header);
+// Why it refuses an input shorter than the header.
+constexpr const char* kCutHeaderFault = "shorter than the 44-byte header";
 std::string DescribeWaveFormat(const WaveHeader& header);
 
 // How the header's samples are stored, or Unhandled for a format the engine does
 // not filter: the one home of which formats are handled.
 TSampleCoding SampleCodingOf(const WaveHeader& header);
+// Why a header's samples are not handled, short and lower case ("12-bit
+// PCM", "ADPCM (format 2)"); empty when their coding is handled and the
+// frame size says what it holds.
+std::string UnhandledFormatReason(const WaveHeader& header);
 // Bytes per written frame for a handled format, 0 for any other.
 std::uint32_t FrameBytes(const WaveHeader& header);
 // Blocks of 256 frames the engine runs: ceil(dataSize / (256 * blockAlign)),

@@ -286,7 +286,13 @@ TEST_P(DefaultReading, StrictTakesOnlyALayoutThatBeginsWithTheCanonicalHeader) {
     TBytes file = ReadBytes(dir.File("in.wav"));
     bool canonicalStart = row.format.tag == 1 && file[16] == 16 && std::memcmp(file.data() + 36, "data", 4) == 0;
     EXPECT_EQ(result.status, canonicalStart ? 0 : 1);
-    EXPECT_EQ(result.err, canonicalStart ? "" : std::string(kWarningCaption) + ": " + kInputNotWaveWarning + "\n");
+    if (canonicalStart) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        // Why is the strict reading's own table; here only that a reason and the name are given.
+        EXPECT_TRUE(result.err.starts_with(std::string(kWarningCaption) + ": " + kInputNotWaveWarning + " (")) << result.err;
+        EXPECT_TRUE(result.err.ends_with(": " + dir.File("in.wav") + ")\n")) << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DefaultReading, ::testing::ValuesIn(kLayouts),
@@ -296,6 +302,7 @@ struct TRefusalRow {
     const char* name;
     TBytes file;
     const char* warning;
+    const char* reason;  // in parentheses after the warning, before the file's name
     std::string formatLine = "";
 };
 
@@ -306,30 +313,52 @@ TBytes WithTag(TBytes file, std::size_t at, const char* tag) {
     return file;
 }
 
+const char* const kNotPlain = "extensible format that is not plain PCM or float";
+
 const std::vector<TRefusalRow> kRefusals = {
-    {"RifxIsNotWave", WithTag(Riff({Fmt(kStereo16), Chunk("data", SomeData())}), 0, "RIFX"),
-     kInputNotWaveWarning},
+    {"EmptyFile", {}, kInputNotWaveWarning, "empty input"},
+    {"CutInsideTheRiffHeader", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A'}, kInputNotWaveWarning,
+     "cut inside the RIFF header"},
+    {"RifxIsNotWave", WithTag(Riff({Fmt(kStereo16), Chunk("data", SomeData())}), 0, "RIFX"), kInputNotWaveWarning,
+     "not RIFF/WAVE or RF64"},
     {"LowerCaseWaveTag", WithTag(Riff({Fmt(kStereo16), Chunk("data", SomeData())}), 8, "wave"),
-     kInputNotWaveWarning},
-    {"DataBeforeFmt", Riff({Chunk("data", SomeData()), Fmt(kStereo16)}), kInputNotWaveWarning},
+     kInputNotWaveWarning, "not RIFF/WAVE or RF64"},
+    {"DataBeforeFmt", Riff({Chunk("data", SomeData()), Fmt(kStereo16)}), kInputNotWaveWarning,
+     "data chunk before the format chunk"},
     {"UpperCaseFmtTagIsNoFormat", Riff({Chunk("FMT ", FormatBody(kStereo16, 1)), Chunk("data", SomeData())}),
-     kInputNotWaveWarning},
-    {"FmtOf14Bytes", Riff({Chunk("fmt ", TBytes(14, 1)), Chunk("data", SomeData())}), kInputNotWaveWarning},
+     kInputNotWaveWarning, "data chunk before the format chunk"},
+    {"FmtOf14Bytes", Riff({Chunk("fmt ", TBytes(14, 1)), Chunk("data", SomeData())}), kInputNotWaveWarning,
+     "format chunk of 14 bytes"},
+    {"NoDataChunk", Riff({Fmt(kStereo16), kList}), kInputNotWaveWarning, "no data chunk"},
     {"ChunkHeaderCutShort", [] {
          TBytes f = Riff({Fmt(kStereo16)});
          Append(f, {'d', 'a', 't', 'a', 10});
          return f;
-     }(), kInputNotWaveWarning},
-    {"ChunkCutShort", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 4000)}), kInputNotWaveWarning},
-    {"ChunkStatingAlmost4GiB", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 0xFFFFFFF0u)}), kInputNotWaveWarning},
+     }(), kInputNotWaveWarning, "cut inside a chunk header"},
+    {"ChunkCutShort", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 4000)}), kInputNotWaveWarning,
+     "cut inside the \"JUNK\" chunk"},
+    {"ChunkStatingAlmost4GiB", Riff({Fmt(kStereo16), Chunk("JUNK", kJunk, 0xFFFFFFF0u)}), kInputNotWaveWarning,
+     "cut inside the \"JUNK\" chunk"},
+    {"UnprintableChunkCutShort", Riff({Fmt(kStereo16), Chunk("\x01\x02\x03\x04", kJunk, 4000)}),
+     kInputNotWaveWarning, "cut inside a chunk"},
     {"AdpcmEncoding", Riff({Fmt({2, 4, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
-     "4-bit MONO at 8000Hz. (10 bytes)"},
+     "ADPCM (format 2)", "4-bit MONO at 8000Hz. (10 bytes)"},
+    {"MuLaw", Riff({Fmt({7, 8, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
+     "mu-law (format 7)", "8-bit MONO at 8000Hz. (10 bytes)"},
+    {"UnknownEncoding", Riff({Fmt({0x1234, 16, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
+     "format 4660", "16-bit MONO at 8000Hz. (10 bytes)"},
+    {"TwelveBitPcm", Riff({Fmt({1, 12, 2, 8000}), Chunk("data", TBytes(12, 0))}), kUnhandledFormatWarning,
+     "12-bit PCM", "12-bit STEREO at 8000Hz. (12 bytes)"},
+    {"SixteenBitFloat", Riff({Fmt({3, 16, 1, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
+     "16-bit float", "16-bit FLOAT MONO at 8000Hz. (10 bytes)"},
+    {"NoChannels", Riff({Fmt({1, 16, 0, 8000}), Chunk("data", TBytes(10, 0))}), kUnhandledFormatWarning,
+     "no channels", "16-bit 0-CHANNEL at 8000Hz. (10 bytes)"},
     {"ExtensibleWithAnotherSubFormat", Riff({ExtensibleFmt(kSix24, 24, 1, 0x72), Chunk("data", TBytes(36, 0))}),
-     kUnhandledFormatWarning, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+     kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
     {"ExtensibleALaw", Riff({ExtensibleFmt(kSix24, 24, 6), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
-     "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+     kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
     {"ValidBitsBelowTheContainer", Riff({ExtensibleFmt(kSix24, 20, 1), Chunk("data", TBytes(36, 0))}),
-     kUnhandledFormatWarning, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+     kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
 };
 
 class DefaultRefusal : public ::testing::TestWithParam<TRefusalRow> {
@@ -337,17 +366,28 @@ protected:
     testsupport::TScratchDir dir;
 };
 
-TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarning) {
+// "<warning> (<reason>: <name>)"
+std::string Refusal(const TRefusalRow& row, const std::string& name) {
+    return std::string(row.warning) + " (" + row.reason + ": " + name + ")";
+}
+
+TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarningAndWhy) {
     const TRefusalRow& row = GetParam();
     WriteBytes(dir.File("in.wav"), row.file);
+    std::string formatLine = row.formatLine.empty() ? "" : row.formatLine + "\n";
     auto result = RunTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, row.formatLine.empty() ? "" : row.formatLine + "\n");
-    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + row.warning + "\n");
+    EXPECT_EQ(result.out, formatLine);
+    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + Refusal(row, dir.File("in.wav")) + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
     auto info = RunTool({"--info", dir.File("in.wav")});
     EXPECT_EQ(info.status, 1);
-    EXPECT_EQ(info.out, (row.formatLine.empty() ? "" : row.formatLine + "\n") + "not accepted: " + row.warning + "\n");
+    EXPECT_EQ(info.out, formatLine + "not accepted: " + Refusal(row, dir.File("in.wav")) + "\n");
+    // A pipe is walked in order as the file is, to the same refusal.
+    auto piped = RunTool({"-q", "-", dir.File("out.wav")},
+                         {.input = std::string(row.file.begin(), row.file.end()), .inputThroughPipe = true});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, std::string(kWarningCaption) + ": " + Refusal(row, "-") + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DefaultRefusal, ::testing::ValuesIn(kRefusals),
@@ -376,7 +416,8 @@ TEST(DefaultReadingInfo, StrictInfoKeepsTodaysReading) {
                         "accepted: the output would hold 9216 data bytes (2 blocks of 256 frames)\n");
     auto strict = RunTool({"--strict", "--info", dir.File("in.wav")});
     EXPECT_EQ(strict.status, 1);
-    EXPECT_EQ(strict.out, std::string("not accepted: ") + kInputNotWaveWarning + "\n");
+    EXPECT_EQ(strict.out, std::string("not accepted: ") + kInputNotWaveWarning + " (no format chunk at byte 12: " +
+                              dir.File("in.wav") + ")\n");
 }
 
 TEST(DefaultReadingBatch, ReadsLikeTheOneFileRun) {

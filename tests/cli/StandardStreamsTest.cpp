@@ -196,7 +196,7 @@ TEST_F(StandardStreams, PlotOrPresetOnAStandardOutputThatIsTheInputIsBadUsage) {
 TEST_F(StandardStreams, StandardInputAndOutputOnOneDeviceAreNotRefusedAsTheSameFile) {
     auto result = RunTool({"-q", "-", "-"}, {.inputFrom = "/dev/null", .outputTo = "/dev/null"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kInputNotWaveWarning + "\n");
+    EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kInputNotWaveWarning + " (empty input: -)\n");
 }
 
 TEST_F(StandardStreams, PlotAndPresetOnStandardOutputAreTheTextOfTheirFiles) {

@@ -104,8 +104,9 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     fs::create_directory(dir.File("folder"));
     const TWarningCase cases[] = {
         {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning, "No such file or directory: nothere.wav"},
-        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning, nullptr},
-        {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning, nullptr},
+        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning, "not RIFF/WAVE or RF64: text.wav"},
+        {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning,
+         "block align 2, not 4: half.wav"},
         {"same name", "in.wav", "in.wav", kSameFilesWarning, nullptr},
         {"same file spelt with ./", "in.wav", "./in.wav", kSameFilesWarning, nullptr},
         {"output is a folder", "in.wav", "folder", kOutputNotOpenedWarning, "folder", true},
@@ -341,7 +342,8 @@ TEST_F(ToolTest, BatchRefusesAnUnhandledSampleFormatOnItsLineAndWritesTheOthers)
         << result.out;
     EXPECT_NE(result.err.find(dir.File("twelve.wav") + " -> " + dir.File("out/twelve.wav") +
                               ": 12-bit MONO at 44100Hz. (20 bytes); File Error: "
-                              "Input file's sample format is not handled\n"),
+                              "Input file's sample format is not handled (12-bit PCM: " +
+                              dir.File("twelve.wav") + ")\n"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("1 of 2 files written"), std::string::npos) << result.err;
@@ -402,11 +404,13 @@ TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
          "accepted: the output would hold 3072 data bytes (2 blocks of 256 frames)\n"},
         {"twelve.wav", 1,
          "12-bit MONO at 44100Hz. (20 bytes)\n"
-         "not accepted: Input file's sample format is not handled\n"},
+         "not accepted: Input file's sample format is not handled (12-bit PCM: " + dir.File("twelve.wav") + ")\n"},
         {"s12.wav", 1,
          "12-bit STEREO at 44100Hz. (30 bytes)\n"
-         "not accepted: Input file's sample format is not handled\n"},
-        {"short.wav", 1, "not accepted: Input file is not a valid RIFF PCM WAVE DATA file\n"},
+         "not accepted: Input file's sample format is not handled (12-bit PCM: " + dir.File("s12.wav") + ")\n"},
+        {"short.wav", 1,
+         "not accepted: Input file is not a valid RIFF PCM WAVE DATA file (cut inside the RIFF header: " +
+             dir.File("short.wav") + ")\n"},
         {"missing.wav", 1,
          "not accepted: Input file cannot be opened (No such file or directory: " + dir.File("missing.wav") + ")\n"},
     };

@@ -107,7 +107,8 @@ class Report(unittest.TestCase):
         rows = {
             # input: (outcome, format, warning)
             "good.wav": ("written", fmt, None),
-            "corrupt.wav": ("failed", None, "Input file is not a valid RIFF PCM WAVE DATA file"),
+            "corrupt.wav": ("failed", None,
+                            'Input file is not a valid RIFF PCM WAVE DATA file (cut inside the "junk" chunk: corrupt.wav)'),
             "missing.wav": ("failed", None, "Input file cannot be opened (No such file or directory: missing.wav)"),
             "twin/good.wav": ("refused", None, "Output file out/good.wav is already the output of good.wav"),
         }

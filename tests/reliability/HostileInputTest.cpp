@@ -41,8 +41,9 @@ struct THostileRow {
     std::string name;
     TBuild build;
     const char* warning;  // null: a complete output is the one outcome allowed
-    // What the system says of the file named in the tool's reason; null
-    // where that is not pinned (only the name at its end is).
+    // What the system says of the file named in the tool's reason, or why
+    // the strict reading refuses it; null where that is not pinned (only
+    // the name at its end is).
     const char* cause = nullptr;
     bool asNormalUser = false;  // root's rights would let the run through
 };
@@ -84,7 +85,7 @@ void AddHeaderCuts(std::vector<THostileRow>& rows) {
     TBytes whole = WaveFile(Stereo16(), 3000);
     for (std::size_t n = 0; n < kWaveHeaderBytes; ++n)
         rows.push_back({"HeaderCutAtByte" + std::to_string(n), InputFile(TBytes(whole.begin(), whole.begin() + long(n))),
-                        kInputNotWaveWarning});
+                        kInputNotWaveWarning, "shorter than the 44-byte header"});
     rows.push_back({"HeaderWithoutAnyDataGivesSilence", InputFile(TBytes(whole.begin(), whole.begin() + 44)), nullptr});
 }
 
@@ -104,36 +105,60 @@ void AddDataCuts(std::vector<THostileRow>& rows) {
 }
 
 void AddFieldRows(std::vector<THostileRow>& rows) {
-    auto field = [&rows](std::string name, std::function<void(WaveHeader&)> change, const char* warning) {
-        rows.push_back({std::move(name), ChangedHeader(std::move(change)), warning});
+    auto field = [&rows](std::string name, std::function<void(WaveHeader&)> change, const char* warning,
+                         const char* cause = nullptr) {
+        rows.push_back({std::move(name), ChangedHeader(std::move(change)), warning, cause});
     };
     field("EmptyDataGivesHeaderOnly", [](WaveHeader& h) { h.dataSize = 0; }, nullptr);
-    field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWaveWarning);
+    field("BlockAlignZeroWithDataRefused", [](WaveHeader& h) { h.blockAlign = 0; }, kInputNotWaveWarning,
+          "block align 0");
     field("BlockAlignZeroWithoutDataRefused", [](WaveHeader& h) { h.blockAlign = 0, h.dataSize = 0; },
-          kUnhandledFormatWarning);
-    for (unsigned align : {1u, 3u, 8u, 65535u})
+          kUnhandledFormatWarning, "block align 0, not 4");
+    const std::pair<unsigned, const char*> aligns[] = {{1, "block align 1, not 4"},
+                                                       {3, "block align 3, not 4"},
+                                                       {8, "block align 8, not 4"},
+                                                       {65535, "block align 65535, not 4"}};
+    for (auto [align, cause] : aligns)
         field("BlockAlign" + std::to_string(align) + "NotTheFrameRefused",
-              [align](WaveHeader& h) { h.blockAlign = std::uint16_t(align); }, kUnhandledFormatWarning);
-    for (unsigned channels : {0u, 3u, 33u, 65535u})
+              [align](WaveHeader& h) { h.blockAlign = std::uint16_t(align); }, kUnhandledFormatWarning, cause);
+    const std::pair<unsigned, const char*> channelCounts[] = {{0, "no channels"},
+                                                              {3, "block align 4, not 6"},
+                                                              {33, "33 channels, more than 32"},
+                                                              {65535, "65535 channels, more than 32"}};
+    for (auto [channels, cause] : channelCounts)
         field("Channels" + std::to_string(channels) + "Refused",
-              [channels](WaveHeader& h) { h.channels = std::uint16_t(channels); }, kUnhandledFormatWarning);
-    for (unsigned bits : {0u, 1u, 12u, 24u, 32u, 65535u})
+              [channels](WaveHeader& h) { h.channels = std::uint16_t(channels); }, kUnhandledFormatWarning, cause);
+    const std::pair<unsigned, const char*> widths[] = {{0, "0-bit PCM"},
+                                                       {1, "1-bit PCM"},
+                                                       {12, "12-bit PCM"},
+                                                       {24, "block align 4, not 6"},
+                                                       {32, "block align 4, not 8"},
+                                                       {65535, "65535-bit PCM"}};
+    for (auto [bits, cause] : widths)
         field("BitsPerSample" + std::to_string(bits) + "Refused",
-              [bits](WaveHeader& h) { h.bitsPerSample = std::uint16_t(bits); }, kUnhandledFormatWarning);
+              [bits](WaveHeader& h) { h.bitsPerSample = std::uint16_t(bits); }, kUnhandledFormatWarning, cause);
     // Each field alone is one the engine handles; together they are not.
     field("Mono8WithTheStereo16FrameRefused", [](WaveHeader& h) { h.bitsPerSample = 8, h.channels = 1; },
-          kUnhandledFormatWarning);
+          kUnhandledFormatWarning, "block align 4, not 1");
     field("Stereo8WithItsOwnFrameFiltered", [](WaveHeader& h) { h.bitsPerSample = 8, h.blockAlign = 2; }, nullptr);
     for (std::uint32_t rate : {0u, 1u, 0xFFFFFFFFu})
         field("SampleRate" + std::to_string(rate), [rate](WaveHeader& h) { h.sampleRate = rate; }, nullptr);
     field("RiffSizeDisagreeingWithFileAccepted", [](WaveHeader& h) { h.riffSize = 7; }, nullptr);
-    for (std::uint32_t size : {0u, 18u, 0xFFFFFFFFu})
-        field("FmtSize" + std::to_string(size) + "Refused", [size](WaveHeader& h) { h.fmtSize = size; }, kInputNotWaveWarning);
-    for (unsigned tag : {0u, 3u, 0xFFFEu})
+    const std::pair<std::uint32_t, const char*> fmtSizes[] = {{0, "format chunk of 0 bytes, not 16"},
+                                                              {18, "format chunk of 18 bytes, not 16"},
+                                                              {0xFFFFFFFFu, "format chunk of 4294967295 bytes, not 16"}};
+    for (auto [size, cause] : fmtSizes)
+        field("FmtSize" + std::to_string(size) + "Refused", [size](WaveHeader& h) { h.fmtSize = size; },
+              kInputNotWaveWarning, cause);
+    const std::pair<unsigned, const char*> tags[] = {
+        {0, "format 0, not PCM (1)"}, {3, "format 3, not PCM (1)"}, {0xFFFE, "format 65534, not PCM (1)"}};
+    for (auto [tag, cause] : tags)
         field("FormatTag" + std::to_string(tag) + "Refused",
-              [tag](WaveHeader& h) { h.formatTag = std::uint16_t(tag); }, kInputNotWaveWarning);
-    field("ListChunkBeforeDataRefused", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, kInputNotWaveWarning);
-    field("BigEndianRifxRefused", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, kInputNotWaveWarning);
+              [tag](WaveHeader& h) { h.formatTag = std::uint16_t(tag); }, kInputNotWaveWarning, cause);
+    field("ListChunkBeforeDataRefused", [](WaveHeader& h) { std::memcpy(h.dataTag, "LIST", 4); }, kInputNotWaveWarning,
+          "no data chunk at byte 36");
+    field("BigEndianRifxRefused", [](WaveHeader& h) { std::memcpy(h.riffTag, "RIFX", 4); }, kInputNotWaveWarning,
+          "not RIFF/WAVE");
 }
 
 // Every tag with one of its letters moved by one, or its case changed.
@@ -142,15 +167,19 @@ void AddTagRows(std::vector<THostileRow>& rows) {
         const char* name;
         std::size_t offset;
         const char* text;
+        const char* cause;
     };
-    for (TTag tag : {TTag{"Riff", 0, "RIFF"}, TTag{"Wave", 8, "WAVE"}, TTag{"Fmt", 12, "fmt "}, TTag{"Data", 36, "data"}}) {
+    for (TTag tag : {TTag{"Riff", 0, "RIFF", "not RIFF/WAVE"}, TTag{"Wave", 8, "WAVE", "not RIFF/WAVE"},
+                     TTag{"Fmt", 12, "fmt ", "no format chunk at byte 12"},
+                     TTag{"Data", 36, "data", "no data chunk at byte 36"}}) {
         for (std::size_t i = 0; i < 4; ++i) {
             char c = tag.text[i];
             std::string at = std::string(tag.name) + "TagByte" + std::to_string(i);
-            rows.push_back({at + "OffByOneRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c + 1)), kInputNotWaveWarning});
+            rows.push_back({at + "OffByOneRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c + 1)),
+                            kInputNotWaveWarning, tag.cause});
             if (std::isalpha(static_cast<unsigned char>(c)))
                 rows.push_back({at + "OtherCaseRefused", ChangedHeaderBytes(tag.offset + i, std::uint8_t(c ^ 0x20)),
-                                kInputNotWaveWarning});
+                                kInputNotWaveWarning, tag.cause});
         }
     }
 }
@@ -183,7 +212,8 @@ void AddInputRows(std::vector<THostileRow>& rows) {
         };
     };
     rows.push_back({"FifoInputWaitsForItsWriterAndIsReadLikeAFile", fifo(WaveFile(Stereo16(), 3000)), nullptr});
-    rows.push_back({"FifoInputWhoseWriterWritesNothingRefused", fifo({}), kInputNotWaveWarning});
+    rows.push_back({"FifoInputWhoseWriterWritesNothingRefused", fifo({}), kInputNotWaveWarning,
+                    "shorter than the 44-byte header"});
     rows.push_back({"InputSymlinkLoopRefused",
                     [](TRowFiles& f) {
                         f.input = f.work.File("loop.wav");
@@ -197,13 +227,16 @@ void AddInputRows(std::vector<THostileRow>& rows) {
                         f.output = f.work.File("out.wav");
                     },
                     kInputNotOpenedWarning, "File name too long"});
-    for (auto named : {std::pair{"DevNullAsInputRefused", "/dev/null"}, {"DevZeroAsInputRefused", "/dev/zero"}})
-        rows.push_back({named.first,
-                        [device = named.second](TRowFiles& f) {
+    const std::tuple<const char*, const char*, const char*> devices[] = {
+        {"DevNullAsInputRefused", "/dev/null", "shorter than the 44-byte header"},
+        {"DevZeroAsInputRefused", "/dev/zero", "not RIFF/WAVE"}};
+    for (auto [name, device, cause] : devices)
+        rows.push_back({name,
+                        [device](TRowFiles& f) {
                             f.input = device;
                             f.output = f.work.File("out.wav");
                         },
-                        kInputNotWaveWarning});
+                        kInputNotWaveWarning, cause});
 }
 
 void AddOutputRows(std::vector<THostileRow>& rows) {
@@ -439,7 +472,9 @@ protected:
     // The file a warning's reason names: the input or the output; null for
     // a warning that names none.
     const std::string* NamedFile(const char* warning) const {
-        if (warning == kInputNotOpenedWarning || warning == kInputNotReadWarning) return &files_.input;
+        if (warning == kInputNotOpenedWarning || warning == kInputNotReadWarning || warning == kInputNotWaveWarning ||
+            warning == kUnhandledFormatWarning)
+            return &files_.input;
         if (warning == kOutputNotOpenedWarning || warning == kOutputNotWrittenWarning) return &files_.output;
         return nullptr;
     }

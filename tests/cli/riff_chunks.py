@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The chunks tavrelle-cli writes around its filtered data, against files
+this script lays out itself: each input built with struct, the output it
+must give built the same way around the data that --strict gives for the
+same samples behind the canonical 44-byte header. Read from a file and
+through a pipe.
+
+    python3 riff_chunks.py TOOL
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+GAINS = "--gains=6,4,2,0,-3,0,3,-6,-12"
+BLOCK_FRAMES = 256
+
+
+def chunk(tag, body, stated=None, pad=b"\x00"):
+    """Tag, size, body, and a pad byte behind an odd body."""
+    size = len(body) if stated is None else stated
+    return tag + struct.pack("<I", size) + body + (pad if len(body) % 2 else b"")
+
+
+def riff(chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def fmt(channels, bits, rate=44100):
+    align = channels * bits // 8
+    return chunk(b"fmt ", struct.pack("<HHIIHH", 1, channels, rate, rate * align, align, bits))
+
+
+def samples(channels, bits, frames):
+    out = bytearray()
+    for i in range(frames):
+        for c in range(channels):
+            v = 0.4 * math.sin(0.013 * i * (c + 1)) + 0.2 * math.sin(0.41 * i)
+            if bits == 8:
+                out.append(int(round(128 + v * 127)))
+            else:
+                out += struct.pack("<h", int(round(v * 32767)))
+    return bytes(out)
+
+
+def canonical(channels, bits, data, rate=44100):
+    align = channels * bits // 8
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * align, align, bits) +
+            b"data" + struct.pack("<I", len(data)) + data)
+
+
+def rf64(chunks, data_bytes, frames):
+    """RF64 as ffmpeg writes it: ds64 first, the 32-bit sizes at 0xFFFFFFFF."""
+    rest = b"".join(chunks)
+    ds64 = struct.pack("<QQQI", 4 + 36 + len(rest), data_bytes, frames, 0)
+    return b"RF64" + b"\xff\xff\xff\xff" + b"WAVE" + chunk(b"ds64", ds64) + rest
+
+
+class Chunks(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.dir = self.scratch.name
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def filtered(self, channels, bits, data):
+        """The data --strict writes for these samples behind the canonical header."""
+        with open(self.path("canonical.wav"), "wb") as f:
+            f.write(canonical(channels, bits, data))
+        result = subprocess.run([TOOL, "-q", "--strict", GAINS, self.path("canonical.wav"), self.path("ref.wav")],
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("ref.wav"), "rb") as f:
+            ref = f.read()
+        align = channels * bits // 8
+        blocks = -(-len(data) // (BLOCK_FRAMES * align))
+        self.assertEqual(len(ref), 44 + blocks * BLOCK_FRAMES * align)
+        return ref[44:]
+
+    def outputs(self, file_bytes, pipe=True):
+        """What the tool writes for the input from a file, and through a pipe."""
+        with open(self.path("in.wav"), "wb") as f:
+            f.write(file_bytes)
+        runs = [("file", subprocess.run([TOOL, "-q", GAINS, self.path("in.wav"), self.path("named.wav")],
+                                        capture_output=True, timeout=120))]
+        if pipe:
+            runs.append(("pipe", subprocess.run([TOOL, "-q", GAINS, "-", self.path("piped.wav")], input=file_bytes,
+                                                capture_output=True, timeout=120)))
+        out = {}
+        for how, result in runs:
+            self.assertEqual((result.returncode, result.stderr), (0, b""), how)
+            with open(self.path(how == "file" and "named.wav" or "piped.wav"), "rb") as f:
+                out[how] = f.read()
+        return out
+
+    def check(self, channels, bits, frames, around, tail):
+        """around(data) gives the chunks before and with the data; tail follows."""
+        data = samples(channels, bits, frames)
+        filtered = self.filtered(channels, bits, data)
+        expected = riff(around(filtered) + tail[1])
+        for how, out in self.outputs(riff(around(data) + tail[0])).items():
+            with self.subTest(input=how):
+                self.assertEqual(out, expected)
+
+    def test_odd_chunk_then_peak_behind_the_data(self):
+        odd = chunk(b"odd ", b"\x01\x02\x03", pad=b"\xee")
+        peak = chunk(b"PEAK", bytes(range(24)))
+        info = chunk(b"LIST", b"INFOISFT\x01\x00\x00\x00x\x00")
+        rows = [
+            # (channels, bits, frames): an even and an odd data size
+            (2, 16, 300),
+            (1, 8, 301),
+        ]
+        for channels, bits, frames in rows:
+            with self.subTest(channels=channels, bits=bits, frames=frames):
+                around = lambda d: [fmt(channels, bits), odd, chunk(b"data", d)]
+                self.check(channels, bits, frames, around, ([odd, peak, info], [odd, info]))
+
+    def test_stray_bytes_behind_the_last_chunk_are_kept(self):
+        info = chunk(b"LIST", b"INFOISFT\x01\x00\x00\x00x\x00")
+        for n in range(1, 8):
+            with self.subTest(stray=n):
+                stray = bytes([0xa0 + n] * n)
+                around = lambda d: [fmt(2, 16), chunk(b"data", d)]
+                self.check(2, 16, 300, around, ([info, stray], [info, stray]))
+
+    def test_empty_data_chunk_then_an_odd_chunk_to_the_riff_end(self):
+        # Only a file shows that chunks fill it to the end its RIFF size states.
+        odd = chunk(b"odd ", b"\x01\x02\x03")
+        info = chunk(b"LIST", b"INFOISFT\x01\x00\x00\x00x\x00")
+        self.assertEqual(self.filtered(2, 16, b""), b"")
+        layout = riff([fmt(2, 16), chunk(b"data", b""), odd, info])
+        self.assertEqual(self.outputs(layout, pipe=False)["file"], layout)
+
+    def test_small_rf64_through_a_pipe_is_restated_as_riff(self):
+        frames = 700
+        data = samples(2, 16, frames)
+        info = chunk(b"LIST", b"INFOISFT\x01\x00\x00\x00x\x00")
+        odd = chunk(b"odd ", b"\x05\x06\x07")
+        fact = lambda count: chunk(b"fact", struct.pack("<I", count))
+        file_bytes = rf64([fmt(2, 16), fact(frames), info, chunk(b"data", data, stated=0xFFFFFFFF), odd],
+                          len(data), frames)
+        filtered = self.filtered(2, 16, data)
+        out_frames = len(filtered) // 4
+        self.assertEqual(out_frames, 3 * BLOCK_FRAMES)
+        # Into a file: every size known, small enough for RIFF, the fact chunk
+        # counting the output's frames, ds64 gone.
+        expected = riff([fmt(2, 16), fact(out_frames), info, chunk(b"data", filtered), odd])
+        piped = subprocess.run([TOOL, "-q", GAINS, "-", self.path("piped.wav")], input=file_bytes,
+                               capture_output=True, timeout=120)
+        self.assertEqual((piped.returncode, piped.stderr), (0, b""))
+        with open(self.path("piped.wav"), "rb") as f:
+            self.assertEqual(f.read(), expected)
+        # Into a pipe: the RIFF size is not known when the head is written;
+        # the data size is, from ds64.
+        streamed = subprocess.run([TOOL, "-q", GAINS, "-", "-"], input=file_bytes, capture_output=True, timeout=120)
+        # The format line goes to standard error when standard output is the file.
+        format_line = b"16-bit STEREO at 44100Hz. (%d bytes)\n" % len(data)
+        self.assertEqual((streamed.returncode, streamed.stderr), (0, format_line))
+        self.assertEqual(streamed.stdout, b"RIFF\xff\xff\xff\xff" + expected[8:])
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,142 @@
+// The chunks the default reading keeps around the data, read from a regular
+// file and through a pipe: every odd size padded wherever the chunk lies,
+// the dropped chunks left out behind the data, bytes that are no whole
+// chunk kept as they lie. The expected bytes are laid out here by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RiffWave.h"
+#include "RowNames.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+void Append(TBytes& to, const TBytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+TBytes Le32(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; }
+
+// Tag, size, body and the pad byte of an odd body, unless left out.
+TBytes Chunk(const char* tag, const TBytes& body, bool pad = true) {
+    TBytes out(tag, tag + 4);
+    Append(out, Le32(std::uint32_t(body.size())));
+    Append(out, body);
+    if (pad && body.size() % 2) out.push_back(0xEE);
+    return out;
+}
+
+TBytes Cat(const std::vector<TBytes>& parts) {
+    TBytes out;
+    for (const TBytes& p : parts) Append(out, p);
+    return out;
+}
+
+// 8-bit mono at 8000 Hz: any byte count is whole frames.
+const TBytes kFmt = Chunk("fmt ", {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0});
+
+TBytes Riff(const TBytes& chunks, std::optional<std::uint32_t> riffSize = std::nullopt) {
+    TBytes out = {'R', 'I', 'F', 'F'};
+    Append(out, Le32(riffSize.value_or(std::uint32_t(4 + chunks.size()))));
+    Append(out, {'W', 'A', 'V', 'E'});
+    Append(out, chunks);
+    return out;
+}
+
+const TBytes kOdd = Chunk("odd ", {1, 2, 3});
+const TBytes kPeak = Chunk("PEAK", TBytes(24, 7));
+const TBytes kList = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'x', 0});
+
+struct TKeptRow {
+    std::string name;
+    TBytes file;
+    std::uint64_t dataBytes;
+    TBytes before;  // the chunks kept before the data, after "WAVE"
+    TBytes after;   // the chunks kept behind it
+    bool fileOnly = false;  // a data size of 0 that only a file can tell empty
+    bool pipeInput = false;
+};
+
+std::vector<TKeptRow> KeptRows() {
+    std::vector<TKeptRow> rows = {
+        {"OddChunkBeforeDataKeepsItsPad", Riff(Cat({kFmt, kOdd, Chunk("data", {9, 9})})), 2, Cat({kFmt, kOdd}), {}},
+        {"OddChunkThenPeakBehindData", Riff(Cat({kFmt, Chunk("data", {9, 9}), kOdd, kPeak, kList})), 2, kFmt,
+         Cat({kOdd, kList})},
+        {"OddDataThenOddChunkAndPeak", Riff(Cat({kFmt, Chunk("data", {9, 9, 9}), kOdd, kPeak})), 3, kFmt, kOdd},
+        {"LastChunkWithoutItsPad", Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, Chunk("odd ", {1, 2, 3}, false)})), 2,
+         kFmt, Chunk("odd ", {1, 2, 3}, false)},
+        {"ChunkCutShortBehindDataIsKeptAsItLies",
+         Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})), 2, kFmt,
+         Cat({kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})},
+    };
+    // Fewer bytes than a chunk header behind the last chunk: kept, and so
+    // is everything before them, which is no longer known to be whole chunks.
+    for (std::uint8_t n = 1; n <= 7; ++n) {
+        TBytes stray(n, std::uint8_t(0xA0 + n));
+        rows.push_back({"Stray" + std::to_string(n) + "BytesBehindTheLastChunkAreKept",
+                        Riff(Cat({kFmt, Chunk("data", {9, 9}), kList, kPeak, stray})), 2, kFmt,
+                        Cat({kList, kPeak, stray})});
+    }
+    // A data size of 0 with the chunks behind it filling the file to the
+    // end its RIFF size states: an empty data chunk, the odd one padded.
+    TBytes chunks = Cat({kFmt, Chunk("data", {}), kOdd, kList});
+    rows.push_back({"EmptyDataThenOddChunkToTheRiffEnd", Riff(chunks), 0, kFmt, Cat({kOdd, kList}), true});
+    for (std::size_t i = 0, count = rows.size(); i < count; ++i) {
+        if (rows[i].fileOnly) continue;
+        TKeptRow piped = rows[i];
+        piped.name += "ThroughAPipe";
+        piped.pipeInput = true;
+        rows.push_back(piped);
+    }
+    return rows;
+}
+
+// A regular file holding the bytes, or a pipe that has them all (the
+// fixtures are smaller than a pipe's buffer).
+std::FILE* Source(const TBytes& bytes, bool pipeInput) {
+    if (!pipeInput) {
+        std::FILE* f = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+        return f;
+    }
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    bool written = write(ends[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(ends[1]);
+    if (!written) {
+        close(ends[0]);
+        return nullptr;
+    }
+    return fdopen(ends[0], "rb");
+}
+
+class KeptChunks : public ::testing::TestWithParam<TKeptRow> {};
+
+TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
+    const TKeptRow& row = GetParam();
+    bool pipeInput = row.pipeInput;
+    std::FILE* in = Source(row.file, pipeInput);
+    ASSERT_NE(in, nullptr);
+    TRiffWave wave;
+    TRiffOutcome outcome = ReadRiffWave(in, wave);
+    ASSERT_EQ(outcome.verdict, TRiffVerdict::Accepted) << outcome.reason;
+    EXPECT_EQ(outcome.reason, "");
+    EXPECT_EQ(wave.dataBytes, row.dataBytes);
+    EXPECT_EQ(wave.tailInStream, pipeInput);
+    if (pipeInput) {
+        TBytes data(row.dataBytes);
+        ASSERT_EQ(std::fread(data.data(), 1, data.size(), in), data.size());
+        EXPECT_TRUE(ReadStreamTail(in, row.dataBytes & 1u, wave.chunks));
+    }
+    std::fclose(in);
+    EXPECT_EQ(wave.chunks.before, row.before);
+    EXPECT_EQ(wave.chunks.after, row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeptChunks, ::testing::ValuesIn(KeptRows()), testsupport::TRowName{});
+
+}  // namespace
