@@ -22,6 +22,11 @@ install(CODE "
     endforeach()
   endif()")
 
+# Completion of the tool's options, values and file names in bash, where
+# bash-completion loads it when tavrelle-cli is first completed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle-cli.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tavrelle-cli)
+
 # The windowed program finds its resources in ../share/tavrelle beside it.
 set(tavrelle_res ${PROJECT_SOURCE_DIR}/res)
 foreach(resource tavrelle.rc ResourceIds.h TAVROICON.xpm TAVRO2.HLP)

@@ -29,7 +29,7 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependenci
 root=$scratch/root
 dpkg -x "$deb" "$root"
 for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz \
-         usr/share/doc/tavrelle/copyright \
+         usr/share/doc/tavrelle/copyright usr/share/bash-completion/completions/tavrelle-cli \
          usr/share/doc/tavrelle/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
