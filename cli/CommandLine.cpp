@@ -415,8 +415,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
 // What an option takes, said when its value is missing or not understood.
 std::string WhatOptionTakes(const std::string& name) {
     static const std::map<std::string, std::string> kTakes = {
-        {"--levels", "--levels takes nine positions from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
-        {"--gains", "--gains takes nine numbers, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
+        {"--levels", "--levels takes 9 comma-separated values from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
+        {"--gains", "--gains takes 9 comma-separated values from -12 to 12, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
         {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
         {"--preset-curve", "--preset-curve takes the name of a curve in the --preset file"},
         {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},

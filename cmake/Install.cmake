@@ -8,6 +8,25 @@ if(TARGET tavrelle)
   install(TARGETS tavrelle-help RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tavrelle)
 endif()
 
+# CMake's stripping (CPack's CPACK_STRIP_FILES) leaves the compiler's
+# .comment and .note sections; Debian's packages drop them, as dh_strip does.
+set(tavrelle_programs ${CMAKE_INSTALL_BINDIR}/tavrelle-cli)
+if(TARGET tavrelle)
+  list(APPEND tavrelle_programs ${CMAKE_INSTALL_BINDIR}/tavrelle ${CMAKE_INSTALL_LIBEXECDIR}/tavrelle/tavrelle-help)
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${tavrelle_programs})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+
+# Completion of the tool's options, values and file names in bash, where
+# bash-completion loads it when tavrelle-cli is first completed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrelle-cli.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tavrelle-cli)
+
 # The windowed program finds its resources in ../share/tavrelle beside it.
 set(tavrelle_res ${PROJECT_SOURCE_DIR}/res)
 foreach(resource tavrelle.rc ResourceIds.h TAVROICON.xpm TAVRO2.HLP)
@@ -27,6 +46,9 @@ if(TARGET tavrelle)
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME tavrelle.png)
   endforeach()
   install(FILES ${tavrelle_res}/icons/tavrelle.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # What lintian cannot see for itself, each with its reason.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tavrelle)
   # What software centres show of the program.
   set(tavrelle_metainfo org.example.tavrelle.metainfo.xml)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/${tavrelle_metainfo}.in ${PROJECT_BINARY_DIR}/packaging/${tavrelle_metainfo} @ONLY)
@@ -47,6 +69,10 @@ foreach(page tavrelle-cli.1 tavrelle.1)
   list(APPEND tavrelle_man_pages ${compressed})
 endforeach()
 add_custom_target(tavrelle_man_pages ALL DEPENDS ${tavrelle_man_pages})
+# A page for each program installed, and none for one that is not.
+if(NOT TARGET tavrelle)
+  list(FILTER tavrelle_man_pages EXCLUDE REGEX "/tavrelle\\.1\\.gz$")
+endif()
 install(FILES ${tavrelle_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The licence and the history where Debian keeps them.

@@ -50,6 +50,7 @@ fonts-dejavu-core
 librsvg2-bin
 libpng-dev
 python3
+bash-completion
 $PACKAGE
 "
 FUZZ="
@@ -78,7 +79,30 @@ missing=""
 for p in $(printf '%s\n' $PACKAGES | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+# A fresh machine's first boot often has apt busy (cloud-init, unattended
+# upgrades): wait for its locks, up to ten minutes, rather than fail at once.
+# apt takes fcntl locks, which /proc/locks lists by device and inode.
+LOCK_WAIT=${LOCK_WAIT:-600}
+package_manager_busy() {
+  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock; do
+    [ -e "$lock" ] || continue
+    inode=$(stat -c %i "$lock")
+    grep -Eq "[0-9a-f]+:[0-9a-f]+:$inode " /proc/locks 2>/dev/null && return 0
+  done
+  return 1
+}
+wait_for_package_manager() {
+  waited=0
+  while package_manager_busy; do
+    [ "$waited" -lt "$LOCK_WAIT" ] || { echo "$0: the package manager is still busy after $LOCK_WAIT s" >&2; exit 1; }
+    [ "$waited" -gt 0 ] || echo "$0: waiting for another package manager to finish..." >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+}
 if [ -n "$missing" ]; then
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+  wait_for_package_manager
+  $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update
+  wait_for_package_manager
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y --no-install-recommends $missing
 fi

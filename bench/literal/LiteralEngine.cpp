@@ -15,21 +15,27 @@ void SilenceFill(TLiteralEngine& e) {
     std::memset(e.inLeft, 0, sizeof e.inLeft);
 }
 
+// A short read leaves the rest of the block as it was: the designed engine
+// does not look at the count.
+void ReadInto(void* block, std::size_t frameBytes, std::FILE* in) {
+    if (std::fread(block, frameBytes, 256, in) < 256) return;
+}
+
 void ReadBlock(TLiteralEngine& e, std::FILE* in, const WaveHeader& h) {
     if (!IsHandled(h)) return;
     if (h.bitsPerSample == 8 && h.channels == 1) {
-        std::fread(e.raw8, 1, 256, in);
+        ReadInto(e.raw8, 1, in);
         for (int i = 0; i < 256; ++i) e.inLeft[i] = std::int16_t(e.raw8[i] - 128);
     } else if (h.bitsPerSample == 8) {
-        std::fread(e.raw8, 2, 256, in);
+        ReadInto(e.raw8, 2, in);
         for (int i = 0; i < 256; ++i) {
             e.inLeft[i] = std::int16_t(e.raw8[2 * i] - 128);
             e.inRight[i] = std::int16_t(e.raw8[2 * i + 1] - 128);
         }
     } else if (h.channels == 1) {
-        std::fread(e.inLeft, 2, 256, in);  // little-endian host, like the file
+        ReadInto(e.inLeft, 2, in);  // little-endian host, like the file
     } else {
-        std::fread(e.raw16, 4, 256, in);
+        ReadInto(e.raw16, 4, in);
         for (int i = 0; i < 256; ++i) {
             e.inLeft[i] = e.raw16[2 * i];
             e.inRight[i] = e.raw16[2 * i + 1];

@@ -29,8 +29,8 @@ dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependenci
 
 root=$scratch/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz usr/share/man/man1/tavrelle.1.gz \
-         usr/share/doc/tavrelle/copyright \
+for f in usr/bin/tavrelle-cli usr/share/man/man1/tavrelle-cli.1.gz \
+         usr/share/doc/tavrelle/copyright usr/share/bash-completion/completions/tavrelle-cli \
          usr/share/doc/tavrelle/changelog.gz; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done
@@ -110,7 +110,7 @@ sox -n -r 22050 -b 16 -c 2 "$scratch/in.wav" synth 0.5 pinknoise gain -6
 cmp "$scratch/installed.wav" "$scratch/reference.wav" || fail "installed output differs"
 
 # The manual pages render without warnings and name their program.
-for page in tavrelle-cli tavrelle; do
+for page in $(cd "$root/usr/share/man/man1" && ls | sed 's/\.1\.gz$//'); do
   warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page.1: $warnings"
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -c "^NAME" >/dev/null || fail "man $page"
@@ -119,6 +119,7 @@ zcat "$root/usr/share/man/man1/tavrelle-cli.1.gz" | grep -c 'output\\-dir' >/dev
 
 [ "$gui" = 1 ] || { echo "SKIP: windowed program not built: checked the tool only"; exit 77; }
 for f in usr/bin/tavrelle usr/libexec/tavrelle/tavrelle-help usr/share/tavrelle/TAVRO2.HLP \
+         usr/share/man/man1/tavrelle.1.gz \
          usr/share/pixmaps/tavrelle.xpm; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
 done

@@ -1,13 +1,13 @@
 #!/bin/bash
-# The README's recipe for a batch over many hosts with GNU parallel, run as
-# written there, on this host alone (hosts.txt holds ":"), over small files
-# made with sox and one corrupt input: every good output is byte for byte
-# what a one-file run writes, the corrupt input has none, the job log has
-# one line per file (status 0 for a good one, non-zero for the corrupt
-# one) and parallel's status counts the failed files.
-# Usage: ParallelRecipeTest.sh README.md TAVRELLE-CLI
+# The recipe in docs/batches.md for a batch over many hosts with GNU
+# parallel, run as written there, on this host alone (hosts.txt holds ":"),
+# over small files made with sox and one corrupt input: every good output
+# is byte for byte what a one-file run writes, the corrupt input has none,
+# the job log has one line per file (status 0 for a good one, non-zero for
+# the corrupt one) and parallel's status counts the failed files.
+# Usage: ParallelRecipeTest.sh docs/batches.md TAVRELLE-CLI
 set -u
-readme=$1 cli=$2
+page=$1 cli=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v parallel >/dev/null || { echo "SKIP: GNU parallel is not installed (scripts/install-deps.sh test)"; exit 77; }
 command -v sox >/dev/null || fail "sox is not installed (scripts/install-deps.sh test)"
@@ -15,8 +15,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-parallel-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 recipe=$(awk '/<!-- parallel recipe: shared disk -->/ {on = 1; next} /<!-- end of parallel recipe -->/ {on = 0} on' \
-  "$readme" | sed 's/^    //')
-[ -n "$recipe" ] || fail "no recipe between the markers in $readme"
+  "$page" | sed 's/^    //')
+[ -n "$recipe" ] || fail "no recipe between the markers in $page"
 # The settings of the one-file runs the batch is compared with: the recipe's.
 settings="-q --preset loudness"
 grep -qF -- "tavrelle-cli $settings {} out/{/}" <<<"$recipe" || fail "the recipe's run is not 'tavrelle-cli $settings {} out/{/}'"
