@@ -31,8 +31,8 @@ const TFormatCase kFormats[] = {
 const TBandLevels kLevels = {0, 10, 20, 30, 50, 70, 80, 90, 100};
 
 void DesignTaps(TEqualizerJob& job, std::uint32_t sampleRate) {
-    BuildResponseCurve(job, sampleRate, kLevels);
-    DesignFilter(job);
+    BuildResponseCurve(job.curve, sampleRate, kLevels);
+    DesignFilter(job.curve, job.impulse, job.taps);
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t count) {
@@ -161,7 +161,6 @@ void BM_PreciseDesign(benchmark::State& state) {
 void BM_DesignFilter(benchmark::State& state) {
     static TEqualizerJob job;
     for (auto _ : state) {
-        job.progress = 0.0;
         DesignTaps(job, 44100);
         benchmark::DoNotOptimize(job.taps[32]);
     }

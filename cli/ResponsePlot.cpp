@@ -186,9 +186,9 @@ double RealisedDecibels(const double* taps, double frequency, std::uint32_t samp
 }
 
 TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate, TPlotKind kind) {
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, sampleRate, levels);
-    DesignFilter(*job);
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, sampleRate, levels);
+    DesignFilter(job->curve, job->impulse, job->taps);
 
     TResponsePlot plot;
     plot.sampleRate = sampleRate;

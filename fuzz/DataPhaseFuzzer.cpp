@@ -100,11 +100,11 @@ double TapFromByte(double designed, std::uint8_t b) {
 }
 
 void MakeTaps(const std::uint8_t* data, std::size_t size, double (&taps)[kGridPoints]) {
-    auto design = std::make_unique<TEqualizerJob>();
+    auto design = std::make_unique<TClassicDesign>();
     TBandLevels levels;
     for (std::size_t band = 0; band < kLevelBytes; ++band) levels[band] = LevelFromByte(At(data, size, kLevelsAt + band));
-    BuildResponseCurve(*design, kSampleRates[At(data, size, kRateAt) % kSampleRates.size()], levels);
-    DesignFilter(*design);
+    BuildResponseCurve(design->curve, kSampleRates[At(data, size, kRateAt) % kSampleRates.size()], levels);
+    DesignFilter(design->curve, design->impulse, design->taps);
     std::copy(std::begin(design->taps), std::end(design->taps), taps);
     switch (TTapSource(At(data, size, kTapSourceAt) % std::uint8_t(TTapSource::Count))) {
         case TTapSource::PerByte:

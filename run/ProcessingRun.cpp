@@ -98,8 +98,11 @@ TStageFailure RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& r
     errno = 0;
     job.outFile = OpenOutput(request);
     if (!job.outFile) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
-    BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
-    DesignFilter(job);
+    BuildResponseCurve(job.curve, job.inHeader.sampleRate, request.levels);
+    DesignFilter(job.curve, job.impulse, job.taps, [&](double progress) {
+        job.progress = progress;
+        view.DrawProgress(progress);
+    });
     bool written = request.design == TFilterDesignKind::Precise
                        ? ProcessPrecise(job, DesignPreciseTaps(request.levels, job.inHeader.sampleRate), {request.threads})
                        : ProcessData(job, request.threads);

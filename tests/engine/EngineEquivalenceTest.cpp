@@ -101,8 +101,8 @@ TBytes MakeFileBytes(const TInputCase& c) {
 void MakeTaps(const TTapCase& t, std::uint32_t sampleRate, double (&taps)[kGridPoints]) {
     static TEqualizerJob job;
     job = TEqualizerJob{};
-    BuildResponseCurve(job, sampleRate, t.levels);
-    DesignFilter(job);
+    BuildResponseCurve(job.curve, sampleRate, t.levels);
+    DesignFilter(job.curve, job.impulse, job.taps);
     std::copy(std::begin(job.taps), std::end(job.taps), taps);
     switch (t.kind) {
         case TTapKind::Designed: break;
@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(AllCases, EngineMatchesLiteral,
 
 TEST(EngineMatchesLiteral, TheNegativeSumCaseReallyIsNegative) {
     TEqualizerJob job;
-    BuildResponseCurve(job, 8000, kTapSets[4].levels);
-    DesignFilter(job);
+    BuildResponseCurve(job.curve, 8000, kTapSets[4].levels);
+    DesignFilter(job.curve, job.impulse, job.taps);
     double sum = 0.0;
     for (int i = 0; i < 32; ++i) sum = sum + job.impulse[i] + job.impulse[255 - i];
     EXPECT_LT(sum, 0.0);
