@@ -14,6 +14,7 @@
 #include "BatchRun.h"
 #include "DataPipeline.h"
 #include "DefaultThreads.h"
+#include "OutputFile.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"

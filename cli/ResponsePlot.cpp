@@ -269,3 +269,10 @@ std::string ClassicMissWarning(const double* taps, const TBandLevels& levels, st
                   int(kBandCentres[std::size_t(worstBand)]), worst, unsigned(sampleRate));
     return text;
 }
+
+std::string ClassicMissWarning(const TBandLevels& levels, std::uint32_t sampleRate) {
+    auto design = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(design->curve, sampleRate, levels);
+    DesignFilter(design->curve, design->impulse, design->taps);
+    return ClassicMissWarning(design->taps, levels, sampleRate);
+}

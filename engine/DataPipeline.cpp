@@ -19,8 +19,8 @@
 
 #include "BlockEngine.h"
 #include "ChunkPool.h"
+#include "EngineSizes.h"
 #include "OutputWriter.h"
-#include "RunWarnings.h"
 #include "SampleKernel.h"
 
 namespace {
@@ -31,10 +31,9 @@ constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // not hold up the others.
 constexpr unsigned kChunksPerThread = 4;
 
-// Why a chunk's input is not what the file held: the run's warning and the
-// error number behind it.
+// Why a chunk's input is not what the file held, and the error number behind it.
 struct TReadFault {
-    const char* warning = nullptr;
+    TDataFailure failure = TDataFailure::NoFailure;
     int error = 0;
 };
 
@@ -93,7 +92,7 @@ public:
         std::size_t wanted = std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
         std::size_t got = inputEnded_ ? 0 : std::fread(data, 1, wanted, in_);
         // A stream that ends early is silence from there; one that fails is not.
-        if (got < wanted && std::ferror(in_)) chunk.fault = {kInputNotReadWarning, errno};
+        if (got < wanted && std::ferror(in_)) chunk.fault = {TDataFailure::ReadFailed, errno};
         dataLeft_ -= got;
         bytesRead_ += got;
         if (got < wanted) inputEnded_ = true;
@@ -182,8 +181,8 @@ private:
         while (got < held) {
             ssize_t n = pread(place_.fd, bytes + got, held - got, off_t(place_.offset + dataOffset + got));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fault = {kInputNotReadWarning, errno};
-            if (n == 0) fault = {kInputChangedWarning, 0};
+            if (n < 0) fault = {TDataFailure::ReadFailed, errno};
+            if (n == 0) fault = {TDataFailure::InputChanged, 0};
             if (n <= 0) break;
             got += std::size_t(n);
         }
@@ -240,34 +239,38 @@ private:
 };
 
 // The head of an output that keeps the input's chunks, with the sizes known so far.
-std::vector<std::uint8_t> OutputHeadOf(const TEqualizerJob& job, std::optional<std::uint64_t> dataBytes,
+std::vector<std::uint8_t> OutputHeadOf(const TWaveInput& input, std::optional<std::uint64_t> dataBytes,
                                        std::optional<std::uint64_t> afterBytes, bool rf64 = false) {
-    return RiffOutputHead(job.chunks, {dataBytes, afterBytes, FrameBytes(job.inHeader), rf64});
+    return RiffOutputHead(input.chunks, {dataBytes, afterBytes, input.frameBytes, rf64});
 }
 
 // As far as the input tells its sizes before the first data byte is written.
-std::vector<std::uint8_t> UpFrontHead(const TEqualizerJob& job) {
+std::vector<std::uint8_t> UpFrontHead(const TWaveInput& input) {
     std::optional<std::uint64_t> data, after;
-    if (!job.sizeUnstated) data = OutputDataBytes(job.inHeader, job.RunDataBytes());
-    if (!job.tailInStream) after = job.chunks.after.size();
-    return OutputHeadOf(job, data, after);
+    if (!input.sizeUnstated) data = OutputDataBytes(input.header, input.dataBytes);
+    if (!input.tailInStream) after = input.chunks.after.size();
+    return OutputHeadOf(input, data, after);
 }
 
 class TDataRun {
 public:
-    TDataRun(TEqualizerJob& job, const TEngineOptions& options, std::vector<std::uint8_t> writtenHead)
-        : job_(job),
+    TDataRun(const TWaveInput& input, const TDataStreams& streams, const double* taps, const TEngineOptions& options,
+             const TProgressDraw& draw, std::vector<std::uint8_t> writtenHead)
+        : input_(input),
+          streams_(streams),
+          taps_(taps),
+          draw_(draw),
           writtenHead_(std::move(writtenHead)),
-          coding_(SampleCodingOf(job.inHeader)),
-          channels_(job.inHeader.channels),
-          layout_{std::size_t(kBlockFrames) * FrameBytes(job.inHeader),
-                  std::size_t(kHistoryFrames) * FrameBytes(job.inHeader), SilenceByte(coding_),
-                  job.sizeUnstated ? UINT64_MAX : BlockCount(job.inHeader, job.RunDataBytes())},
+          coding_(input.coding),
+          channels_(input.channels),
+          layout_{std::size_t(kBlockFrames) * input.frameBytes, std::size_t(kHistoryFrames) * input.frameBytes,
+                  SilenceByte(coding_), input.sizeUnstated ? UINT64_MAX : BlockCount(input.header, input.dataBytes)},
           // A stream of unknown length has no share to give out.
-          share_(job.sizeUnstated ? 0.0 : ProgressPerBlock(job.inHeader, job.RunDataBytes())),
+          share_(input.sizeUnstated ? 0.0 : ProgressPerBlock(input.header, input.dataBytes)),
           threads_(std::clamp(options.threads, 1u, kMaxEngineThreads)) {
+        result_.missingBytes = input.missingBytes;
         // The formats with a vectorised kernel use it; every other the portable one.
-        TSampleFormat format = FormatOf(job.inHeader);
+        TSampleFormat format = FormatOf(input.header);
         if (format != TSampleFormat::Unhandled) {
             filter_ = SelectBlockFilter(format, options.isa);
             if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
@@ -277,39 +280,43 @@ public:
         chunkBlocks_ = options.chunkBlocks;
         if (chunkBlocks_ == 0 && layout_.blockBytes > 0)
             chunkBlocks_ = std::max<std::size_t>(1, kChunkInputBytes / layout_.blockBytes);
-        tapsFinite_ = std::all_of(job.taps, job.taps + kTapCount, [](double t) { return std::isfinite(t); });
+        tapsFinite_ = std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
     }
 
-    bool Run() {
+    TDataResult Run() {
         if (coding_ == TSampleCoding::Unhandled) {
-            if (!job_.sizeUnstated) AdvanceProgress(layout_.blocks);  // nothing is read or written
-            return true;
+            if (!input_.sizeUnstated) AdvanceProgress(layout_.blocks);  // nothing is read or written
+            return result_;
         }
-        TOutputWriter writer(job_.outFile->stream(), job_.outFile->Syncs());
+        TOutputWriter writer(streams_.out, streams_.syncs);
         writer_ = &writer;
-        std::FILE* in = job_.inFile.stream();
-        std::optional<TInputPlace> place = PlaceOf(in, job_.inputDataBytes);
+        std::FILE* in = streams_.in;
+        std::optional<TInputPlace> place = PlaceOf(in, input_.readableBytes);
         bool written = place ? RunPlaced(TPlaceReader(layout_, *place)) : RunStreamed(in);
-        if (readFault_.warning) {
-            job_.readFailure = readFault_.warning;
-            job_.failureErrno = readFault_.error;
-            return false;
+        if (readFault_.failure != TDataFailure::NoFailure) {
+            result_.failure = readFault_.failure;
+            result_.error = readFault_.error;
+            return result_;
         }
-        const std::vector<std::uint8_t>& after = job_.chunks.after;
-        written = written && (after.empty() || writer.Append(after.data(), after.size()));
+        written = written && (after_.empty() || writer.Append(after_.data(), after_.size()));
         written = written && writer.Finish() && RestateSizes(writer);
         if (!written) {
-            job_.writeFailed = true;
-            job_.failureErrno = writer.Error();
+            result_.failure = TDataFailure::WriteFailed;
+            result_.error = writer.Error();
         }
-        return written;
+        return result_;
     }
 
 private:
     bool RunPlaced(TPlaceReader reader) {
         if (!writer_->Reserve(PlacedBytesWritten(reader)) || !RunReading(reader)) return false;
-        job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
+        NoteWritten(reader.OutputBlocks());
         return true;
+    }
+
+    void NoteWritten(std::uint64_t blocks) {
+        result_.framesWritten = blocks * kBlockFrames;
+        result_.dataBytesWritten = blocks * layout_.blockBytes;
     }
 
     // The bytes a run from a regular input writes in one piece: up to the
@@ -317,28 +324,34 @@ private:
     std::uint64_t PlacedBytesWritten(const TPlaceReader& reader) const {
         bool endsInHole = layout_.silence == 0 && reader.End() < reader.OutputBlocks();
         if (endsInHole) return reader.End() * layout_.blockBytes;
-        return reader.OutputBlocks() * layout_.blockBytes + job_.chunks.after.size();
+        return reader.OutputBlocks() * layout_.blockBytes + after_.size();
     }
 
     // A stream cut short is told of; one whose data was read to its stated
     // end may hold chunks behind it.
     bool RunStreamed(std::FILE* in) {
-        TStreamReader reader(layout_, in, job_.inputDataBytes, job_.endsWithInput);
+        TStreamReader reader(layout_, in, input_.readableBytes, input_.EndsWithInput());
         if (!RunReading(reader)) return false;
-        job_.outputDataBytes = reader.OutputBlocks() * layout_.blockBytes;
-        if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
-        bool tailRead = !job_.tailInStream || reader.EndedEarly() ||
-                        ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks);
-        if (!tailRead) readFault_ = {kInputNotReadWarning, errno};
+        NoteWritten(reader.OutputBlocks());
+        if (input_.tailInStream && reader.EndedEarly()) result_.missingBytes += input_.dataBytes - reader.BytesRead();
+        bool tailRead = !input_.tailInStream || reader.EndedEarly() || ReadTail(in);
+        if (!tailRead) readFault_ = {TDataFailure::ReadFailed, errno};
         return tailRead;
+    }
+
+    bool ReadTail(std::FILE* in) {
+        TRiffChunks tail;
+        bool read = ReadStreamTail(in, input_.dataBytes & 1u, tail);
+        after_ = std::move(tail.after);
+        return read;
     }
 
     // A head written before a stream's sizes were known states them once
     // they are, where the output lets it be written again and its layout
     // stays the same; otherwise it keeps saying "to the end of the file".
     bool RestateSizes(TOutputWriter& writer) {
-        if (!job_.chunks.Kept()) return true;
-        return writer.RestateStart(writtenHead_, OutputHeadOf(job_, job_.outputDataBytes, job_.chunks.after.size(),
+        if (!input_.chunks.Kept()) return true;
+        return writer.RestateStart(writtenHead_, OutputHeadOf(input_, result_.dataBytesWritten, after_.size(),
                                                               IsRf64Head(writtenHead_)));
     }
 
@@ -376,7 +389,7 @@ private:
                 chunk.blocks = std::min(chunkBlocks_, reader.End() - submitted);
                 chunk.fault = {};
                 reader.ReadInOrder(chunk);
-                if (chunk.fault.warning) {
+                if (chunk.fault.failure != TDataFailure::NoFailure) {
                     readFault_ = chunk.fault;
                     return false;
                 }
@@ -388,7 +401,7 @@ private:
             if (nextWrite == nextSubmit) break;
             TChunk& chunk = executor.Slot(nextWrite++);
             executor.WaitFinished(chunk);
-            if (chunk.fault.warning) {
+            if (chunk.fault.failure != TDataFailure::NoFailure) {
                 readFault_ = chunk.fault;
                 return false;
             }
@@ -401,25 +414,25 @@ private:
     void FilterBlock(TChunk& chunk) {
         const std::uint8_t* in = chunk.in.data() + layout_.historyBytes;
         if (filter_) {
-            chunk.mended = filter_(job_.taps, in, chunk.out.data(), chunk.blocks);
+            chunk.mended = filter_(taps_, in, chunk.out.data(), chunk.blocks);
             return;
         }
-        TFilterCounts counts = sampleFilter_(job_.taps, in, chunk.out.data(), chunk.blocks, channels_);
+        TFilterCounts counts = sampleFilter_(taps_, in, chunk.out.data(), chunk.blocks, channels_);
         chunk.mended = counts.clipped;
         chunk.aboveFullScale = counts.aboveFullScale;
     }
 
     bool WriteBlock(const TChunk& chunk) {
         AdvanceProgress(chunk.blocks);
-        job_.clippedSamples += chunk.mended;
-        job_.aboveFullScale += chunk.aboveFullScale;
+        result_.clipped += chunk.mended;
+        result_.aboveFullScale += chunk.aboveFullScale;
         return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 
     bool WriteSilence(std::uint64_t blocks, TChunk& buffer) {
         if (layout_.silence == 0 && writer_->CanAppendHole()) {
             AdvanceProgress(blocks);
-            if (!tapsFinite_) job_.clippedSamples += blocks * kBlockFrames * channels_;
+            if (!tapsFinite_) result_.clipped += blocks * kBlockFrames * channels_;
             return writer_->AppendHole(blocks * layout_.blockBytes);
         }
         std::uint64_t piece = std::max<std::uint64_t>(chunkBlocks_, kChunkInputBytes / layout_.blockBytes);
@@ -427,7 +440,7 @@ private:
         for (std::uint64_t done = 0; done < blocks;) {
             std::uint64_t n = std::min(piece, blocks - done);
             AdvanceProgress(n);
-            if (!tapsFinite_) job_.clippedSamples += n * kBlockFrames * channels_;
+            if (!tapsFinite_) result_.clipped += n * kBlockFrames * channels_;
             if (!writer_->Append(buffer.out.data(), std::size_t(n) * layout_.blockBytes)) return false;
             done += n;
         }
@@ -436,12 +449,19 @@ private:
 
     void AdvanceProgress(std::uint64_t blocks) {
         for (std::uint64_t b = 0; b < blocks; ++b) {
-            job_.progress = job_.progress + share_;
-            if (job_.view) job_.view->DrawProgress(job_.progress);
+            progress_ = progress_ + share_;
+            if (draw_) draw_(progress_);
         }
     }
 
-    TEqualizerJob& job_;
+    const TWaveInput& input_;
+    TDataStreams streams_;
+    const double* taps_;
+    const TProgressDraw& draw_;
+    double progress_ = 100 - kDataProgressPercent;
+    TDataResult result_;
+    // The chunks behind the data: the input's, or those its stream holds behind the data.
+    std::vector<std::uint8_t> after_ = input_.chunks.after;
     std::vector<std::uint8_t> writtenHead_;
     TSampleCoding coding_;
     unsigned channels_;
@@ -458,32 +478,24 @@ private:
 
 // The canonical header, or the input's own chunks around the data; the
 // bytes written, to state the sizes again once they are known.
-bool WriteOutputHead(const TEqualizerJob& job, std::vector<std::uint8_t>& head) {
-    if (!job.chunks.Kept()) return WriteWaveHeader(job.outFile->stream(), job.outHeader);
-    head = UpFrontHead(job);
-    return std::fwrite(head.data(), 1, head.size(), job.outFile->stream()) == head.size();
+bool WriteOutputHead(const TWaveInput& input, std::FILE* out, std::vector<std::uint8_t>& head) {
+    if (!input.chunks.Kept()) return WriteWaveHeader(out, MakeOutputHeader(input.header));
+    head = UpFrontHead(input);
+    return std::fwrite(head.data(), 1, head.size(), out) == head.size();
 }
 
 }  // namespace
 
-bool ProcessData(TEqualizerJob& job, const TEngineOptions& options) {
-    // A job may carry an earlier run's failure.
-    job.writeFailed = false;
-    job.readFailure = nullptr;
-    job.failureErrno = 0;
-    job.outHeader = MakeOutputHeader(job.inHeader);
+TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                        const TEngineOptions& options, const TProgressDraw& draw) {
     std::vector<std::uint8_t> head;
-    if (!WriteOutputHead(job, head)) {
-        job.failureErrno = errno;
-        job.writeFailed = true;
-        return false;
+    if (!WriteOutputHead(input, streams.out, head)) {
+        TDataResult result;
+        result.missingBytes = input.missingBytes;
+        result.failure = TDataFailure::WriteFailed;
+        result.error = errno;
+        return result;
     }
-    TDataRun run(job, options, std::move(head));
+    TDataRun run(input, streams, taps, options, draw, std::move(head));
     return run.Run();
-}
-
-bool ProcessData(TEqualizerJob& job, unsigned threads) {
-    TEngineOptions options;
-    options.threads = threads;
-    return ProcessData(job, options);
 }

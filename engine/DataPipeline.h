@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "EqualizerJob.h"
+#include "DataResult.h"
 #include "FilterKernel.h"
+#include "WaveInput.h"
 
 struct TEngineOptions {
     // Threads that filter; 1 filters on the caller's thread, in between its
@@ -19,6 +20,7 @@ struct TEngineOptions {
 
 constexpr unsigned kMaxEngineThreads = 64;
 
-// False when a write failed.
-bool ProcessData(TEqualizerJob& job, const TEngineOptions& options);
-bool ProcessData(TEqualizerJob& job, unsigned threads = 1);
+// The classic design's data phase through taps[0..63]: the progress rises
+// from 20 % by an equal share for each block.
+TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                        const TEngineOptions& options, const TProgressDraw& draw = nullptr);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ChunkPool.h"
+#include "EngineSizes.h"
 #include "FftConvolver.h"
 #include "OutputWriter.h"
-#include "RunWarnings.h"
 #include "SampleKernel.h"
 #include "SampleValues.h"
 
@@ -323,8 +323,8 @@ public:
     std::uint64_t FramesIn() const { return framesIn_; }
     std::uint64_t BytesRead() const { return bytesRead_; }
     bool EndedEarly() const { return endedEarly_; }
-    // The read that failed, and why; null while every read held.
-    const char* Failure() const { return failure_; }
+    // The read that failed, and why; None while every read held.
+    TDataFailure Failure() const { return failure_; }
     int FailureError() const { return failureError_; }
 
 private:
@@ -335,8 +335,8 @@ private:
         std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
         // A stream that ends early is its end; one that fails is not, nor a
         // file that holds less than it did when the run began.
-        if (got < wanted && !failure_ && std::ferror(in_)) Fail(kInputNotReadWarning, errno);
-        if (got < wanted && !failure_ && sizeKnown_) Fail(kInputChangedWarning, 0);
+        if (got < wanted && failure_ == TDataFailure::NoFailure && std::ferror(in_)) Fail(TDataFailure::ReadFailed, errno);
+        if (got < wanted && failure_ == TDataFailure::NoFailure && sizeKnown_) Fail(TDataFailure::InputChanged, 0);
         dataLeft_ -= got;
         bytesRead_ += got;
         if (got < wanted) endedEarly_ = true;
@@ -347,15 +347,15 @@ private:
         std::memset(at + whole, silence_, bytes - whole);
     }
 
-    void Fail(const char* warning, int error) {
-        failure_ = warning;
+    void Fail(TDataFailure failure, int error) {
+        failure_ = failure;
         failureError_ = error;
     }
 
     std::FILE* in_;
     std::uint64_t dataLeft_;
     bool sizeKnown_;
-    const char* failure_ = nullptr;
+    TDataFailure failure_ = TDataFailure::NoFailure;
     int failureError_ = 0;
     std::size_t frameBytes_;
     std::uint8_t silence_;
@@ -366,14 +366,16 @@ private:
 
 class TPreciseRun {
 public:
-    TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
-        : job_(job),
-          conv_(FrameBytes(job.inHeader) > kWideFrameBytes
-                    ? TFftConvolver(taps, WideTransformSize(taps.size()), options.isa)
-                    : TFftConvolver(taps, options.isa)),
-          coding_(SampleCodingOf(job.inHeader)),
-          channels_(job.inHeader.channels),
-          frameBytes_(FrameBytes(job.inHeader)),
+    TPreciseRun(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
+                const TPreciseOptions& options, const TProgressDraw& draw)
+        : input_(input),
+          streams_(streams),
+          draw_(draw),
+          conv_(input.frameBytes > kWideFrameBytes ? TFftConvolver(taps, WideTransformSize(taps.size()), options.isa)
+                                                   : TFftConvolver(taps, options.isa)),
+          coding_(input.coding),
+          channels_(input.channels),
+          frameBytes_(input.frameBytes),
           filter_(ChunkFilterOf(coding_, options.isa)) {
         std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
         hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
@@ -382,48 +384,44 @@ public:
         std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (1 + channels_);
         std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
         threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
-        if (!job.sizeUnstated) statedBytes_ = job.RunDataBytes() / frameBytes_ * frameBytes_;
+        if (!input.sizeUnstated) statedBytes_ = input.dataBytes / frameBytes_ * frameBytes_;
+        result_.missingBytes = input.missingBytes;
     }
 
-    bool Run() {
-        if (!filter_) return true;
-        std::vector<std::uint8_t> head = Head(statedBytes_, !job_.tailInStream);
-        if (std::fwrite(head.data(), 1, head.size(), job_.outFile->stream()) != head.size()) {
-            job_.failureErrno = errno;
-            return false;
-        }
-        TOutputWriter writer(job_.outFile->stream(), job_.outFile->Syncs());
-        std::FILE* in = job_.inFile.stream();
+    TDataResult Run() {
+        if (!filter_) return result_;
+        std::vector<std::uint8_t> head = Head(statedBytes_, !input_.tailInStream);
+        if (std::fwrite(head.data(), 1, head.size(), streams_.out) != head.size()) return Failed(TDataFailure::WriteFailed, errno);
+        TOutputWriter writer(streams_.out, streams_.syncs);
+        std::FILE* in = streams_.in;
         // A regular file in the default reading held its data when the run began.
-        bool sizeKnown = job_.endsWithInput && !job_.tailInStream && !job_.sizeUnstated;
-        TOrderedReader reader(in, job_.sizeUnstated ? UINT64_MAX : job_.RunDataBytes(), sizeKnown, frameBytes_,
+        bool sizeKnown = input_.EndsWithInput() && !input_.tailInStream && !input_.sizeUnstated;
+        TOrderedReader reader(in, input_.sizeUnstated ? UINT64_MAX : input_.dataBytes, sizeKnown, frameBytes_,
                               conv_.Reach(), SilenceByte(coding_));
         bool filtered = threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer);
-        if (reader.Failure()) {
-            job_.readFailure = reader.Failure();
-            job_.failureErrno = reader.FailureError();
-            return false;
-        }
-        if (!filtered) return WriteFailed(writer);
+        if (reader.Failure() != TDataFailure::NoFailure) return Failed(reader.Failure(), reader.FailureError());
+        if (!filtered) return Failed(TDataFailure::WriteFailed, writer.Error());
         std::uint64_t dataBytes = reader.FramesIn() * frameBytes_;
-        job_.outputDataBytes = dataBytes;
-        if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
-        if (job_.tailInStream && !reader.EndedEarly() && !ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks)) {
-            job_.readFailure = kInputNotReadWarning;
-            job_.failureErrno = errno;
-            return false;
+        result_.framesWritten = reader.FramesIn();
+        result_.dataBytesWritten = dataBytes;
+        if (input_.tailInStream && reader.EndedEarly()) result_.missingBytes += input_.dataBytes - reader.BytesRead();
+        if (input_.tailInStream && !reader.EndedEarly()) {
+            TRiffChunks tail;
+            bool read = ReadStreamTail(in, input_.dataBytes & 1u, tail);
+            after_ = std::move(tail.after);
+            if (!read) return Failed(TDataFailure::ReadFailed, errno);
         }
-        const std::vector<std::uint8_t>& after = job_.chunks.after;
         const std::uint8_t pad = 0;
         bool written = (dataBytes % 2 == 0 || writer.Append(&pad, 1)) &&
-                       (after.empty() || writer.Append(after.data(), after.size())) && writer.Finish();
-        return (written && Restate(writer, head, dataBytes)) || WriteFailed(writer);
+                       (after_.empty() || writer.Append(after_.data(), after_.size())) && writer.Finish();
+        if (!written || !Restate(writer, head, dataBytes)) return Failed(TDataFailure::WriteFailed, writer.Error());
+        return result_;
     }
 
-    bool WriteFailed(const TOutputWriter& writer) {
-        job_.writeFailed = true;
-        job_.failureErrno = writer.Error();
-        return false;
+    TDataResult Failed(TDataFailure failure, int error) {
+        result_.failure = failure;
+        result_.error = error;
+        return result_;
     }
 
 private:
@@ -431,14 +429,13 @@ private:
     // A head stated again keeps the RF64 layout it was written in.
     std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
         std::optional<std::uint64_t> after;
-        if (afterKnown) after = job_.chunks.after.size() + (dataBytes ? *dataBytes % 2 : 0);
-        if (job_.chunks.Kept())
-            return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
-        WaveHeader out = job_.inHeader;
+        if (afterKnown) after = after_.size() + (dataBytes ? *dataBytes % 2 : 0);
+        if (input_.chunks.Kept())
+            return RiffOutputHead(input_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
+        WaveHeader out = input_.header;
         std::uint64_t data = dataBytes.value_or(kUnstatedSize);
         out.dataSize = Saturated32(data);
         out.riffSize = Saturated32(36 + data + data % 2);
-        job_.outHeader = out;
         std::uint8_t bytes[kWaveHeaderBytes];
         EncodeWaveHeader(out, bytes);
         return {bytes, bytes + kWaveHeaderBytes};
@@ -453,13 +450,13 @@ private:
     std::size_t ChunkFrames() const { return hops_ * conv_.Hop(); }
 
     bool Write(TOutputWriter& writer, const TChunk& chunk) {
-        job_.clippedSamples += chunk.counts.clipped;
-        job_.aboveFullScale += chunk.counts.aboveFullScale;
+        result_.clipped += chunk.counts.clipped;
+        result_.aboveFullScale += chunk.counts.aboveFullScale;
         framesWritten_ += chunk.frames;
         if (statedBytes_ && *statedBytes_ > 0) {
             double share = double(kDataProgressPercent) * double(framesWritten_ * frameBytes_) / double(*statedBytes_);
-            job_.progress = (100 - kDataProgressPercent) + std::min<double>(kDataProgressPercent, share);
-            if (job_.view) job_.view->DrawProgress(job_.progress);
+            double progress = (100 - kDataProgressPercent) + std::min<double>(kDataProgressPercent, share);
+            if (draw_) draw_(progress);
         }
         return writer.Append(chunk.out.data(), chunk.out.size());
     }
@@ -496,7 +493,12 @@ private:
         }
     }
 
-    TEqualizerJob& job_;
+    const TWaveInput& input_;
+    TDataStreams streams_;
+    const TProgressDraw& draw_;
+    TDataResult result_;
+    // The chunks behind the data: the input's, or those its stream holds behind the data.
+    std::vector<std::uint8_t> after_ = input_.chunks.after;
     TFftConvolver conv_;
     TSampleCoding coding_;
     unsigned channels_;
@@ -510,13 +512,8 @@ private:
 
 }  // namespace
 
-bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options) {
-    // A job may carry an earlier run's failure.
-    job.writeFailed = false;
-    job.readFailure = nullptr;
-    job.failureErrno = 0;
-    TPreciseRun run(job, taps, options);
-    bool written = run.Run();
-    if (!written && !job.readFailure) job.writeFailed = true;
-    return written;
+TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
+                           const TPreciseOptions& options, const TProgressDraw& draw) {
+    TPreciseRun run(input, streams, taps, options, draw);
+    return run.Run();
 }

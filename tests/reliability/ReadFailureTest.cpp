@@ -198,18 +198,17 @@ TEST(InputChangeJobReuse, NextRunsWriteFailureIsReportedAsAWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/full";
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveFile(kHeader, kDataBytes));
-    auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = dir.File("in.wav");
     request.outputPath = dir.File("out.wav");
     TChangingView cut;
     cut.change = [&] { fs::resize_file(dir.File("in.wav"), kWaveHeaderBytes + 1000); };
-    ASSERT_FALSE(RunJob(*job, cut, request));
+    ASSERT_FALSE(RunJob(cut, request).written);
     ASSERT_EQ(cut.Warnings(), std::vector<std::string>{kInputChangedWarning});
 
     request.outputPath = "/dev/full";
     TRecordingView full;
-    EXPECT_FALSE(RunJob(*job, full, request));
+    EXPECT_FALSE(RunJob(full, request).written);
     EXPECT_EQ(full.Warnings(), std::vector<std::string>{kOutputNotWrittenWarning});
     EXPECT_EQ(full.reasons, std::vector<std::string>{"No space left on device: /dev/full"});
 }
