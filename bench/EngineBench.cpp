@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
 #include "OutputFile.h"
 #include "PreciseDesign.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "DefaultThreads.h"
 #include "OutputFile.h"
 #include "Presets.h"

@@ -1,21 +1,19 @@
-// Chunks of whole convolution hops, read in order on the caller's thread
-// with the filter's reach of input on each side, filtered on a pool and
-// written in order. The hops sit at the same frames whatever the chunking,
-// so every output sample is the same sum for any thread count.
+// The precise design's part of the data phase: chunks of whole convolution
+// hops, each with the filter's reach of input on each side, through the FFT
+// convolver. The hops sit at the same frames whatever the chunking, so
+// every output sample is the same sum for any thread count.
 #include "PreciseRun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-#include "ChunkPool.h"
+#include "DataPhase.h"
 #include "EngineSizes.h"
 #include "FftConvolver.h"
-#include "OutputWriter.h"
 #include "SampleKernel.h"
 #include "SampleValues.h"
 
@@ -44,13 +42,7 @@ using TUnsigned8 = samplevalues::TUnsigned8<samplevalues::TRounded>;
 template <int Bytes>
 using TSigned = samplevalues::TSigned<Bytes, samplevalues::TRounded>;
 
-struct TChunk {
-    std::vector<std::uint8_t> in;  // the reach before the chunk, its hops, the reach behind
-    std::vector<std::uint8_t> out;
-    std::uint64_t frames = 0;      // outputs the chunk holds (its last hop may be cut)
-    TFilterCounts counts;
-    bool finished = false;
-};
+using TChunk = TDataChunk;
 
 // One channel of every hop of a chunk through the convolver.
 struct TThreadSpace;
@@ -222,7 +214,7 @@ void Deinterleave(const std::uint8_t* in, std::size_t frames, unsigned channels,
 }
 
 // A thread's transform workspace and one segment for each channel, filtered in place.
-struct TThreadSpace {
+struct TThreadSpace : TFlowSpace {
     TFftConvolver::TWorkspace ws;
     std::vector<TFftConvolver::TSegment> segments;
     std::vector<double*> segmentStarts;
@@ -293,227 +285,69 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
     return nullptr;
 }
 
-// Reads the input in order: each chunk gets the reach before it (silence
-// before the first frame), its frames and the reach behind (silence past
-// the last whole frame).
-class TOrderedReader {
+// Each hop of a chunk through the convolver, every channel, the reach of
+// input on each side of it.
+class TFftFlow : public TChunkFlow {
 public:
-    // sizeKnown: the input held all of dataBytes when the run began.
-    TOrderedReader(std::FILE* in, std::uint64_t dataBytes, bool sizeKnown, std::size_t frameBytes, std::size_t reach,
-                   std::uint8_t silence)
-        : in_(in), dataLeft_(dataBytes), sizeKnown_(sizeKnown), frameBytes_(frameBytes), silence_(silence),
-          carry_(2 * reach * frameBytes, silence) {
-        ReadFrames(carry_.data() + reach * frameBytes, reach);
-    }
+    TFftFlow(const TFftConvolver& conv, TChunkFilter filter, unsigned channels)
+        : conv_(conv), filter_(filter), channels_(channels) {}
 
-    // False when no output frames are left; chunk.frames then is 0.
-    bool Next(TChunk& chunk, std::size_t frames) {
-        std::size_t carryBytes = carry_.size();
-        chunk.in.resize(carryBytes + frames * frameBytes_);
-        if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
-        ReadFrames(chunk.in.data() + carryBytes, frames);
-        if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + frames * frameBytes_, carryBytes);
-        std::uint64_t left = ended_ ? framesIn_ - std::min(framesIn_, framesOut_) : frames;
-        chunk.frames = std::min<std::uint64_t>(frames, left);
-        framesOut_ += chunk.frames;
-        chunk.out.resize(std::size_t(chunk.frames) * frameBytes_);
-        return chunk.frames > 0;
-    }
-
-    std::uint64_t FramesIn() const { return framesIn_; }
-    std::uint64_t BytesRead() const { return bytesRead_; }
-    bool EndedEarly() const { return endedEarly_; }
-    // The read that failed, and why; None while every read held.
-    TDataFailure Failure() const { return failure_; }
-    int FailureError() const { return failureError_; }
-
-private:
-    void ReadFrames(std::uint8_t* at, std::size_t frames) {
-        if (frames == 0) return;  // the reach of a single tap: nothing to read ahead
-        std::size_t bytes = frames * frameBytes_;
-        std::size_t wanted = ended_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
-        std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
-        // A stream that ends early is its end; one that fails is not, nor a
-        // file that holds less than it did when the run began.
-        if (got < wanted && failure_ == TDataFailure::NoFailure && std::ferror(in_)) Fail(TDataFailure::ReadFailed, errno);
-        if (got < wanted && failure_ == TDataFailure::NoFailure && sizeKnown_) Fail(TDataFailure::InputChanged, 0);
-        dataLeft_ -= got;
-        bytesRead_ += got;
-        if (got < wanted) endedEarly_ = true;
-        if (got < bytes) ended_ = true;
-        std::uint64_t before = framesIn_;
-        framesIn_ = bytesRead_ / frameBytes_;
-        std::size_t whole = std::size_t(framesIn_ - before) * frameBytes_;
-        std::memset(at + whole, silence_, bytes - whole);
-    }
-
-    void Fail(TDataFailure failure, int error) {
-        failure_ = failure;
-        failureError_ = error;
-    }
-
-    std::FILE* in_;
-    std::uint64_t dataLeft_;
-    bool sizeKnown_;
-    TDataFailure failure_ = TDataFailure::NoFailure;
-    int failureError_ = 0;
-    std::size_t frameBytes_;
-    std::uint8_t silence_;
-    std::vector<std::uint8_t> carry_;  // the input around the next chunk's start
-    std::uint64_t framesIn_ = 0, framesOut_ = 0, bytesRead_ = 0;
-    bool ended_ = false, endedEarly_ = false;
-};
-
-class TPreciseRun {
-public:
-    TPreciseRun(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
-                const TPreciseOptions& options, const TProgressDraw& draw)
-        : input_(input),
-          streams_(streams),
-          draw_(draw),
-          conv_(input.frameBytes > kWideFrameBytes ? TFftConvolver(taps, WideTransformSize(taps.size()), options.isa)
-                                                   : TFftConvolver(taps, options.isa)),
-          coding_(input.coding),
-          channels_(input.channels),
-          frameBytes_(input.frameBytes),
-          filter_(ChunkFilterOf(coding_, options.isa)) {
-        std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
-        hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
-        std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;
-        // A thread's spectrum and its segment for each channel.
-        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (1 + channels_);
-        std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
-        threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
-        if (!input.sizeUnstated) statedBytes_ = input.dataBytes / frameBytes_ * frameBytes_;
-        result_.missingBytes = input.missingBytes;
-    }
-
-    TDataResult Run() {
-        if (!filter_) return result_;
-        std::vector<std::uint8_t> head = Head(statedBytes_, !input_.tailInStream);
-        if (std::fwrite(head.data(), 1, head.size(), streams_.out) != head.size()) return Failed(TDataFailure::WriteFailed, errno);
-        TOutputWriter writer(streams_.out, streams_.syncs);
-        std::FILE* in = streams_.in;
-        // A regular file in the default reading held its data when the run began.
-        bool sizeKnown = input_.EndsWithInput() && !input_.tailInStream && !input_.sizeUnstated;
-        TOrderedReader reader(in, input_.sizeUnstated ? UINT64_MAX : input_.dataBytes, sizeKnown, frameBytes_,
-                              conv_.Reach(), SilenceByte(coding_));
-        bool filtered = threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer);
-        if (reader.Failure() != TDataFailure::NoFailure) return Failed(reader.Failure(), reader.FailureError());
-        if (!filtered) return Failed(TDataFailure::WriteFailed, writer.Error());
-        std::uint64_t dataBytes = reader.FramesIn() * frameBytes_;
-        result_.framesWritten = reader.FramesIn();
-        result_.dataBytesWritten = dataBytes;
-        if (input_.tailInStream && reader.EndedEarly()) result_.missingBytes += input_.dataBytes - reader.BytesRead();
-        if (input_.tailInStream && !reader.EndedEarly()) {
-            TRiffChunks tail;
-            bool read = ReadStreamTail(in, input_.dataBytes & 1u, tail);
-            after_ = std::move(tail.after);
-            if (!read) return Failed(TDataFailure::ReadFailed, errno);
-        }
-        const std::uint8_t pad = 0;
-        bool written = (dataBytes % 2 == 0 || writer.Append(&pad, 1)) &&
-                       (after_.empty() || writer.Append(after_.data(), after_.size())) && writer.Finish();
-        if (!written || !Restate(writer, head, dataBytes)) return Failed(TDataFailure::WriteFailed, writer.Error());
-        return result_;
-    }
-
-    TDataResult Failed(TDataFailure failure, int error) {
-        result_.failure = failure;
-        result_.error = error;
-        return result_;
+    std::unique_ptr<TFlowSpace> NewSpace() const override { return std::make_unique<TThreadSpace>(conv_, channels_); }
+    void Flow(TFlowSpace* space, TDataChunk& chunk) const override {
+        filter_(conv_, static_cast<TThreadSpace&>(*space), chunk, channels_);
     }
 
 private:
-    // The head for these data bytes; the chunks behind the data stated when known.
-    // A head stated again keeps the RF64 layout it was written in.
-    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
-        std::optional<std::uint64_t> after;
-        if (afterKnown) after = after_.size() + (dataBytes ? *dataBytes % 2 : 0);
-        if (input_.chunks.Kept())
-            return RiffOutputHead(input_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
-        WaveHeader out = input_.header;
-        std::uint64_t data = dataBytes.value_or(kUnstatedSize);
-        out.dataSize = Saturated32(data);
-        out.riffSize = Saturated32(36 + data + data % 2);
-        std::uint8_t bytes[kWaveHeaderBytes];
-        EncodeWaveHeader(out, bytes);
-        return {bytes, bytes + kWaveHeaderBytes};
-    }
-
-    // A head written before the sizes were known states them where the
-    // output lets it be written again and its layout stays the same.
-    bool Restate(TOutputWriter& writer, const std::vector<std::uint8_t>& written, std::uint64_t dataBytes) const {
-        return writer.RestateStart(written, Head(dataBytes, true, IsRf64Head(written)));
-    }
-
-    std::size_t ChunkFrames() const { return hops_ * conv_.Hop(); }
-
-    bool Write(TOutputWriter& writer, const TChunk& chunk) {
-        result_.clipped += chunk.counts.clipped;
-        result_.aboveFullScale += chunk.counts.aboveFullScale;
-        framesWritten_ += chunk.frames;
-        if (statedBytes_ && *statedBytes_ > 0) {
-            double share = double(kDataProgressPercent) * double(framesWritten_ * frameBytes_) / double(*statedBytes_);
-            double progress = (100 - kDataProgressPercent) + std::min<double>(kDataProgressPercent, share);
-            if (draw_) draw_(progress);
-        }
-        return writer.Append(chunk.out.data(), chunk.out.size());
-    }
-
-    bool RunInline(TOrderedReader& reader, TOutputWriter& writer) {
-        TThreadSpace space(conv_, channels_);
-        TChunk chunk;
-        while (reader.Next(chunk, ChunkFrames())) {
-            filter_(conv_, space, chunk, channels_);
-            if (!Write(writer, chunk)) return false;
-        }
-        return true;
-    }
-
-    bool RunPooled(TOrderedReader& reader, TOutputWriter& writer) {
-        std::vector<TChunk> slots(threads_ * kChunksPerThread);
-        TChunkPool<TChunk, TThreadSpace> pool(
-            threads_, [this] { return TThreadSpace(conv_, channels_); },
-            [this](TThreadSpace& space, TChunk& chunk) { filter_(conv_, space, chunk, channels_); });
-        std::size_t nextSubmit = 0, nextWrite = 0;
-        bool more = true;
-        while (true) {
-            while (more && nextSubmit - nextWrite < slots.size()) {
-                TChunk& chunk = slots[nextSubmit % slots.size()];
-                more = reader.Next(chunk, ChunkFrames());
-                if (!more) break;
-                ++nextSubmit;
-                pool.Submit(chunk);
-            }
-            if (nextWrite == nextSubmit) return true;
-            TChunk& chunk = slots[nextWrite++ % slots.size()];
-            pool.WaitFinished(chunk);
-            if (!Write(writer, chunk)) return false;
-        }
-    }
-
-    const TWaveInput& input_;
-    TDataStreams streams_;
-    const TProgressDraw& draw_;
-    TDataResult result_;
-    // The chunks behind the data: the input's, or those its stream holds behind the data.
-    std::vector<std::uint8_t> after_ = input_.chunks.after;
-    TFftConvolver conv_;
-    TSampleCoding coding_;
-    unsigned channels_;
-    std::size_t frameBytes_;
+    const TFftConvolver& conv_;
     TChunkFilter filter_;
-    std::size_t hops_ = 1;
-    unsigned threads_ = 1;
-    std::optional<std::uint64_t> statedBytes_;
-    std::uint64_t framesWritten_ = 0;
+    unsigned channels_;
 };
+
+TFftConvolver ConvolverFor(const TWaveInput& input, const std::vector<double>& taps, TKernelIsa isa) {
+    if (input.frameBytes > kWideFrameBytes) return TFftConvolver(taps, WideTransformSize(taps.size()), isa);
+    return TFftConvolver(taps, isa);
+}
+
+// The canonical output header states the data written, its pad byte in the RIFF size.
+WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) {
+    WaveHeader out = input;
+    std::uint64_t data = dataBytes.value_or(kUnstatedSize);
+    out.dataSize = Saturated32(data);
+    out.riffSize = Saturated32(36 + data + data % 2);
+    return out;
+}
 
 }  // namespace
 
 TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
                            const TPreciseOptions& options, const TProgressDraw& draw) {
-    TPreciseRun run(input, streams, taps, options, draw);
-    return run.Run();
+    TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
+    if (!filter) {
+        TDataResult nothing;
+        nothing.missingBytes = input.missingBytes;
+        return nothing;
+    }
+    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
+    TFftFlow flow(conv, filter, input.channels);
+    const std::size_t frameBytes = input.frameBytes, hop = conv.Hop();
+    TDataPlan plan;
+    plan.flow = &flow;
+    plan.historyFrames = conv.Reach();
+    plan.lookaheadFrames = conv.Reach();
+    plan.stepFrames = hop;
+    std::size_t hopBytes = std::max<std::size_t>(1, hop * frameBytes);
+    plan.chunkSteps = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
+    plan.length = TOutputLength::WholeFrames;
+    if (!input.sizeUnstated) plan.statedFrames = input.dataBytes / frameBytes;
+    plan.progress = TDataProgress::ShareOfBytes;
+    plan.stopsAtDataEnd = true;
+    plan.endsWithInput = true;
+    // A thread's spectrum and its segment for each channel, and its chunks in flight.
+    std::size_t chunkBytes = (plan.chunkSteps * hop * 2 + conv.SegmentSize()) * frameBytes;
+    std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
+    std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
+    plan.threads = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
+    plan.chunksPerThread = kChunksPerThread;
+    plan.canonicalHead = ExactHead;
+    return RunDataPhase(input, streams, plan, draw);
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "DataPhaseInput.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
 #include "JobView.h"
 #include "OutputFile.h"

@@ -10,7 +10,7 @@
 
 #include "BlockEngine.h"
 #include "EngineSizes.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
 #include "OutputFile.h"
 #include "PreciseDesign.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "EngineSizes.h"
 #include "OutputFile.h"
 #include "TestSupport.h"

@@ -21,7 +21,7 @@
 #include <csignal>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
 #include "OutputFile.h"
 #include "ProcessingRun.h"

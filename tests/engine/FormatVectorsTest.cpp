@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "OutputFile.h"
 #include "EngineSizes.h"
 #include "TestSupport.h"

@@ -418,3 +418,79 @@ TEST(PreciseRun, ProgressIsTwentyAfterItsDesignThenRisesWithTheDataToAHundred) {
 }
 
 }  // namespace
+
+namespace {
+
+// A RIFF file whose data ends in a cut frame, with a chunk behind the data.
+TBytes CutFrameWithChunkBehind(const TBytes& wholeFrames, const TBytes& stray) {
+    TBytes data = wholeFrames;
+    data.insert(data.end(), stray.begin(), stray.end());
+    TBytes file = WaveOf({16, false}, 2, 22050, data);
+    const TBytes chunk = {'j', 'u', 'n', 'k', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    std::uint32_t riff = std::uint32_t(file.size() - 8);
+    for (int b = 0; b < 4; ++b) file[4 + std::size_t(b)] = std::uint8_t(riff >> (8 * b));
+    return file;
+}
+
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < input.size();) {
+            ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TJobRequest request = PreciseRequest("-", out, levels, 2);
+    request.inputDescriptor = in[0];
+    TRunResult run;
+    EXPECT_TRUE(RunPrecise(request, run));
+    feeder.join();
+    close(in[0]);
+    return ReadBytes(out);
+}
+
+// The cut frame's bytes are silence to every output frame's reach, and a
+// stream's data is read to its end before the chunks behind it, even by the
+// one-tap filter of a flat setting, which reaches no frame beyond its own.
+TEST(PreciseRun, CutLastFrameIsSilenceAndTheChunkBehindItIsKept) {
+    // Whole hops of the one-tap filter (8192 frames): no chunk reads past the last whole frame.
+    const TBytes frames = RandomSamples({16, false}, 2 * 3 * 8192, 8);
+    const TBytes expectedFlat = CutFrameWithChunkBehind(frames, {});
+    struct TRow {
+        const char* name;
+        TBandLevels levels;
+        bool fromPipe;
+    };
+    const TRow rows[] = {{"flat, file", kFlatLevels, false},
+                         {"flat, pipe", kFlatLevels, true},
+                         {"low band up, file", LowBandTop(), false},
+                         {"low band up, pipe", LowBandTop(), true}};
+    TScratchDir dir;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<TBytes> outputs;
+        for (const TBytes& stray : {TBytes{0x00, 0x00, 0x00}, TBytes{0x55, 0x7F, 0x80}}) {
+            TBytes input = CutFrameWithChunkBehind(frames, stray);
+            WriteBytes(dir.File("in.wav"), input);
+            if (row.fromPipe) {
+                outputs.push_back(RunFromPipe(input, dir.File("out.wav"), row.levels));
+                continue;
+            }
+            TRunResult run;
+            EXPECT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), row.levels), run));
+            outputs.push_back(ReadBytes(dir.File("out.wav")));
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << "the cut frame's bytes reached an output";
+        ASSERT_EQ(outputs[0].size(), expectedFlat.size());
+        EXPECT_EQ(TBytes(outputs[0].end() - 12, outputs[0].end()), TBytes(expectedFlat.end() - 12, expectedFlat.end()));
+        if (row.levels == kFlatLevels) {
+            EXPECT_EQ(outputs[0], expectedFlat);
+        }
+    }
+}
+
+}  // namespace

@@ -57,7 +57,10 @@ std::vector<TReadErrorRow> ReadErrorRows() {
         {"FreadFailingOnTheHeaderInTheDefaultReading", {.call = "fread"}, {}, false, true},
         {"FreadFailingOnPipedData", {.call = "fread", .at = 4}, {"--strict"}, true, false},
         {"FreadCutShortOnPipedDataInTheDefaultReading", {.call = "fread", .afterBytes = 100001}, {}, true, false},
-        {"FreadFailingInThePreciseDesign", {.call = "fread", .afterBytes = 200001}, {"--design=precise"}, false,
+        // The precise design reads a regular file at its places too.
+        {"PreadCutShortThenFailingInThePreciseDesign", {.call = "pread", .afterBytes = 200001},
+         {"--design=precise", "--threads=3"}, false, false},
+        {"PreadFailingInThePreciseDesign", {.call = "pread", .at = 2}, {"--design=precise", "--threads=1"}, false,
          false},
         {"FreadFailingOnPipedDataInThePreciseDesign", {.call = "fread", .afterBytes = 100001},
          {"--design=precise", "--threads=3"}, true, false},

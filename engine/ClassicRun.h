@@ -1,6 +1,7 @@
-// The data phase: the output header, then every block, read, filtered and
-// written in chunks. How it runs is for the tools, tests and benchmarks to
-// choose; the bytes written and the progress values are the same in every case.
+// The classic design's data phase: every 256-frame block through the 64
+// taps, run by the one data phase (DataPhase.h). How it runs is for the
+// tools, tests and benchmarks to choose; the bytes written and the progress
+// values are the same in every case.
 #pragma once
 
 #include <cstdint>
