@@ -439,10 +439,10 @@ private:
 
     // Frames of silence through the filter: silence, or silence mended.
     bool WriteSilence(std::uint64_t frames, TDataChunk& buffer) {
-        std::uint64_t mended = plan_.silenceMends ? input_.channels : 0;
+        std::uint64_t clippedPerFrame = plan_.silenceMends ? input_.channels : 0;
         if (layout_.silence == 0 && writer_->CanAppendHole()) {
             Advance(frames);
-            result_.clipped += frames * mended;
+            result_.clipped += frames * clippedPerFrame;
             return writer_->AppendHole(frames * layout_.frameBytes);
         }
         std::uint64_t stepBytes = std::uint64_t(layout_.stepFrames) * layout_.frameBytes;
@@ -451,7 +451,7 @@ private:
         for (std::uint64_t done = 0; done < frames;) {
             std::uint64_t n = std::min(piece, frames - done);
             Advance(n);
-            result_.clipped += n * mended;
+            result_.clipped += n * clippedPerFrame;
             if (!writer_->Append(buffer.out.data(), std::size_t(n) * layout_.frameBytes)) return false;
             done += n;
         }

@@ -1,6 +1,6 @@
 // The engine that runs (chunked, vectorised, threaded) against the literal
 // block engine, which shifts its delay line frame by frame: the same output
-// bytes, the same mended-sample count and the same progress values in the
+// bytes, the same clipped-sample count and the same progress values in the
 // same order, for every format, level setting, input shape, kernel,
 // thread count and chunk size.
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ void MakeTaps(const TTapCase& t, std::uint32_t sampleRate, double (&taps)[kGridP
 struct TOutcome {
     TBytes bytes;
     std::vector<double> progress;
-    std::uint64_t mended = 0;
+    std::uint64_t clipped = 0;
 };
 
 // A stream over a copy of the bytes, standing at the first data byte.
@@ -147,7 +147,7 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     outcome.bytes = ReadAll(out);
     std::fclose(out);
     outcome.progress = view.progress;
-    outcome.mended = engine.clippedSamples;
+    outcome.clipped = engine.clippedSamples;
     return outcome;
 }
 
@@ -174,7 +174,7 @@ TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions&
     std::fclose(out);
     EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
     outcome.progress = view.progress;
-    outcome.mended = result.clipped;
+    outcome.clipped = result.clipped;
     return outcome;
 }
 
@@ -194,7 +194,7 @@ std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
 void ExpectSameOutcome(const TOutcome& literal, const TOutcome& engine) {
     EXPECT_EQ(literal.bytes.size(), engine.bytes.size());
     EXPECT_TRUE(literal.bytes == engine.bytes) << "first differing byte at " << FirstDifference(literal.bytes, engine.bytes);
-    EXPECT_EQ(literal.mended, engine.mended);
+    EXPECT_EQ(literal.clipped, engine.clipped);
     EXPECT_EQ(literal.progress.size(), engine.progress.size());
     EXPECT_TRUE(SameDoubles(literal.progress, engine.progress));
 }
@@ -362,7 +362,7 @@ TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
         EXPECT_EQ(view.progress[63], 20.0);
         std::vector<double> blockProgress(view.progress.begin() + 64, view.progress.end());
         EXPECT_TRUE(SameDoubles(blockProgress, literal.progress));
-        EXPECT_EQ(run.data.clipped, literal.mended);
+        EXPECT_EQ(run.data.clipped, literal.clipped);
     }
 }
 
