@@ -22,7 +22,7 @@ class TBlockFlow : public TChunkFlow {
 public:
     TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa)
         : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
-        TSampleFormat format = FormatOf(input.header);
+        TSampleFormat format = FormatOf(input.coding, input.channels);
         if (format != TSampleFormat::Unhandled) {
             filter_ = SelectBlockFilter(format, isa);
             if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
