@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
+#include "OutputFile.h"
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
 #include "ResponseCurve.h"
@@ -30,9 +31,9 @@ const TFormatCase kFormats[] = {
 
 const TBandLevels kLevels = {0, 10, 20, 30, 50, 70, 80, 90, 100};
 
-void DesignTaps(TEqualizerJob& job, std::uint32_t sampleRate) {
-    BuildResponseCurve(job, sampleRate, kLevels);
-    DesignFilter(job);
+void DesignTaps(TClassicDesign& job, std::uint32_t sampleRate) {
+    BuildResponseCurve(job.curve, sampleRate, kLevels);
+    DesignFilter(job.curve, job.impulse, job.taps);
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t count) {
@@ -60,7 +61,7 @@ void BM_Kernel(benchmark::State& state) {
         state.SkipWithError("instruction set not available");
         return;
     }
-    static TEqualizerJob job;
+    static TClassicDesign job;
     DesignTaps(job, 44100);
     constexpr std::size_t blocks = 64;
     std::size_t frameBytes = f.channels * f.bits / 8, blockBytes = 256 * frameBytes;
@@ -80,25 +81,19 @@ void BM_DataPhase(benchmark::State& state) {
     const TFormatCase& f = kFormats[state.range(0)];
     std::uint32_t dataSize = std::uint32_t(256 * 64 * f.channels * f.bits / 8);
     auto data = RandomBytes(dataSize);
-    static TEqualizerJob job;
+    static TClassicDesign job;
     DesignTaps(job, 44100);
-    job.inHeader = HeaderFor(f, dataSize);
+    const TWaveInput input = DescribeCanonicalInput(HeaderFor(f, dataSize));
     static TLiteralEngine literal;
     for (auto _ : state) {
         std::FILE* in = fmemopen(data.data(), data.size(), "rb");
         std::FILE* out = std::fopen("/dev/null", "wb");
-        job.progress = 20.0;
-        if (Literal) {
-            LiteralProcessData(literal, in, out, job.inHeader, job.taps, nullptr);
-            std::fclose(in);
-            std::fclose(out);
-        } else {
-            job.inFile = TInputFile(in);
-            job.outFile = std::make_unique<TOutputFile>(out);
-            ProcessData(job);
-            job.inFile = {};
-            job.outFile = nullptr;
-        }
+        if (Literal)
+            LiteralProcessData(literal, in, out, input.header, job.taps, nullptr);
+        else
+            ProcessData(input, {in, out}, job.taps, {});
+        std::fclose(in);
+        std::fclose(out);
     }
     SetRates(state, 256 * 64, dataSize);
 }
@@ -106,30 +101,29 @@ void BM_DataPhase(benchmark::State& state) {
 void BM_EngineDataPhase(benchmark::State& state) { BM_DataPhase<false>(state); }
 void BM_LiteralDataPhase(benchmark::State& state) { BM_DataPhase<true>(state); }
 
-// A temporary input file of random data bytes for the job; its stream.
-std::FILE* RandomInput(TEqualizerJob& job, std::size_t dataSize) {
-    job.inFile = TInputFile(std::tmpfile());
+// A temporary input file of random data bytes.
+TInputFile RandomInput(std::size_t dataSize) {
+    TInputFile file(std::tmpfile());
     auto data = RandomBytes(dataSize);
-    std::fwrite(data.data(), 1, data.size(), job.inFile.stream());
-    return job.inFile.stream();
+    std::fwrite(data.data(), 1, data.size(), file.stream());
+    return file;
 }
 
 // 16-bit stereo through temporary files, by thread count.
 void BM_EngineThreads(benchmark::State& state) {
     const TFormatCase& f = kFormats[3];
     std::uint32_t dataSize = 16u << 20;
-    static TEqualizerJob job;
+    static TClassicDesign job;
     DesignTaps(job, 44100);
-    job.inHeader = HeaderFor(f, dataSize);
-    std::FILE* in = RandomInput(job, dataSize);
+    const TWaveInput input = DescribeCanonicalInput(HeaderFor(f, dataSize));
+    TInputFile in = RandomInput(dataSize);
+    TEngineOptions options;
+    options.threads = unsigned(state.range(0));
     for (auto _ : state) {
-        std::fseek(in, 0, SEEK_SET);
-        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
-        job.progress = 20.0;
-        ProcessData(job, unsigned(state.range(0)));
-        job.outFile = nullptr;
+        std::fseek(in.stream(), 0, SEEK_SET);
+        TOutputFile out(std::tmpfile());
+        ProcessData(input, {in.stream(), out.stream()}, job.taps, options);
     }
-    job.inFile = {};
     SetRates(state, dataSize / 4, dataSize);
 }
 
@@ -138,19 +132,14 @@ void BM_EngineThreads(benchmark::State& state) {
 void BM_PreciseDataPhase(benchmark::State& state) {
     const TFormatCase& f = kFormats[3];
     std::uint32_t dataSize = 16u << 20;
-    static TEqualizerJob job;
-    job.inHeader = HeaderFor(f, dataSize);
-    job.runDataBytes = dataSize;
-    job.inputDataBytes = dataSize;
+    const TWaveInput input = DescribeCanonicalInput(HeaderFor(f, dataSize));
     std::vector<double> taps = DesignPreciseTaps(kLevels, 44100);
-    std::FILE* in = RandomInput(job, dataSize);
+    TInputFile in = RandomInput(dataSize);
     for (auto _ : state) {
-        std::fseek(in, 0, SEEK_SET);
-        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
-        ProcessPrecise(job, taps, {1, 0});
-        job.outFile = nullptr;
+        std::fseek(in.stream(), 0, SEEK_SET);
+        TOutputFile out(std::tmpfile());
+        ProcessPrecise(input, {in.stream(), out.stream()}, taps, {1, 0});
     }
-    job.inFile = {};
     SetRates(state, dataSize / 4, dataSize);
 }
 
@@ -159,9 +148,8 @@ void BM_PreciseDesign(benchmark::State& state) {
 }
 
 void BM_DesignFilter(benchmark::State& state) {
-    static TEqualizerJob job;
+    static TClassicDesign job;
     for (auto _ : state) {
-        job.progress = 0.0;
         DesignTaps(job, 44100);
         benchmark::DoNotOptimize(job.taps[32]);
     }

@@ -155,12 +155,12 @@ struct TBatchFile {
     std::uint64_t bytes = 0;
 };
 
-TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TEqualizerJob& job, bool written) {
+TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRunResult& run) {
     TFileResult result{file.request.inputPath, file.request.outputPath};
     if (!view.FormatLine().empty()) result.format = view.FormatLine();
-    result.outcome = written ? TFileOutcome::Written : TFileOutcome::Failed;
-    result.warning = written ? WrittenRunNotes(job) : std::optional(view.Warning());
-    result.clipped = job.clippedSamples;
+    result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
+    result.clipped = run.data.clipped;
     return result;
 }
 
@@ -206,7 +206,6 @@ private:
     }
 
     void Work(unsigned worker) {
-        std::unique_ptr<TEqualizerJob> job;
         TBatchView view(*display_, worker);
         for (std::size_t i = next_++; i < files_.size(); i = next_++) {
             const TBatchFile& file = files_[i];
@@ -217,16 +216,13 @@ private:
                 result.warning = file.refusal;
             } else {
                 // A run that throws (out of memory) fails its file, not the batch;
-                // its job goes, and with it any output it had begun.
+                // any output it had begun goes with it.
                 try {
-                    if (!job) job = std::make_unique<TEqualizerJob>();
-                    *job = TEqualizerJob{};
                     view.Start(file.bytes);
-                    bool written = RunJob(*job, view, file.request);
-                    result = RunResult(file, view, *job, written);
-                    NoteDesignAdvice(*job, file.request);
+                    TRunResult run = RunJob(view, file.request);
+                    result = RunResult(file, view, run);
+                    NoteDesignAdvice(run, file.request);
                 } catch (const std::exception& error) {
-                    job = nullptr;
                     result.warning = std::string("the run stopped: ") + error.what();
                 }
             }
@@ -235,9 +231,9 @@ private:
         }
     }
 
-    void NoteDesignAdvice(const TEqualizerJob& job, const TJobRequest& request) {
-        if (!adviseDesign_ || !job.formatKnown || request.design != TFilterDesignKind::Classic) return;
-        std::string miss = ClassicMissWarning(job.taps, request.levels, job.inHeader.sampleRate);
+    void NoteDesignAdvice(const TRunResult& run, const TJobRequest& request) {
+        if (!adviseDesign_ || !run.input || request.design != TFilterDesignKind::Classic) return;
+        std::string miss = ClassicMissWarning(request.levels, run.input->sampleRate);
         if (miss.empty()) return;
         std::lock_guard<std::mutex> lock(adviceMutex_);
         if (std::find(advice_.begin(), advice_.end(), miss) == advice_.end()) advice_.push_back(miss);

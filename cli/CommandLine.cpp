@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "DefaultThreads.h"
+#include "OutputFile.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"

@@ -20,11 +20,11 @@ const char* OutcomeWord(TFileOutcome outcome) {
     return "failed";
 }
 
-std::optional<std::string> WrittenRunNotes(const TEqualizerJob& job) {
+std::optional<std::string> WrittenRunNotes(const TRunResult& run) {
     std::string notes;
-    if (job.missingDataBytes > 0) notes = MissingDataMessage(job.missingDataBytes);
-    if (job.clippedSamples > 0)
-        notes += (notes.empty() ? "" : "; ") + ClipMessage(job.clippedSamples, OutputSampleCount(job));
+    if (run.data.missingBytes > 0) notes = MissingDataMessage(run.data.missingBytes);
+    if (run.data.clipped > 0)
+        notes += (notes.empty() ? "" : "; ") + ClipMessage(run.data.clipped, run.OutputSamples());
     if (notes.empty()) return std::nullopt;
     return notes;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "EqualizerJob.h"
+#include "ProcessingRun.h"
 
 // What a batch tells apart; "written" includes a run that clipped.
 enum class TFileOutcome { Written, Failed, Refused };
@@ -29,7 +29,7 @@ struct TFileResult {
 };
 
 // The notes of a written run: missing data, then clipping; none when clean.
-std::optional<std::string> WrittenRunNotes(const TEqualizerJob& job);
+std::optional<std::string> WrittenRunNotes(const TRunResult& run);
 
 // A batch's result line: "IN -> OUT: FORMAT[; notes]" or "IN[ -> OUT: FORMAT]: File Error: warning".
 std::string ResultLine(const TFileResult& result);

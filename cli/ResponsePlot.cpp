@@ -186,9 +186,9 @@ double RealisedDecibels(const double* taps, double frequency, std::uint32_t samp
 }
 
 TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate, TPlotKind kind) {
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, sampleRate, levels);
-    DesignFilter(*job);
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, sampleRate, levels);
+    DesignFilter(job->curve, job->impulse, job->taps);
 
     TResponsePlot plot;
     plot.sampleRate = sampleRate;
@@ -268,4 +268,11 @@ std::string ClassicMissWarning(const double* taps, const TBandLevels& levels, st
                   "the 64-tap classic design misses the %d Hz band by %.1f dB at %u Hz; --design precise follows the sliders",
                   int(kBandCentres[std::size_t(worstBand)]), worst, unsigned(sampleRate));
     return text;
+}
+
+std::string ClassicMissWarning(const TBandLevels& levels, std::uint32_t sampleRate) {
+    auto design = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(design->curve, sampleRate, levels);
+    DesignFilter(design->curve, design->impulse, design->taps);
+    return ClassicMissWarning(design->taps, levels, sampleRate);
 }

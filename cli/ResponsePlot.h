@@ -52,6 +52,8 @@ TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampl
 // The warning of a classic run whose taps miss a band the levels move by
 // more than 3 dB at the rate, naming the worst; empty when none does.
 std::string ClassicMissWarning(const double* taps, const TBandLevels& levels, std::uint32_t sampleRate);
+// The same of the taps the classic design makes for these levels and rate.
+std::string ClassicMissWarning(const TBandLevels& levels, std::uint32_t sampleRate);
 // Magnitude in dB of the 64 taps at a frequency.
 double RealisedDecibels(const double* taps, double frequency, std::uint32_t sampleRate);
 

@@ -9,12 +9,6 @@
 #include "RunWarnings.h"
 #include "StandardStreams.h"
 
-std::uint64_t OutputSampleCount(const TEqualizerJob& job) {
-    std::uint32_t frameBytes = FrameBytes(job.inHeader);
-    if (frameBytes == 0) return 0;
-    return job.outputDataBytes / frameBytes * job.inHeader.channels;
-}
-
 namespace {
 
 // "N samples (P %)" with two decimals; a share too small for them reads

@@ -7,13 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "EqualizerJob.h"
 
 // The name the tool gives itself at the start of its own lines.
 inline constexpr const char* kProgram = "tavrelle-cli";
 
-// Samples (all channels) that the job's run wrote.
-std::uint64_t OutputSampleCount(const TEqualizerJob& job);
 // "clipped N samples (P %); lower the boosted bands"
 std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
 // "N samples above full scale (P %)"

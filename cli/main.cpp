@@ -56,38 +56,37 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
 std::FILE* ReportStream(const TCliOptions& options) { return WritesStandardOutput(options) ? stderr : stdout; }
 
 void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTerminalView& view,
-                   const TEqualizerJob& job, bool written, std::chrono::steady_clock::time_point start) {
+                   const TRunResult& run, std::chrono::steady_clock::time_point start) {
     TFileResult result{options.request.inputPath, options.request.outputPath};
     if (!view.FormatLine().empty()) result.format = view.FormatLine();
-    result.outcome = written ? TFileOutcome::Written : TFileOutcome::Failed;
-    result.warning = written ? WrittenRunNotes(job) : std::optional(view.Warning());
-    result.clipped = job.clippedSamples;
+    result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
+    result.clipped = run.data.clipped;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.Write(result);
 }
 
 // The one-file form: the same run as the windowed program's.
 bool RunOneFile(const TCliOptions& options, TReportFile* report) {
-    static TEqualizerJob job;
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     auto start = std::chrono::steady_clock::now();
-    bool written = RunJob(job, view, options.request);
-    if (report) ReportOneFile(*report, options, view, job, written, start);
+    TRunResult run = RunJob(view, options.request);
+    bool written = run.written;
+    if (report) ReportOneFile(*report, options, view, run, start);
     // Advice, not a fact of the output: --quiet leaves it out.
-    if (job.formatKnown && !options.quiet && options.request.design == TFilterDesignKind::Classic) {
-        std::string miss = ClassicMissWarning(job.taps, options.request.levels, job.inHeader.sampleRate);
+    if (run.input && !options.quiet && options.request.design == TFilterDesignKind::Classic) {
+        std::string miss = ClassicMissWarning(options.request.levels, run.input->sampleRate);
         std::fflush(ReportStream(options));
         if (!miss.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, miss.c_str());
     }
-    if (written && job.missingDataBytes > 0)
-        std::fprintf(stderr, "%s\n", MissingDataMessage(job.missingDataBytes).c_str());
-    if (written && job.clippedSamples > 0)
-        std::fprintf(stderr, "%s\n", ClipMessage(job.clippedSamples, OutputSampleCount(job)).c_str());
-    if (written && job.aboveFullScale > 0)
-        std::fprintf(stderr, "%s\n",
-                     AboveFullScaleMessage(job.aboveFullScale, OutputSampleCount(job)).c_str());
+    if (written && run.data.missingBytes > 0)
+        std::fprintf(stderr, "%s\n", MissingDataMessage(run.data.missingBytes).c_str());
+    if (written && run.data.clipped > 0)
+        std::fprintf(stderr, "%s\n", ClipMessage(run.data.clipped, run.OutputSamples()).c_str());
+    if (written && run.data.aboveFullScale > 0)
+        std::fprintf(stderr, "%s\n", AboveFullScaleMessage(run.data.aboveFullScale, run.OutputSamples()).c_str());
     // The header tells the plot's rate even when the output could not be written.
-    if (!options.plotPath.empty() && job.formatKnown) written = DrawPlot(options, job.inHeader.sampleRate) && written;
+    if (!options.plotPath.empty() && run.input) written = DrawPlot(options, run.input->sampleRate) && written;
     return written;
 }
 

@@ -22,24 +22,29 @@ double ImpulseValue(const double (&curve)[kGridPoints], int i) {
     return sum;
 }
 
-void ComputeImpulse(TEqualizerJob& job, TMathErrorWatch& watch, int i) {
-    job.impulse[i] = watch.Run([&](auto math) { return ImpulseValue<decltype(math)>(job.curve, i); });
-    job.progress = job.progress + kProgressPerValue;
-    if (job.view) job.view->DrawProgress(job.progress);
+double ComputeImpulse(const double (&curve)[kGridPoints], TMathErrorWatch& watch, int i) {
+    return watch.Run([&](auto math) { return ImpulseValue<decltype(math)>(curve, i); });
 }
 
 }  // namespace
 
-void DesignFilter(TEqualizerJob& job) {
+void DesignFilter(const double (&curve)[kGridPoints], double (&impulse)[kGridPoints], double (&taps)[kGridPoints],
+                  const TDesignProgress& progress) {
     {
         TMathErrorWatch watch;
-        for (int i = 0; i < kTapShift; ++i) ComputeImpulse(job, watch, i);
-        for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) ComputeImpulse(job, watch, i);
+        double done = 0.0;
+        auto compute = [&](int i) {
+            impulse[i] = ComputeImpulse(curve, watch, i);
+            done = done + kProgressPerValue;
+            if (progress) progress(done);
+        };
+        for (int i = 0; i < kTapShift; ++i) compute(i);
+        for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) compute(i);
     }
 
-    for (int i = 0; i < kGridPoints; ++i) job.taps[(i + kTapShift) % kGridPoints] = job.impulse[i];
+    for (int i = 0; i < kGridPoints; ++i) taps[(i + kTapShift) % kGridPoints] = impulse[i];
 
     double sum = 0.0;
-    for (int k = 0; k < kTapCount; ++k) sum = job.taps[k] + sum;
-    for (int k = 0; k < kTapCount; ++k) job.taps[k] = job.taps[k] / sum;
+    for (int k = 0; k < kTapCount; ++k) sum = taps[k] + sum;
+    for (int k = 0; k < kTapCount; ++k) taps[k] = taps[k] / sum;
 }

@@ -15,8 +15,7 @@ double DecibelsAt(double f, const TBandLevels& levels) {
 
 }  // namespace
 
-void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
-                        const TBandLevels& levels) {
+void BuildResponseCurve(double (&curve)[kGridPoints], std::uint32_t sampleRate, const TBandLevels& levels) {
     TMathErrorWatch watch;
     double spacing = double(sampleRate) / kGridPoints;
     for (int i = 0; i < kGridPoints / 2; ++i) {
@@ -26,7 +25,7 @@ void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate,
             double decibels = DecibelsAt<Math>(f, levels);
             return Math::Pow(10.0, decibels / 20.0);
         });
-        job.curve[i] = gain;
-        job.curve[kGridPoints - 1 - i] = gain;
+        curve[i] = gain;
+        curve[kGridPoints - 1 - i] = gain;
     }
 }

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "Bands.h"
-#include "EqualizerJob.h"
+#include "EngineSizes.h"
 
 // Each point is the band curve (BandCurve.h) as a linear gain, a centre
 // counted in both intervals that it ends.
 
-// Fills job.curve from the band levels for the input's sample rate.
-void BuildResponseCurve(TEqualizerJob& job, std::uint32_t sampleRate, const TBandLevels& levels);
+// Fills the curve from the band levels for the input's sample rate.
+void BuildResponseCurve(double (&curve)[kGridPoints], std::uint32_t sampleRate, const TBandLevels& levels);

@@ -4,9 +4,10 @@
 
 #include "EngineSizes.h"
 
-TSampleFormat FormatOf(const WaveHeader& h) {
-    TSampleCoding coding = SampleCodingOf(h);
-    bool mono = h.channels == 1, stereo = h.channels == 2;
+TSampleFormat FormatOf(const WaveHeader& h) { return FormatOf(SampleCodingOf(h), h.channels); }
+
+TSampleFormat FormatOf(TSampleCoding coding, unsigned channels) {
+    bool mono = channels == 1, stereo = channels == 2;
     if (coding == TSampleCoding::Unsigned8 && mono) return TSampleFormat::Mono8;
     if (coding == TSampleCoding::Unsigned8 && stereo) return TSampleFormat::Stereo8;
     if (coding == TSampleCoding::Signed16 && mono) return TSampleFormat::Mono16;

@@ -8,6 +8,7 @@
 // The formats with a vectorised kernel; Unhandled for every other, whether
 // the engine filters it (with the portable kernel of any format) or not.
 TSampleFormat FormatOf(const WaveHeader& header);
+TSampleFormat FormatOf(TSampleCoding coding, unsigned channels);
 // What each block adds to the run's progress: 80 % shared out by full blocks.
 double ProgressPerBlock(const WaveHeader& header);
 double ProgressPerBlock(const WaveHeader& header, std::uint64_t dataBytes);

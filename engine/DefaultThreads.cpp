@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 
 unsigned FilterThreadsFor(unsigned cores) {
     unsigned threads = cores >= 3 ? cores - 1 : cores;

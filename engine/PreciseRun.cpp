@@ -1,21 +1,19 @@
-// Chunks of whole convolution hops, read in order on the caller's thread
-// with the filter's reach of input on each side, filtered on a pool and
-// written in order. The hops sit at the same frames whatever the chunking,
-// so every output sample is the same sum for any thread count.
+// The precise design's part of the data phase: chunks of whole convolution
+// hops, each with the filter's reach of input on each side, through the FFT
+// convolver. The hops sit at the same frames whatever the chunking, so
+// every output sample is the same sum for any thread count.
 #include "PreciseRun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
-#include "ChunkPool.h"
+#include "DataPhase.h"
+#include "EngineSizes.h"
 #include "FftConvolver.h"
-#include "OutputWriter.h"
-#include "RunWarnings.h"
 #include "SampleKernel.h"
 #include "SampleValues.h"
 
@@ -44,13 +42,7 @@ using TUnsigned8 = samplevalues::TUnsigned8<samplevalues::TRounded>;
 template <int Bytes>
 using TSigned = samplevalues::TSigned<Bytes, samplevalues::TRounded>;
 
-struct TChunk {
-    std::vector<std::uint8_t> in;  // the reach before the chunk, its hops, the reach behind
-    std::vector<std::uint8_t> out;
-    std::uint64_t frames = 0;      // outputs the chunk holds (its last hop may be cut)
-    TFilterCounts counts;
-    bool finished = false;
-};
+using TChunk = TDataChunk;
 
 // One channel of every hop of a chunk through the convolver.
 struct TThreadSpace;
@@ -222,7 +214,7 @@ void Deinterleave(const std::uint8_t* in, std::size_t frames, unsigned channels,
 }
 
 // A thread's transform workspace and one segment for each channel, filtered in place.
-struct TThreadSpace {
+struct TThreadSpace : TFlowSpace {
     TFftConvolver::TWorkspace ws;
     std::vector<TFftConvolver::TSegment> segments;
     std::vector<double*> segmentStarts;
@@ -293,230 +285,69 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
     return nullptr;
 }
 
-// Reads the input in order: each chunk gets the reach before it (silence
-// before the first frame), its frames and the reach behind (silence past
-// the last whole frame).
-class TOrderedReader {
+// Each hop of a chunk through the convolver, every channel, the reach of
+// input on each side of it.
+class TFftFlow : public TChunkFlow {
 public:
-    // sizeKnown: the input held all of dataBytes when the run began.
-    TOrderedReader(std::FILE* in, std::uint64_t dataBytes, bool sizeKnown, std::size_t frameBytes, std::size_t reach,
-                   std::uint8_t silence)
-        : in_(in), dataLeft_(dataBytes), sizeKnown_(sizeKnown), frameBytes_(frameBytes), silence_(silence),
-          carry_(2 * reach * frameBytes, silence) {
-        ReadFrames(carry_.data() + reach * frameBytes, reach);
-    }
+    TFftFlow(const TFftConvolver& conv, TChunkFilter filter, unsigned channels)
+        : conv_(conv), filter_(filter), channels_(channels) {}
 
-    // False when no output frames are left; chunk.frames then is 0.
-    bool Next(TChunk& chunk, std::size_t frames) {
-        std::size_t carryBytes = carry_.size();
-        chunk.in.resize(carryBytes + frames * frameBytes_);
-        if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
-        ReadFrames(chunk.in.data() + carryBytes, frames);
-        if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + frames * frameBytes_, carryBytes);
-        std::uint64_t left = ended_ ? framesIn_ - std::min(framesIn_, framesOut_) : frames;
-        chunk.frames = std::min<std::uint64_t>(frames, left);
-        framesOut_ += chunk.frames;
-        chunk.out.resize(std::size_t(chunk.frames) * frameBytes_);
-        return chunk.frames > 0;
-    }
-
-    std::uint64_t FramesIn() const { return framesIn_; }
-    std::uint64_t BytesRead() const { return bytesRead_; }
-    bool EndedEarly() const { return endedEarly_; }
-    // The read that failed, and why; null while every read held.
-    const char* Failure() const { return failure_; }
-    int FailureError() const { return failureError_; }
-
-private:
-    void ReadFrames(std::uint8_t* at, std::size_t frames) {
-        if (frames == 0) return;  // the reach of a single tap: nothing to read ahead
-        std::size_t bytes = frames * frameBytes_;
-        std::size_t wanted = ended_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
-        std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
-        // A stream that ends early is its end; one that fails is not, nor a
-        // file that holds less than it did when the run began.
-        if (got < wanted && !failure_ && std::ferror(in_)) Fail(kInputNotReadWarning, errno);
-        if (got < wanted && !failure_ && sizeKnown_) Fail(kInputChangedWarning, 0);
-        dataLeft_ -= got;
-        bytesRead_ += got;
-        if (got < wanted) endedEarly_ = true;
-        if (got < bytes) ended_ = true;
-        std::uint64_t before = framesIn_;
-        framesIn_ = bytesRead_ / frameBytes_;
-        std::size_t whole = std::size_t(framesIn_ - before) * frameBytes_;
-        std::memset(at + whole, silence_, bytes - whole);
-    }
-
-    void Fail(const char* warning, int error) {
-        failure_ = warning;
-        failureError_ = error;
-    }
-
-    std::FILE* in_;
-    std::uint64_t dataLeft_;
-    bool sizeKnown_;
-    const char* failure_ = nullptr;
-    int failureError_ = 0;
-    std::size_t frameBytes_;
-    std::uint8_t silence_;
-    std::vector<std::uint8_t> carry_;  // the input around the next chunk's start
-    std::uint64_t framesIn_ = 0, framesOut_ = 0, bytesRead_ = 0;
-    bool ended_ = false, endedEarly_ = false;
-};
-
-class TPreciseRun {
-public:
-    TPreciseRun(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options)
-        : job_(job),
-          conv_(FrameBytes(job.inHeader) > kWideFrameBytes
-                    ? TFftConvolver(taps, WideTransformSize(taps.size()), options.isa)
-                    : TFftConvolver(taps, options.isa)),
-          coding_(SampleCodingOf(job.inHeader)),
-          channels_(job.inHeader.channels),
-          frameBytes_(FrameBytes(job.inHeader)),
-          filter_(ChunkFilterOf(coding_, options.isa)) {
-        std::size_t hopBytes = std::max<std::size_t>(1, conv_.Hop() * frameBytes_);
-        hops_ = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
-        std::size_t chunkBytes = (hops_ * conv_.Hop() * 2 + conv_.SegmentSize()) * frameBytes_;
-        // A thread's spectrum and its segment for each channel.
-        std::size_t workspaceBytes = conv_.SegmentSize() * sizeof(double) * (1 + channels_);
-        std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
-        threads_ = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
-        if (!job.sizeUnstated) statedBytes_ = job.RunDataBytes() / frameBytes_ * frameBytes_;
-    }
-
-    bool Run() {
-        if (!filter_) return true;
-        std::vector<std::uint8_t> head = Head(statedBytes_, !job_.tailInStream);
-        if (std::fwrite(head.data(), 1, head.size(), job_.outFile->stream()) != head.size()) {
-            job_.failureErrno = errno;
-            return false;
-        }
-        TOutputWriter writer(job_.outFile->stream(), job_.outFile->Syncs());
-        std::FILE* in = job_.inFile.stream();
-        // A regular file in the default reading held its data when the run began.
-        bool sizeKnown = job_.endsWithInput && !job_.tailInStream && !job_.sizeUnstated;
-        TOrderedReader reader(in, job_.sizeUnstated ? UINT64_MAX : job_.RunDataBytes(), sizeKnown, frameBytes_,
-                              conv_.Reach(), SilenceByte(coding_));
-        bool filtered = threads_ == 1 ? RunInline(reader, writer) : RunPooled(reader, writer);
-        if (reader.Failure()) {
-            job_.readFailure = reader.Failure();
-            job_.failureErrno = reader.FailureError();
-            return false;
-        }
-        if (!filtered) return WriteFailed(writer);
-        std::uint64_t dataBytes = reader.FramesIn() * frameBytes_;
-        job_.outputDataBytes = dataBytes;
-        if (job_.tailInStream && reader.EndedEarly()) job_.missingDataBytes += job_.RunDataBytes() - reader.BytesRead();
-        if (job_.tailInStream && !reader.EndedEarly() && !ReadStreamTail(in, job_.RunDataBytes() & 1u, job_.chunks)) {
-            job_.readFailure = kInputNotReadWarning;
-            job_.failureErrno = errno;
-            return false;
-        }
-        const std::vector<std::uint8_t>& after = job_.chunks.after;
-        const std::uint8_t pad = 0;
-        bool written = (dataBytes % 2 == 0 || writer.Append(&pad, 1)) &&
-                       (after.empty() || writer.Append(after.data(), after.size())) && writer.Finish();
-        return (written && Restate(writer, head, dataBytes)) || WriteFailed(writer);
-    }
-
-    bool WriteFailed(const TOutputWriter& writer) {
-        job_.writeFailed = true;
-        job_.failureErrno = writer.Error();
-        return false;
+    std::unique_ptr<TFlowSpace> NewSpace() const override { return std::make_unique<TThreadSpace>(conv_, channels_); }
+    void Flow(TFlowSpace* space, TDataChunk& chunk) const override {
+        filter_(conv_, static_cast<TThreadSpace&>(*space), chunk, channels_);
     }
 
 private:
-    // The head for these data bytes; the chunks behind the data stated when known.
-    // A head stated again keeps the RF64 layout it was written in.
-    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
-        std::optional<std::uint64_t> after;
-        if (afterKnown) after = job_.chunks.after.size() + (dataBytes ? *dataBytes % 2 : 0);
-        if (job_.chunks.Kept())
-            return RiffOutputHead(job_.chunks, {dataBytes, after, std::uint32_t(frameBytes_), rf64});
-        WaveHeader out = job_.inHeader;
-        std::uint64_t data = dataBytes.value_or(kUnstatedSize);
-        out.dataSize = Saturated32(data);
-        out.riffSize = Saturated32(36 + data + data % 2);
-        job_.outHeader = out;
-        std::uint8_t bytes[kWaveHeaderBytes];
-        EncodeWaveHeader(out, bytes);
-        return {bytes, bytes + kWaveHeaderBytes};
-    }
-
-    // A head written before the sizes were known states them where the
-    // output lets it be written again and its layout stays the same.
-    bool Restate(TOutputWriter& writer, const std::vector<std::uint8_t>& written, std::uint64_t dataBytes) const {
-        return writer.RestateStart(written, Head(dataBytes, true, IsRf64Head(written)));
-    }
-
-    std::size_t ChunkFrames() const { return hops_ * conv_.Hop(); }
-
-    bool Write(TOutputWriter& writer, const TChunk& chunk) {
-        job_.clippedSamples += chunk.counts.clipped;
-        job_.aboveFullScale += chunk.counts.aboveFullScale;
-        framesWritten_ += chunk.frames;
-        if (statedBytes_ && *statedBytes_ > 0) {
-            double share = double(kDataProgressPercent) * double(framesWritten_ * frameBytes_) / double(*statedBytes_);
-            job_.progress = (100 - kDataProgressPercent) + std::min<double>(kDataProgressPercent, share);
-            if (job_.view) job_.view->DrawProgress(job_.progress);
-        }
-        return writer.Append(chunk.out.data(), chunk.out.size());
-    }
-
-    bool RunInline(TOrderedReader& reader, TOutputWriter& writer) {
-        TThreadSpace space(conv_, channels_);
-        TChunk chunk;
-        while (reader.Next(chunk, ChunkFrames())) {
-            filter_(conv_, space, chunk, channels_);
-            if (!Write(writer, chunk)) return false;
-        }
-        return true;
-    }
-
-    bool RunPooled(TOrderedReader& reader, TOutputWriter& writer) {
-        std::vector<TChunk> slots(threads_ * kChunksPerThread);
-        TChunkPool<TChunk, TThreadSpace> pool(
-            threads_, [this] { return TThreadSpace(conv_, channels_); },
-            [this](TThreadSpace& space, TChunk& chunk) { filter_(conv_, space, chunk, channels_); });
-        std::size_t nextSubmit = 0, nextWrite = 0;
-        bool more = true;
-        while (true) {
-            while (more && nextSubmit - nextWrite < slots.size()) {
-                TChunk& chunk = slots[nextSubmit % slots.size()];
-                more = reader.Next(chunk, ChunkFrames());
-                if (!more) break;
-                ++nextSubmit;
-                pool.Submit(chunk);
-            }
-            if (nextWrite == nextSubmit) return true;
-            TChunk& chunk = slots[nextWrite++ % slots.size()];
-            pool.WaitFinished(chunk);
-            if (!Write(writer, chunk)) return false;
-        }
-    }
-
-    TEqualizerJob& job_;
-    TFftConvolver conv_;
-    TSampleCoding coding_;
-    unsigned channels_;
-    std::size_t frameBytes_;
+    const TFftConvolver& conv_;
     TChunkFilter filter_;
-    std::size_t hops_ = 1;
-    unsigned threads_ = 1;
-    std::optional<std::uint64_t> statedBytes_;
-    std::uint64_t framesWritten_ = 0;
+    unsigned channels_;
 };
+
+TFftConvolver ConvolverFor(const TWaveInput& input, const std::vector<double>& taps, TKernelIsa isa) {
+    if (input.frameBytes > kWideFrameBytes) return TFftConvolver(taps, WideTransformSize(taps.size()), isa);
+    return TFftConvolver(taps, isa);
+}
+
+// The canonical output header states the data written, its pad byte in the RIFF size.
+WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) {
+    WaveHeader out = input;
+    std::uint64_t data = dataBytes.value_or(kUnstatedSize);
+    out.dataSize = Saturated32(data);
+    out.riffSize = Saturated32(36 + data + data % 2);
+    return out;
+}
 
 }  // namespace
 
-bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options) {
-    // A job may carry an earlier run's failure.
-    job.writeFailed = false;
-    job.readFailure = nullptr;
-    job.failureErrno = 0;
-    TPreciseRun run(job, taps, options);
-    bool written = run.Run();
-    if (!written && !job.readFailure) job.writeFailed = true;
-    return written;
+TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
+                           const TPreciseOptions& options, const TProgressDraw& draw) {
+    TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
+    if (!filter) {
+        TDataResult nothing;
+        nothing.missingBytes = input.missingBytes;
+        return nothing;
+    }
+    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
+    TFftFlow flow(conv, filter, input.channels);
+    const std::size_t frameBytes = input.frameBytes, hop = conv.Hop();
+    TDataPlan plan;
+    plan.flow = &flow;
+    plan.historyFrames = conv.Reach();
+    plan.lookaheadFrames = conv.Reach();
+    plan.stepFrames = hop;
+    std::size_t hopBytes = std::max<std::size_t>(1, hop * frameBytes);
+    plan.chunkSteps = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
+    plan.length = TOutputLength::WholeFrames;
+    if (!input.sizeUnstated) plan.statedFrames = input.dataBytes / frameBytes;
+    plan.progress = TDataProgress::ShareOfBytes;
+    plan.stopsAtDataEnd = true;
+    plan.endsWithInput = true;
+    // A thread's spectrum and its segment for each channel, and its chunks in flight.
+    std::size_t chunkBytes = (plan.chunkSteps * hop * 2 + conv.SegmentSize()) * frameBytes;
+    std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
+    std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
+    plan.threads = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
+    plan.chunksPerThread = kChunksPerThread;
+    plan.canonicalHead = ExactHead;
+    return RunDataPhase(input, streams, plan, draw);
 }

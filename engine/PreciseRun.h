@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "EqualizerJob.h"
+#include "DataResult.h"
 #include "FilterKernel.h"
+#include "WaveInput.h"
 
 struct TPreciseOptions {
     // Threads that filter; the bytes are the same for any count. Fewer run
@@ -20,6 +21,7 @@ struct TPreciseOptions {
 };
 
 // Writes the output head, filters the input through the odd-length
-// symmetric taps and writes the chunks behind the data. False when a write
-// failed.
-bool ProcessPrecise(TEqualizerJob& job, const std::vector<double>& taps, const TPreciseOptions& options);
+// symmetric taps and writes the chunks behind the data; the progress rises
+// from 20 % with the share of the data written.
+TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
+                           const TPreciseOptions& options, const TProgressDraw& draw = nullptr);

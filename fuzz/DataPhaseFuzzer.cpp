@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "DataPhaseInput.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
+#include "JobView.h"
+#include "OutputFile.h"
 #include "FuzzInput.h"
 #include "ResponseCurve.h"
 #include "WaveHeader.h"
@@ -100,11 +102,11 @@ double TapFromByte(double designed, std::uint8_t b) {
 }
 
 void MakeTaps(const std::uint8_t* data, std::size_t size, double (&taps)[kGridPoints]) {
-    auto design = std::make_unique<TEqualizerJob>();
+    auto design = std::make_unique<TClassicDesign>();
     TBandLevels levels;
     for (std::size_t band = 0; band < kLevelBytes; ++band) levels[band] = LevelFromByte(At(data, size, kLevelsAt + band));
-    BuildResponseCurve(*design, kSampleRates[At(data, size, kRateAt) % kSampleRates.size()], levels);
-    DesignFilter(*design);
+    BuildResponseCurve(design->curve, kSampleRates[At(data, size, kRateAt) % kSampleRates.size()], levels);
+    DesignFilter(design->curve, design->impulse, design->taps);
     std::copy(std::begin(design->taps), std::end(design->taps), taps);
     switch (TTapSource(At(data, size, kTapSourceAt) % std::uint8_t(TTapSource::Count))) {
         case TTapSource::PerByte:
@@ -241,48 +243,58 @@ private:
     std::thread thread_;
 };
 
-// A job over the case with its input open as the variant says, standing
-// at the first data byte; the feeder, if any, is the caller's to outlive it.
-std::unique_ptr<TEqualizerJob> JobReading(const TCase& c, TEnd input, std::unique_ptr<TPipeFeeder>& feeder) {
-    auto job = std::make_unique<TEqualizerJob>();
+// The case's input open as the variant says, standing at the first data
+// byte, and what the data phase is told of it; the feeder, if any, is the
+// caller's to outlive it.
+struct TReading {
+    TInputFile in;
+    TWaveInput input;
+};
+
+TReading Reading(const TCase& c, TEnd input, std::unique_ptr<TPipeFeeder>& feeder) {
+    TReading reading;
     if (input == TEnd::Pipe) {
         feeder = std::make_unique<TPipeFeeder>(c.file);
-        job->inFile = TInputFile(fdopen(feeder->ReadEnd(), "rb"));
+        reading.in = TInputFile(fdopen(feeder->ReadEnd(), "rb"));
     } else {
-        job->inFile = TInputFile(RegularFileWith(c.file));
+        reading.in = TInputFile(RegularFileWith(c.file));
     }
-    Require(bool(job->inFile), "no input stream");
-    Require(ReadWaveHeader(job->inFile.stream(), job->inHeader), "the input's header");
-    std::copy(std::begin(c.taps), std::end(c.taps), job->taps);
-    job->inputDataBytes = c.inputDataBytes;
-    job->chunks = c.chunks;
-    job->progress = 20.0;
-    return job;
+    Require(bool(reading.in), "no input stream");
+    WaveHeader header;
+    Require(ReadWaveHeader(reading.in.stream(), header), "the input's header");
+    reading.input = DescribeCanonicalInput(header);
+    reading.input.readableBytes = c.inputDataBytes;
+    reading.input.chunks = c.chunks;
+    return reading;
+}
+
+TProgressDraw DrawOn(TJobView& view) {
+    return [&view](double progress) { view.DrawProgress(progress); };
 }
 
 TOutcome Run(const TCase& c, const TVariant& v) {
     TOutcome outcome;
     std::unique_ptr<TPipeFeeder> feeder;
     std::unique_ptr<TPipeDrain> drain;
-    auto job = JobReading(c, v.input, feeder);
+    TReading reading = Reading(c, v.input, feeder);
+    std::unique_ptr<TOutputFile> out;
     if (v.output == TEnd::Pipe) {
         drain = std::make_unique<TPipeDrain>(outcome.bytes);
-        job->outFile = std::make_unique<TOutputFile>(fdopen(drain->WriteEnd(), "wb"));
+        out = std::make_unique<TOutputFile>(fdopen(drain->WriteEnd(), "wb"));
     } else {
-        job->outFile = std::make_unique<TOutputFile>(RegularFileWith({}));
+        out = std::make_unique<TOutputFile>(RegularFileWith({}));
     }
-    Require(job->outFile->stream() != nullptr, "no output stream");
+    Require(out->stream() != nullptr, "no output stream");
     TProgressView view(outcome.progress);
-    job->view = &view;
 
-    Require(ProcessData(*job, v.options), "the data phase failed to write");
-    Require(!job->writeFailed, "a write failure noted");
-    job->inFile = {};  // the feeder's writes end here
-    if (v.output == TEnd::File) outcome.bytes = ContentsOf(job->outFile->stream());
-    job->outFile = nullptr;  // the drain sees the end here
+    TDataResult result = ProcessData(reading.input, {reading.in.stream(), out->stream()}, c.taps, v.options, DrawOn(view));
+    Require(result.Written(), "the data phase failed to write");
+    reading.in = {};  // the feeder's writes end here
+    if (v.output == TEnd::File) outcome.bytes = ContentsOf(out->stream());
+    out = nullptr;  // the drain sees the end here
     if (drain) drain->Join();
-    outcome.clipped = job->clippedSamples;
-    outcome.aboveFullScale = job->aboveFullScale;
+    outcome.clipped = result.clipped;
+    outcome.aboveFullScale = result.aboveFullScale;
     return outcome;
 }
 
@@ -296,16 +308,16 @@ void RequireFailureOnFullDevice(const TCase& c, const TVariant& v, bool unbuffer
     Require(std::setvbuf(full, unbuffered ? nullptr : buffer, unbuffered ? _IONBF : _IOFBF, sizeof buffer) == 0,
             "the full device's buffer");
     std::unique_ptr<TPipeFeeder> feeder;
-    auto job = JobReading(c, v.input, feeder);
-    job->outFile = std::make_unique<TOutputFile>(full);
+    TReading reading = Reading(c, v.input, feeder);
+    auto out = std::make_unique<TOutputFile>(full);
     std::vector<double> progress;
     TProgressView view(progress);
-    job->view = &view;
-    bool written = ProcessData(*job, v.options);
-    Require(written == !job->writeFailed, "a write failure noted exactly when it is returned");
+    TDataResult result = ProcessData(reading.input, {reading.in.stream(), full}, c.taps, v.options, DrawOn(view));
+    bool written = result.Written();
+    Require(written || result.failure == TDataFailure::WriteFailed, "a failure other than the write's");
     Require(!written || (!unbuffered && outputBytes <= sizeof buffer), "a full device took the output");
-    job->inFile = {};
-    job->outFile = nullptr;  // closed while the buffer lives
+    reading.in = {};
+    out = nullptr;  // closed while the buffer lives
 }
 
 bool SameDoubles(const std::vector<double>& a, const std::vector<double>& b) {

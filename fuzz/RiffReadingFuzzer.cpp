@@ -154,9 +154,9 @@ TOutcome Run(const TBandLevels& levels, const fs::path& input, int descriptor) {
     request.inputPath = input.string();
     request.inputDescriptor = descriptor;
     request.outputPath = output.string();
-    auto job = std::make_unique<TEqualizerJob>();
     TQuietView view;
-    TOutcome outcome{RunJob(*job, view, request), view.warnings, ReadAll(output), FrameBytes(job->inHeader)};
+    TRunResult run = RunJob(view, request);
+    TOutcome outcome{run.written, view.warnings, ReadAll(output), run.input ? run.input->frameBytes : 0};
     outcome.refusal = WhyRefused(view, request.inputPath);
     std::size_t entries = std::distance(fs::directory_iterator(ScratchFolder), fs::directory_iterator());
     Require(entries == (outcome.succeeded ? 1u : 0u), "stray files beside the output");

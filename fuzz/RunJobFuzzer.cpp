@@ -195,9 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.inputPath = input.string();
     request.outputPath = output.string();
     request.sync = false;  // a flush to disk per input would slow the fuzzing a hundredfold
-    auto job = std::make_unique<TEqualizerJob>();
     TCountingView view;
-    bool succeeded = RunJob(*job, view, request);
+    bool succeeded = RunJob(view, request).written;
     CheckOutcome(succeeded, view, file, output);
     std::error_code ignored;
     fs::remove(output, ignored);

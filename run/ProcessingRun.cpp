@@ -5,10 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "EngineSizes.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
+#include "OutputFile.h"
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
 #include "ResponseCurve.h"
@@ -66,51 +70,79 @@ const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLi
     return nullptr;
 }
 
-TStageFailure ReadJobHeader(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+// The input and the output, open only during a run.
+struct TRunFiles {
+    TInputFile in;
+    std::unique_ptr<TOutputFile> out;
+};
+
+TStageFailure ReadJobHeader(std::FILE* in, TJobView& view, const TJobRequest& request,
+                            std::optional<TWaveInput>& input) {
     TRiffWave wave;
     std::string formatLine, why;
-    const char* refusal = ReadInputHeader(job.inFile.stream(), request.strictReading, wave, formatLine, &why);
+    const char* refusal = ReadInputHeader(in, request.strictReading, wave, formatLine, &why);
     int error = errno;
     // A header that could not be read says nothing of the file.
-    if (std::ferror(job.inFile.stream()) || refusal == kInputNotReadWarning)
-        return Failure(kInputNotReadWarning, error, request.inputPath);
-    job.inHeader = wave.header;
-    bool strict = request.strictReading;
-    job.inputDataBytes = strict || wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;
-    job.runDataBytes = strict ? std::nullopt : std::optional<std::uint64_t>(wave.dataBytes);
-    job.endsWithInput = !strict;
-    job.sizeUnstated = wave.sizeUnstated;
-    job.tailInStream = wave.tailInStream;
-    job.missingDataBytes = wave.missingBytes;
-    job.outputDataBytes = 0;
-    job.formatKnown = !formatLine.empty();
-    job.chunks = std::move(wave.chunks);
-    if (!formatLine.empty()) view.ShowDataFormat(formatLine);
-    return {refusal, refusal ? FailureReason(why, request.inputPath) : ""};
+    if (std::ferror(in) || refusal == kInputNotReadWarning) return Failure(kInputNotReadWarning, error, request.inputPath);
+    TStageFailure outcome{refusal, refusal ? FailureReason(why, request.inputPath) : ""};
+    if (formatLine.empty()) return outcome;
+    input = request.strictReading ? DescribeCanonicalInput(wave.header) : DescribeRiffInput(std::move(wave));
+    view.ShowDataFormat(formatLine);
+    return outcome;
+}
+
+TProgressDraw DrawOn(TJobView& view) {
+    return [&view](double progress) { view.DrawProgress(progress); };
+}
+
+// The 64-tap design takes the run's first 20 %, one step per value.
+TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
+                       const TJobRequest& request) {
+    auto design = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(design->curve, input.sampleRate, request.levels);
+    DesignFilter(design->curve, design->impulse, design->taps, DrawOn(view));
+    TEngineOptions options;
+    options.threads = request.threads;
+    return ProcessData(input, streams, design->taps, options, DrawOn(view));
+}
+
+// The precise design's 20 % is shown once it is done.
+TDataResult RunPrecise(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
+                       const TJobRequest& request) {
+    std::vector<double> taps = DesignPreciseTaps(request.levels, input.sampleRate);
+    view.DrawProgress(100 - kDataProgressPercent);
+    return ProcessPrecise(input, streams, taps, {request.threads}, DrawOn(view));
+}
+
+TStageFailure DataFailure(const TDataResult& data, const TJobRequest& request) {
+    switch (data.failure) {
+        case TDataFailure::ReadFailed: return Failure(kInputNotReadWarning, data.error, request.inputPath);
+        case TDataFailure::InputChanged: return Failure(kInputChangedWarning, data.error, request.inputPath);
+        case TDataFailure::WriteFailed: return Failure(kOutputNotWrittenWarning, data.error, request.outputPath);
+        case TDataFailure::NoFailure: break;
+    }
+    return {};
 }
 
 // Everything between the painter's preparation and its release; the
 // warning that ended the run, none when the output is in place. Each
 // error number is read right after the call that failed.
-TStageFailure RunStages(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
+TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, const TJobRequest& request) {
     if (WritesOverInput(request)) return {kSameFilesWarning};
     errno = 0;
-    job.inFile = OpenInput(request);
-    if (!job.inFile) return Failure(kInputNotOpenedWarning, errno, request.inputPath);
-    if (TStageFailure refusal = ReadJobHeader(job, view, request); refusal.warning) return refusal;
+    files.in = OpenInput(request);
+    if (!files.in) return Failure(kInputNotOpenedWarning, errno, request.inputPath);
+    if (TStageFailure refusal = ReadJobHeader(files.in.stream(), view, request, result.input); refusal.warning)
+        return refusal;
     errno = 0;
-    job.outFile = OpenOutput(request);
-    if (!job.outFile) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
-    BuildResponseCurve(job, job.inHeader.sampleRate, request.levels);
-    DesignFilter(job);
-    bool written = request.design == TFilterDesignKind::Precise
-                       ? ProcessPrecise(job, DesignPreciseTaps(request.levels, job.inHeader.sampleRate), {request.threads})
-                       : ProcessData(job, request.threads);
-    if (!written)
-        return job.readFailure ? Failure(job.readFailure, job.failureErrno, request.inputPath)
-                               : Failure(kOutputNotWrittenWarning, job.failureErrno, request.outputPath);
+    files.out = OpenOutput(request);
+    if (!files.out) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
+    TDataStreams streams{files.in.stream(), files.out->stream(), files.out->Syncs()};
+    result.data = request.design == TFilterDesignKind::Precise ? RunPrecise(*result.input, streams, view, request)
+                                                               : RunClassic(*result.input, streams, view, request);
+    if (!result.data.Written()) return DataFailure(result.data, request);
     errno = 0;
-    if (!job.outFile->Commit()) return Failure(kOutputNotWrittenWarning, errno, request.outputPath);
+    if (!files.out->Commit()) return Failure(kOutputNotWrittenWarning, errno, request.outputPath);
     return {};
 }
 
@@ -145,18 +177,18 @@ std::string FailureReason(const std::string& why, const std::string& name) {
     return why.empty() ? name : why + ": " + name;
 }
 
-bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request) {
-    job.view = &view;
+TRunResult RunJob(TJobView& view, const TJobRequest& request) {
     view.PreparePainter();
-    TStageFailure failure = RunStages(job, view, request);
+    TRunFiles files;
+    TRunResult result;
+    TStageFailure failure = RunStages(files, result, view, request);
     // An output not committed is gone before the warning tells of it; the
     // input is closed once the warning has been seen.
-    job.outFile = nullptr;
+    files.out = nullptr;
     if (failure.warning) view.ShowWarningWithReason(failure.warning, failure.reason);
-    job.inFile = {};
-    bool succeeded = !failure.warning;
+    files.in = {};
+    result.written = !failure.warning;
     view.ReleasePainter();
     view.CloseView();
-    job.view = nullptr;
-    return succeeded;
+    return result;
 }

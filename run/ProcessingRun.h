@@ -1,12 +1,14 @@
 // One run from the chosen names to the closed view.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Bands.h"
-#include "EqualizerJob.h"
+#include "DataResult.h"
 #include "JobView.h"
 #include "RiffWave.h"
+#include "WaveInput.h"
 
 // Classic: the 64 taps of the windowed program, padded to whole blocks.
 // Precise: the long filter that follows the levels, no delay, no padding.
@@ -52,6 +54,20 @@ std::string FailureReason(int error, const std::string& name);
 // The same of a refusal's reason: "<why>: <file name>".
 std::string FailureReason(const std::string& why, const std::string& name);
 
-// The whole run, from the painter's preparation to the view's close. True
-// when the output was written completely; every failure has been shown.
-bool RunJob(TEqualizerJob& job, TJobView& view, const TJobRequest& request);
+// What a run leaves to whoever asked for it.
+struct TRunResult {
+    // The output was written completely and is in place.
+    bool written = false;
+    // What the reading found, once the input's header was read as a WAVE
+    // file (its format line shown), even for a format then refused.
+    std::optional<TWaveInput> input;
+    // What the data phase did, as far as it came.
+    TDataResult data;
+
+    // Samples of the output's data, every channel counted.
+    std::uint64_t OutputSamples() const { return input ? data.framesWritten * input->channels : 0; }
+};
+
+// The whole run, from the painter's preparation to the view's close; every
+// failure has been shown.
+TRunResult RunJob(TJobView& view, const TJobRequest& request);

@@ -53,7 +53,6 @@ TStatusDialog::TStatusDialog(TWindowsObject* parent, const char* resourceName, c
     inputNameText = new TStatic(this, ID_INPUT_NAME, kNameTextLength);
     outputNameText = new TStatic(this, ID_OUTPUT_NAME, kNameTextLength);
     formatText = new TStatic(this, ID_DATA_FORMAT, kNameTextLength);
-    job.progress = 0.0;
 }
 
 void TStatusDialog::SetupWindow() {
@@ -74,7 +73,7 @@ void TStatusDialog::OnDoIt() {
     // One dialog carries one run.
     if (runStarted_ || HasEnded()) return;
     runStarted_ = true;
-    RunJob(job, *this, RequestFrom(session_));
+    RunJob(*this, RequestFrom(session_));
 }
 
 void TStatusDialog::OnCancel() { Cancel(); }

@@ -32,7 +32,6 @@ protected:
     TStatic* inputNameText;
     TStatic* outputNameText;
     TStatic* formatText;
-    TEqualizerJob job;
     TProgressPainter painter;
 
 private:

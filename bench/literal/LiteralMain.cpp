@@ -32,7 +32,8 @@ int Fail(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static TEqualizerJob job;
+    static TClassicDesign design;
+    WaveHeader header;
     TBandLevels levels = kFlatLevels;
     int first = 1;
     if (argc == 5 && std::strcmp(argv[1], "--levels") == 0) {
@@ -43,14 +44,14 @@ int main(int argc, char** argv) {
 
     std::FILE* in = std::fopen(argv[first], "rb");
     if (!in) return Fail("input cannot be opened");
-    if (!ReadWaveHeader(in, job.inHeader) || !IsValidWaveHeader(job.inHeader)) return Fail("input is not valid");
+    if (!ReadWaveHeader(in, header) || !IsValidWaveHeader(header)) return Fail("input is not valid");
     std::FILE* out = std::fopen(argv[first + 1], "wb");
     if (!out) return Fail("output cannot be opened");
 
-    BuildResponseCurve(job, job.inHeader.sampleRate, levels);
-    DesignFilter(job);
+    BuildResponseCurve(design.curve, header.sampleRate, levels);
+    DesignFilter(design.curve, design.impulse, design.taps);
     static TLiteralEngine engine;
-    LiteralProcessData(engine, in, out, job.inHeader, job.taps, nullptr);
+    LiteralProcessData(engine, in, out, header, design.taps, nullptr);
     std::fclose(in);
     return std::fclose(out) == 0 ? 0 : Fail("output cannot be written");
 }

@@ -114,11 +114,10 @@ TEST_P(ErrorReason, ToolLineGivesTheSystemsWordAndTheName) {
 TEST_P(ErrorReason, RunJobHandsTheReasonToTheView) {
     if (ranAsNormalUser) return;
     testsupport::TRecordingView view;
-    TEqualizerJob job;
     TJobRequest request;
     request.inputPath = files[0];
     request.outputPath = files[1];
-    EXPECT_FALSE(RunJob(job, view, request));
+    EXPECT_FALSE(RunJob(view, request).written);
     EXPECT_EQ(view.Warnings(), std::vector<std::string>{GetParam().warning});
     EXPECT_EQ(view.reasons, std::vector<std::string>{Reason()});
 }
@@ -134,11 +133,10 @@ struct TBoxView : testsupport::TRecordingView {
 TEST_P(ErrorReason, ViewWithoutReasonsShowsTheFixedText) {
     if (ranAsNormalUser) return;
     TBoxView view;
-    TEqualizerJob job;
     TJobRequest request;
     request.inputPath = files[0];
     request.outputPath = files[1];
-    EXPECT_FALSE(RunJob(job, view, request));
+    EXPECT_FALSE(RunJob(view, request).written);
     EXPECT_EQ(view.Warnings(), std::vector<std::string>{GetParam().warning});
     EXPECT_TRUE(view.reasons.empty());
 }

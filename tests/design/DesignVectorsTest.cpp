@@ -59,9 +59,9 @@ testing::AssertionResult SameBits(const std::uint64_t (&expected)[N], const doub
     return testing::AssertionFailure() << "differing values:" << mismatches;
 }
 
-std::unique_ptr<TEqualizerJob> CurveFor(std::uint32_t rate, const TBandLevels& levels) {
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, rate, levels);
+std::unique_ptr<TClassicDesign> CurveFor(std::uint32_t rate, const TBandLevels& levels) {
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, rate, levels);
     return job;
 }
 
@@ -77,7 +77,7 @@ TEST(DesignVectors, CurveHasTheExactBitsOfTheDesignedArithmetic) {
 TEST(DesignVectors, TapsHaveTheExactBitsOfTheDesignedArithmetic) {
     for (const auto& vector : kDesignVectors) {
         auto job = CurveFor(vector.rate, vector.levels);
-        DesignFilter(*job);
+        DesignFilter(job->curve, job->impulse, job->taps);
         EXPECT_TRUE(SameBits(vector.taps, job->taps)) << Describe(vector);
     }
 }

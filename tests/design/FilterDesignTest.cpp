@@ -3,30 +3,29 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "FilterDesign.h"
 #include "ResponseCurve.h"
-#include "TestSupport.h"
 
 namespace {
 
-std::unique_ptr<TEqualizerJob> Designed(std::uint32_t rate, const TBandLevels& levels,
-                                        TJobView* view = nullptr) {
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, rate, levels);
-    job->view = view;
-    DesignFilter(*job);
+std::unique_ptr<TClassicDesign> Designed(std::uint32_t rate, const TBandLevels& levels,
+                                         const TDesignProgress& progress = nullptr) {
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, rate, levels);
+    DesignFilter(job->curve, job->impulse, job->taps, progress);
     return job;
 }
 
-double TapSum(const TEqualizerJob& job) {
+double TapSum(const TClassicDesign& job) {
     double sum = 0;
     for (int k = 0; k < kTapCount; ++k) sum += job.taps[k];
     return sum;
 }
 
 // The unnormalised sum, in the order the design forms it.
-double RawSum(const TEqualizerJob& job) {
+double RawSum(const TClassicDesign& job) {
     double sum = 0.0;
     for (int k = 0; k < kTapCount; ++k) sum = job.impulse[(k + 224) % 256] + sum;
     return sum;
@@ -51,11 +50,11 @@ TEST(FilterDesign, FlatCurveGivesADelayedImpulse) {
 }
 
 TEST(FilterDesign, ProgressClimbsToTwentyInSixtyFourExactSteps) {
-    testsupport::TRecordingView view;
-    auto job = Designed(44100, kFlat, &view);
-    ASSERT_EQ(view.progress.size(), 64u);
-    for (int n = 1; n <= 64; ++n) EXPECT_EQ(view.progress[n - 1], 0.3125 * n);
-    EXPECT_EQ(job->progress, 20.0);
+    std::vector<double> progress;
+    Designed(44100, kFlat, [&](double p) { progress.push_back(p); });
+    ASSERT_EQ(progress.size(), 64u);
+    for (int n = 1; n <= 64; ++n) EXPECT_EQ(progress[n - 1], 0.3125 * n);
+    EXPECT_EQ(progress.back(), 20.0);
 }
 
 TEST(FilterDesign, TapsAreSymmetricAndSumToOneForAnySettings) {
@@ -81,10 +80,10 @@ TEST(FilterDesign, NegativeRawSumStillNormalisesToOne) {
 
 TEST(FilterDesign, LeavesTheCurveAsItWas) {
     const TBandLevels levels = {0, 10, 20, 30, 40, 60, 70, 80, 100};
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, 32000, levels);
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, 32000, levels);
     double before[kGridPoints];
     std::copy(std::begin(job->curve), std::end(job->curve), before);
-    DesignFilter(*job);
+    DesignFilter(job->curve, job->impulse, job->taps);
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(job->curve)));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "FilterDesign.h"
 #include "ResponseCurve.h"
 
 namespace {
@@ -17,9 +18,9 @@ Levels WithBand(int band, std::int16_t level) {
     return l;
 }
 
-std::unique_ptr<TEqualizerJob> CurveFor(std::uint32_t rate, const Levels& levels) {
-    auto job = std::make_unique<TEqualizerJob>();
-    BuildResponseCurve(*job, rate, levels.values);
+std::unique_ptr<TClassicDesign> CurveFor(std::uint32_t rate, const Levels& levels) {
+    auto job = std::make_unique<TClassicDesign>();
+    BuildResponseCurve(job->curve, rate, levels.values);
     return job;
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
+#include "EngineSizes.h"
+#include "OutputFile.h"
 #include "TestSupport.h"
 
 using testsupport::Samples16;
@@ -40,22 +42,21 @@ std::vector<std::uint8_t> Contents(std::FILE* f) {
 // The data phase on its own, with hand-made taps and the stream behind the header.
 TEngineRun RunEngine(const WaveHeader& header, const std::vector<std::uint8_t>& fileData,
                      const std::vector<std::pair<int, double>>& taps) {
-    auto job = std::make_unique<TEqualizerJob>();
     testsupport::TRecordingView view;
-    job->inHeader = header;
-    for (auto [k, value] : taps) job->taps[k] = value;
-    job->progress = 20.0;
-    job->view = &view;
-    job->inFile = TInputFile(StreamWith(fileData));
-    job->outFile = std::make_unique<TOutputFile>(std::tmpfile());
-    EXPECT_TRUE(ProcessData(*job));
-    auto written = Contents(job->outFile->stream());
+    double tapValues[kGridPoints] = {};
+    for (auto [k, value] : taps) tapValues[k] = value;
+    TInputFile in(StreamWith(fileData));
+    TOutputFile out(std::tmpfile());
+    TDataResult result =
+        ProcessData(DescribeCanonicalInput(header), {in.stream(), out.stream()}, tapValues, {}, view.Draw());
+    EXPECT_TRUE(result.Written());
+    auto written = Contents(out.stream());
     TEngineRun run;
     run.header.assign(written.begin(), written.begin() + std::min<std::size_t>(44, written.size()));
     if (written.size() > 44) run.data.assign(written.begin() + 44, written.end());
     run.progress = view.progress;
-    run.clipped = job->clippedSamples;
-    run.aboveFullScale = job->aboveFullScale;
+    run.clipped = result.clipped;
+    run.aboveFullScale = result.aboveFullScale;
     return run;
 }
 

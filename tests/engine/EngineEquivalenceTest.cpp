@@ -1,10 +1,11 @@
 // The engine that runs (chunked, vectorised, threaded) against the literal
 // block engine, which shifts its delay line frame by frame: the same output
-// bytes, the same mended-sample count and the same progress values in the
+// bytes, the same clipped-sample count and the same progress values in the
 // same order, for every format, level setting, input shape, kernel,
 // thread count and chunk size.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +21,9 @@
 #include <csignal>
 
 #include "BlockEngine.h"
-#include "DataPipeline.h"
+#include "ClassicRun.h"
 #include "FilterDesign.h"
+#include "OutputFile.h"
 #include "ProcessingRun.h"
 #include "ResponseCurve.h"
 #include "LiteralEngine.h"
@@ -99,10 +101,10 @@ TBytes MakeFileBytes(const TInputCase& c) {
 }
 
 void MakeTaps(const TTapCase& t, std::uint32_t sampleRate, double (&taps)[kGridPoints]) {
-    static TEqualizerJob job;
-    job = TEqualizerJob{};
-    BuildResponseCurve(job, sampleRate, t.levels);
-    DesignFilter(job);
+    static TClassicDesign job;
+    job = TClassicDesign{};
+    BuildResponseCurve(job.curve, sampleRate, t.levels);
+    DesignFilter(job.curve, job.impulse, job.taps);
     std::copy(std::begin(job.taps), std::end(job.taps), taps);
     switch (t.kind) {
         case TTapKind::Designed: break;
@@ -120,7 +122,7 @@ void MakeTaps(const TTapCase& t, std::uint32_t sampleRate, double (&taps)[kGridP
 struct TOutcome {
     TBytes bytes;
     std::vector<double> progress;
-    std::uint64_t mended = 0;
+    std::uint64_t clipped = 0;
 };
 
 // A stream over a copy of the bytes, standing at the first data byte.
@@ -145,7 +147,7 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     outcome.bytes = ReadAll(out);
     std::fclose(out);
     outcome.progress = view.progress;
-    outcome.mended = engine.clippedSamples;
+    outcome.clipped = engine.clippedSamples;
     return outcome;
 }
 
@@ -161,22 +163,18 @@ enum class TInputKind { File, Stream };
 TOutcome RunEngine(const TBytes& file, const double* taps, const TEngineOptions& options,
                    TInputKind kind = TInputKind::File) {
     TOutcome outcome;
-    static TEqualizerJob job;
-    job = TEqualizerJob{};
-    job.inFile = TInputFile(kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader));
-    job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
-    std::copy(taps, taps + kGridPoints, job.taps);
-    job.progress = 20.0;
+    WaveHeader header;
+    TInputFile in(kind == TInputKind::File ? OpenInput(file, header) : OpenStreamInput(file, header));
+    std::FILE* out = std::tmpfile();
     TRecordingView view;
-    job.view = &view;
-    EXPECT_TRUE(ProcessData(job, options));
-    job.inFile = {};
-    off_t end = ftello(job.outFile->stream());
-    outcome.bytes = ReadAll(job.outFile->stream());
-    job.outFile = nullptr;
+    TDataResult result = ProcessData(DescribeCanonicalInput(header), {in.stream(), out}, taps, options, view.Draw());
+    EXPECT_TRUE(result.Written());
+    off_t end = ftello(out);
+    outcome.bytes = ReadAll(out);
+    std::fclose(out);
     EXPECT_EQ(end, off_t(outcome.bytes.size())) << "the output stream should stand behind what was written";
     outcome.progress = view.progress;
-    outcome.mended = job.clippedSamples;
+    outcome.clipped = result.clipped;
     return outcome;
 }
 
@@ -196,7 +194,7 @@ std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
 void ExpectSameOutcome(const TOutcome& literal, const TOutcome& engine) {
     EXPECT_EQ(literal.bytes.size(), engine.bytes.size());
     EXPECT_TRUE(literal.bytes == engine.bytes) << "first differing byte at " << FirstDifference(literal.bytes, engine.bytes);
-    EXPECT_EQ(literal.mended, engine.mended);
+    EXPECT_EQ(literal.clipped, engine.clipped);
     EXPECT_EQ(literal.progress.size(), engine.progress.size());
     EXPECT_TRUE(SameDoubles(literal.progress, engine.progress));
 }
@@ -258,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(AllCases, EngineMatchesLiteral,
                          [](const auto& row) { return NameOf(std::get<0>(row.param), std::get<1>(row.param)); });
 
 TEST(EngineMatchesLiteral, TheNegativeSumCaseReallyIsNegative) {
-    TEqualizerJob job;
-    BuildResponseCurve(job, 8000, kTapSets[4].levels);
-    DesignFilter(job);
+    TClassicDesign job;
+    BuildResponseCurve(job.curve, 8000, kTapSets[4].levels);
+    DesignFilter(job.curve, job.impulse, job.taps);
     double sum = 0.0;
     for (int i = 0; i < 32; ++i) sum = sum + job.impulse[i] + job.impulse[255 - i];
     EXPECT_LT(sum, 0.0);
@@ -355,17 +353,16 @@ TEST_F(RunJobOnFiles, GivesTheLiteralBytesAndProgressWithAnyThreadCount) {
         SCOPED_TRACE(threads);
         request.threads = threads;
         request.outputPath = dir_.File("out" + std::to_string(threads) + ".wav");
-        static TEqualizerJob job;
-        job = TEqualizerJob{};
         TRecordingView view;
-        ASSERT_TRUE(RunJob(job, view, request));
+        TRunResult run = RunJob(view, request);
+        ASSERT_TRUE(run.written);
         EXPECT_TRUE(view.Warnings().empty());
         EXPECT_TRUE(testsupport::ReadBytes(request.outputPath) == literal.bytes);
         ASSERT_EQ(view.progress.size(), 64 + literal.progress.size());
         EXPECT_EQ(view.progress[63], 20.0);
         std::vector<double> blockProgress(view.progress.begin() + 64, view.progress.end());
         EXPECT_TRUE(SameDoubles(blockProgress, literal.progress));
-        EXPECT_EQ(job.clippedSamples, literal.mended);
+        EXPECT_EQ(run.data.clipped, literal.clipped);
     }
 }
 
@@ -392,16 +389,19 @@ TEST(EnginePool, StartsOnlyForARunOfSeveralChunksAndNoMoreThreadsThanChunks) {
         SCOPED_TRACE(row.name);
         const TInputCase input = {row.name, 16, 2, 44100, TSignal::Random, row.blocks * 1024, -1};
         TBytes file = MakeFileBytes(input);
-        static TEqualizerJob job;
-        job = TEqualizerJob{};
-        job.inFile = TInputFile(OpenInput(file, job.inHeader));
-        job.outFile = std::make_unique<TOutputFile>(std::tmpfile());
-        MakeTaps(kTapSets[0], input.sampleRate, job.taps);
+        WaveHeader header;
+        TInputFile in(OpenInput(file, header));
+        TOutputFile out(std::tmpfile());
+        double taps[kGridPoints];
+        MakeTaps(kTapSets[0], input.sampleRate, taps);
         TThreadCountingView view;
         view.DrawProgress(0.0);
         std::size_t before = view.mostThreads;
-        job.view = &view;
-        EXPECT_TRUE(ProcessData(job, 16));
+        TEngineOptions options;
+        options.threads = 16;
+        EXPECT_TRUE(ProcessData(DescribeCanonicalInput(header), {in.stream(), out.stream()}, taps, options,
+                                [&](double p) { view.DrawProgress(p); })
+                        .Written());
         // A sanitizer may start a thread of its own with the first pool.
         if (row.threadsStarted == 0)
             EXPECT_EQ(view.mostThreads, before);
@@ -409,8 +409,6 @@ TEST(EnginePool, StartsOnlyForARunOfSeveralChunksAndNoMoreThreadsThanChunks) {
             EXPECT_GE(view.mostThreads, before + row.threadsStarted);
             EXPECT_LE(view.mostThreads, before + row.threadsStarted + 1);
         }
-        job.inFile = {};
-        job.outFile = nullptr;
     }
 }
 
@@ -442,27 +440,27 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
     const TInputCase input = {"Stereo16Huge", 16, 2, 44100, TSignal::Silence, 0xFFFFFFF0u, 4096};
     for (const TTapCase& tapCase : {kTapSets[0], kTapSets[6]}) {
         SCOPED_TRACE(tapCase.name);
-        static TEqualizerJob job;
-        job = TEqualizerJob{};
-        job.inFile = TInputFile(OpenInput(MakeFileBytes(input), job.inHeader));
+        WaveHeader header;
+        TInputFile in(OpenInput(MakeFileBytes(input), header));
         TSilenceCounter counter;
-        job.outFile = std::make_unique<TOutputFile>(OpenSilenceCounter(counter));
-        MakeTaps(tapCase, input.sampleRate, job.taps);
-        job.progress = 20.0;
+        std::FILE* out = OpenSilenceCounter(counter);
+        double taps[kGridPoints];
+        MakeTaps(tapCase, input.sampleRate, taps);
         TRecordingView view;
-        job.view = &view;
-        ASSERT_TRUE(ProcessData(job, 4));
-        job.inFile = {};
-        job.outFile = nullptr;
+        TEngineOptions options;
+        options.threads = 4;
+        TDataResult result = ProcessData(DescribeCanonicalInput(header), {in.stream(), out}, taps, options, view.Draw());
+        ASSERT_TRUE(result.Written());
+        std::fclose(out);
 
-        std::uint64_t blocks = BlockCount(job.inHeader);
+        std::uint64_t blocks = BlockCount(header);
         EXPECT_EQ(counter.bytes, kWaveHeaderBytes + blocks * 1024);
         EXPECT_TRUE(counter.onlySilence);
         ASSERT_EQ(view.progress.size(), blocks);
-        double progress = 20.0, share = ProgressPerBlock(job.inHeader);
+        double progress = 20.0, share = ProgressPerBlock(header);
         for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
         EXPECT_EQ(view.progress.back(), progress);
-        EXPECT_EQ(job.clippedSamples, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
+        EXPECT_EQ(result.clipped, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
     }
 }
 
@@ -479,24 +477,21 @@ TEST(EngineWriteFailure, EndsTheRunAndIsReported) {
     for (unsigned threads : {1u, 4u})
         for (TInputKind kind : {TInputKind::File, TInputKind::Stream}) {
             SCOPED_TRACE(std::to_string(threads) + (kind == TInputKind::File ? " file" : " stream"));
-            static TEqualizerJob job;
-            job = TEqualizerJob{};
-            job.inFile = TInputFile(kind == TInputKind::File ? OpenInput(file, job.inHeader) : OpenStreamInput(file, job.inHeader));
-            std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: the disk is full
-            ASSERT_NE(full, nullptr);
-            job.outFile = std::make_unique<TOutputFile>(full);
-            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
-            job.progress = 20.0;
+            WaveHeader header;
+            TInputFile in(kind == TInputKind::File ? OpenInput(file, header) : OpenStreamInput(file, header));
+            TOutputFile full(std::fopen("/dev/full", "wb"));  // every write fails: the disk is full
+            ASSERT_NE(full.stream(), nullptr);
+            double taps[kGridPoints];
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, taps);
             TRecordingView view;
-            job.view = &view;
             TEngineOptions options;
             options.threads = threads;
             options.chunkBlocks = 16;
-            EXPECT_FALSE(ProcessData(job, options));
-            EXPECT_TRUE(job.writeFailed);
-            EXPECT_LT(view.progress.size(), BlockCount(job.inHeader));
-            job.inFile = {};
-            job.outFile = nullptr;
+            TDataResult result =
+                ProcessData(DescribeCanonicalInput(header), {in.stream(), full.stream()}, taps, options, view.Draw());
+            EXPECT_EQ(result.failure, TDataFailure::WriteFailed);
+            EXPECT_EQ(result.error, ENOSPC);
+            EXPECT_LT(view.progress.size(), BlockCount(header));
         }
 }
 
@@ -515,13 +510,14 @@ TEST(EngineWriteFailure, OnARegularFileThatCannotGrow) {
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {100 * 1024, 100 * 1024};
             setrlimit(RLIMIT_FSIZE, &limit);
-            static TEqualizerJob job;
-            job.inFile = TInputFile(in);
-            ReadWaveHeader(in, job.inHeader);
-            job.outFile = std::make_unique<TOutputFile>(out);
-            MakeTaps(kTapSets[0], kLongInput.sampleRate, job.taps);
-            bool written = ProcessData(job, threads);
-            _exit(!written && job.writeFailed ? 0 : 1);
+            WaveHeader header;
+            ReadWaveHeader(in, header);
+            static double taps[kGridPoints];
+            MakeTaps(kTapSets[0], kLongInput.sampleRate, taps);
+            TEngineOptions options;
+            options.threads = threads;
+            TDataResult result = ProcessData(DescribeCanonicalInput(header), {in, out}, taps, options);
+            _exit(result.failure == TDataFailure::WriteFailed ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "DataPipeline.h"
+#include "ClassicRun.h"
+#include "OutputFile.h"
+#include "EngineSizes.h"
 #include "TestSupport.h"
 
 namespace {
@@ -74,30 +76,29 @@ struct TOutcome {
 
 TOutcome RunDataPhase(const TFormatVector& vector, const TRunMode& mode) {
     const TBytes file = FromHex(vector.input);
-    auto job = std::make_unique<TEqualizerJob>();
-    for (int k = 0; k < kTapCount; ++k) job->taps[k] = std::bit_cast<double>(vector.taps[k]);
+    double taps[kGridPoints] = {};
+    for (int k = 0; k < kTapCount; ++k) taps[k] = std::bit_cast<double>(vector.taps[k]);
     std::FILE* in = mode.stream ? fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb") : std::tmpfile();
     if (!mode.stream) {
         std::fwrite(file.data(), 1, file.size(), in);
         std::rewind(in);
     }
-    job->inFile = TInputFile(in);
-    EXPECT_TRUE(ReadWaveHeader(in, job->inHeader));
+    TInputFile input(in);
+    WaveHeader header;
+    EXPECT_TRUE(ReadWaveHeader(in, header));
     TOutcome outcome;
-    job->outFile = std::make_unique<TOutputFile>(mode.stream ? OpenCollector(outcome.bytes) : std::tmpfile());
-    job->progress = 20.0;
+    auto out = std::make_unique<TOutputFile>(mode.stream ? OpenCollector(outcome.bytes) : std::tmpfile());
     testsupport::TRecordingView view;
-    job->view = &view;
     TEngineOptions options;
     options.threads = mode.threads;
     options.chunkBlocks = mode.chunkBlocks;
-    EXPECT_TRUE(ProcessData(*job, options));
-    if (!mode.stream) outcome.bytes = ReadAll(job->outFile->stream());
-    job->inFile = {};
-    job->outFile = nullptr;  // a stream's last bytes arrive as it closes
+    TDataResult result = ProcessData(DescribeCanonicalInput(header), {in, out->stream()}, taps, options, view.Draw());
+    EXPECT_TRUE(result.Written());
+    if (!mode.stream) outcome.bytes = ReadAll(out->stream());
+    out = nullptr;  // a stream's last bytes arrive as it closes
     outcome.progress = view.progress;
-    outcome.clipped = job->clippedSamples;
-    outcome.aboveFullScale = job->aboveFullScale;
+    outcome.clipped = result.clipped;
+    outcome.aboveFullScale = result.aboveFullScale;
     return outcome;
 }
 

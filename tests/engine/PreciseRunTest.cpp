@@ -8,10 +8,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "OutputFile.h"
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
 #include "ProcessingRun.h"
@@ -83,9 +85,10 @@ TJobRequest PreciseRequest(const std::string& in, const std::string& out, const 
     return request;
 }
 
-bool RunPrecise(const TJobRequest& request, TEqualizerJob& job) {
+bool RunPrecise(const TJobRequest& request, TRunResult& run) {
     TRecordingView view;
-    return RunJob(job, view, request);
+    run = RunJob(view, request);
+    return run.written;
 }
 
 TBandLevels LowBandTop() {
@@ -104,11 +107,11 @@ TEST(PreciseRun, FlatSettingGivesBackEveryFormatAndChannelCountByteForByte) {
                 auto channels = std::uint16_t(channelCount);
                 TBytes input = WaveOf(format, channels, 44100, RandomSamples(format, 1001u * channels, channels));
                 WriteBytes(dir.File("in.wav"), input);
-                TEqualizerJob job;
+                TRunResult job;
                 ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), kFlatLevels, threads), job));
                 EXPECT_EQ(ReadBytes(dir.File("out.wav")), input)
                     << format.bits << (format.isFloat ? "-bit float, " : "-bit, ") << channels << " channels";
-                EXPECT_EQ(job.clippedSamples, 0u);
+                EXPECT_EQ(job.data.clipped, 0u);
             }
 }
 
@@ -119,7 +122,7 @@ TEST(PreciseRun, OutputFrameMIsTheFilteredInputFrameMWithTheInputsLength) {
     samples[kImpulseAt] = 0.5;
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveOf({64, true}, 1, 44100, Float64Samples(samples)));
-    TEqualizerJob job;
+    TRunResult job;
     ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), levels), job));
     TBytes out = ReadBytes(dir.File("out.wav"));
     ASSERT_EQ(out.size(), kWaveHeaderBytes + kFrames * 8);
@@ -138,7 +141,7 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     TBytes data = RandomSamples({24, false}, 3 * 777, 3);
     data.push_back(0x55);  // a frame cut short
     WriteBytes(dir.File("in.wav"), WaveOf({24, false}, 3, 48000, data));
-    TEqualizerJob job;
+    TRunResult job;
     ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop()), job));
     TBytes out = ReadBytes(dir.File("out.wav"));
     const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
@@ -150,23 +153,18 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
 }
 
-// Runs ProcessPrecise on a job opened as the run opens it.
+// Runs ProcessPrecise on an input opened and read as the run reads it.
 TBytes RunDirect(const std::string& in, const std::string& out, const std::vector<double>& taps,
-                 TPreciseOptions options, TEqualizerJob& job) {
-    job.inFile = OpenInputFile(in);
+                 TPreciseOptions options, TRunResult& run) {
+    TInputFile input = OpenInputFile(in);
     TRiffWave wave;
     std::string line;
-    EXPECT_EQ(ReadInputHeader(job.inFile.stream(), false, wave, line), nullptr);
-    job.inHeader = wave.header;
-    job.inputDataBytes = wave.dataBytes;
-    job.runDataBytes = wave.dataBytes;
-    job.endsWithInput = true;
-    job.chunks = wave.chunks;
-    job.outFile = TOutputFile::Open(out);
-    EXPECT_TRUE(ProcessPrecise(job, taps, options));
-    EXPECT_TRUE(job.outFile->Commit());
-    job.outFile = nullptr;
-    job.inFile = {};
+    EXPECT_EQ(ReadInputHeader(input.stream(), false, wave, line), nullptr);
+    run.input = DescribeRiffInput(std::move(wave));
+    auto output = TOutputFile::Open(out);
+    run.data = ProcessPrecise(*run.input, {input.stream(), output->stream()}, taps, options);
+    EXPECT_TRUE(run.data.Written());
+    EXPECT_TRUE(output->Commit());
     return ReadBytes(out);
 }
 
@@ -174,18 +172,18 @@ TEST(PreciseRun, SameBytesForAnyThreadCountChunkingAndInstructionSet) {
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveOf({16, false}, 2, 44100, RandomSamples({16, false}, 2 * 300001, 9)));
     std::vector<double> taps = DesignPreciseTaps(LowBandTop(), 44100);
-    TEqualizerJob first;
+    TRunResult first;
     TBytes reference = RunDirect(dir.File("in.wav"), dir.File("ref.wav"), taps, {1, 0}, first);
     ASSERT_EQ(reference.size(), kWaveHeaderBytes + 300001 * 4);
     const TPreciseOptions runs[] = {
         {1, 1}, {4, 1}, {3, 2}, {8, 5, TKernelIsa::Sse2}, {16, 0}, {1, 0, TKernelIsa::Sse2}, {2, 3, TKernelIsa::Portable},
     };
     for (TPreciseOptions options : runs) {
-        TEqualizerJob job;
+        TRunResult job;
         EXPECT_EQ(RunDirect(dir.File("in.wav"), dir.File("out.wav"), taps, options, job), reference)
             << options.threads << " threads, " << options.chunkHops << " hops a chunk, instruction set "
             << int(options.isa);
-        EXPECT_EQ(job.clippedSamples, first.clippedSamples);
+        EXPECT_EQ(job.data.clipped, first.data.clipped);
     }
 }
 
@@ -232,12 +230,12 @@ TEST(PreciseRun, IntegersRoundToNearestAndHoldAtTheRangeFloatsKeepFullScale) {
     TScratchDir dir;
     for (const TConversionCase& c : cases) {
         WriteBytes(dir.File("in.wav"), WaveOf(c.format, 1, 8000, c.in));
-        TEqualizerJob job;
+        TRunResult job;
         TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {c.tap}, {1, 0}, job);
         TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + c.expected.size());
         EXPECT_EQ(data, c.expected) << c.name;
-        EXPECT_EQ(job.clippedSamples, c.clipped) << c.name;
-        EXPECT_EQ(job.aboveFullScale, c.aboveFullScale) << c.name;
+        EXPECT_EQ(job.data.clipped, c.clipped) << c.name;
+        EXPECT_EQ(job.data.aboveFullScale, c.aboveFullScale) << c.name;
     }
 }
 
@@ -312,7 +310,7 @@ TEST(PreciseRun, EveryCodingAndChannelCountStoresEachSampleByTheRuleAtEveryTailL
                         AppendExpected(expected, format, value * kTap, clipped, above);
                     }
                     WriteBytes(dir.File("in.wav"), WaveOf(format, std::uint16_t(channelCount), 8000, in));
-                    TEqualizerJob job;
+                    TRunResult job;
                     TBytes out = RunDirect(dir.File("in.wav"), dir.File("out.wav"), {kTap}, {1, 0, isa}, job);
                     ASSERT_EQ(out.size(), kWaveHeaderBytes + expected.size() + expected.size() % 2);
                     TBytes data(out.begin() + kWaveHeaderBytes, out.begin() + kWaveHeaderBytes + expected.size());
@@ -322,8 +320,8 @@ TEST(PreciseRun, EveryCodingAndChannelCountStoresEachSampleByTheRuleAtEveryTailL
                                              std::to_string(channelCount) + " channels, " + std::to_string(c.frames) +
                                              " frames, loud " + std::to_string(int(c.loud));
                     EXPECT_EQ(data, expected) << what;
-                    EXPECT_EQ(job.clippedSamples, clipped) << what;
-                    EXPECT_EQ(job.aboveFullScale, above) << what;
+                    EXPECT_EQ(job.data.clipped, clipped) << what;
+                    EXPECT_EQ(job.data.aboveFullScale, above) << what;
                 }
 }
 
@@ -331,7 +329,7 @@ TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
     TScratchDir dir;
     TBytes input = WaveOf({16, false}, 2, 22050, RandomSamples({16, false}, 2 * 50001, 4));
     WriteBytes(dir.File("in.wav"), input);
-    TEqualizerJob fileJob;
+    TRunResult fileJob;
     ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("file.wav"), LowBandTop(), 2), fileJob));
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
@@ -353,7 +351,7 @@ TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
     TJobRequest request = PreciseRequest("in", "out", LowBandTop(), 2);
     request.inputDescriptor = in[0];
     request.outputDescriptor = out[1];
-    TEqualizerJob pipeJob;
+    TRunResult pipeJob;
     bool written = RunPrecise(request, pipeJob);
     close(out[1]);
     feeder.join();
@@ -374,7 +372,7 @@ TEST(PreciseRun, StreamOfUnstatedSizeIntoAFileStatesItsWholeFrames) {
     TBytes unstated = sized;
     for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
     WriteBytes(dir.File("sized.wav"), sized);
-    TEqualizerJob sizedJob;
+    TRunResult sizedJob;
     ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("sized.wav"), dir.File("sized-out.wav"), LowBandTop()), sizedJob));
     int in[2];
     ASSERT_EQ(pipe(in), 0);
@@ -389,12 +387,110 @@ TEST(PreciseRun, StreamOfUnstatedSizeIntoAFileStatesItsWholeFrames) {
     });
     TJobRequest request = PreciseRequest("-", dir.File("stream-out.wav"), LowBandTop());
     request.inputDescriptor = in[0];
-    TEqualizerJob streamJob;
+    TRunResult streamJob;
     bool written = RunPrecise(request, streamJob);
     feeder.join();
     close(in[0]);
     ASSERT_TRUE(written);
     EXPECT_EQ(ReadBytes(dir.File("stream-out.wav")), ReadBytes(dir.File("sized-out.wav")));
+}
+
+}  // namespace
+
+namespace {
+
+// The precise run designs no 64 taps: 20 % once its own design is done, then
+// the data's share as each chunk is written, up to exactly 100.
+TEST(PreciseRun, ProgressIsTwentyAfterItsDesignThenRisesWithTheDataToAHundred) {
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveOf({16, false}, 2, 44100, RandomSamples({16, false}, 2 * 400001, 3)));
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        TRecordingView view;
+        ASSERT_TRUE(RunJob(view, PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop(), threads)).written);
+        ASSERT_GE(view.progress.size(), 3u) << "the design and more than one chunk";
+        EXPECT_EQ(view.progress.front(), 20.0);
+        EXPECT_EQ(view.progress.back(), 100.0);
+        EXPECT_TRUE(std::adjacent_find(view.progress.begin(), view.progress.end(), std::greater_equal<double>()) ==
+                    view.progress.end())
+            << "the progress must rise at every step";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A RIFF file whose data ends in a cut frame, with a chunk behind the data.
+TBytes CutFrameWithChunkBehind(const TBytes& wholeFrames, const TBytes& stray) {
+    TBytes data = wholeFrames;
+    data.insert(data.end(), stray.begin(), stray.end());
+    TBytes file = WaveOf({16, false}, 2, 22050, data);
+    const TBytes chunk = {'j', 'u', 'n', 'k', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    std::uint32_t riff = std::uint32_t(file.size() - 8);
+    for (int b = 0; b < 4; ++b) file[4 + std::size_t(b)] = std::uint8_t(riff >> (8 * b));
+    return file;
+}
+
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < input.size();) {
+            ssize_t n = write(in[1], input.data() + done, input.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TJobRequest request = PreciseRequest("-", out, levels, 2);
+    request.inputDescriptor = in[0];
+    TRunResult run;
+    EXPECT_TRUE(RunPrecise(request, run));
+    feeder.join();
+    close(in[0]);
+    return ReadBytes(out);
+}
+
+// The cut frame's bytes are silence to every output frame's reach, and a
+// stream's data is read to its end before the chunks behind it, even by the
+// one-tap filter of a flat setting, which reaches no frame beyond its own.
+TEST(PreciseRun, CutLastFrameIsSilenceAndTheChunkBehindItIsKept) {
+    // Whole hops of the one-tap filter (8192 frames): no chunk reads past the last whole frame.
+    const TBytes frames = RandomSamples({16, false}, 2 * 3 * 8192, 8);
+    const TBytes expectedFlat = CutFrameWithChunkBehind(frames, {});
+    struct TRow {
+        const char* name;
+        TBandLevels levels;
+        bool fromPipe;
+    };
+    const TRow rows[] = {{"flat, file", kFlatLevels, false},
+                         {"flat, pipe", kFlatLevels, true},
+                         {"low band up, file", LowBandTop(), false},
+                         {"low band up, pipe", LowBandTop(), true}};
+    TScratchDir dir;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<TBytes> outputs;
+        for (const TBytes& stray : {TBytes{0x00, 0x00, 0x00}, TBytes{0x55, 0x7F, 0x80}}) {
+            TBytes input = CutFrameWithChunkBehind(frames, stray);
+            WriteBytes(dir.File("in.wav"), input);
+            if (row.fromPipe) {
+                outputs.push_back(RunFromPipe(input, dir.File("out.wav"), row.levels));
+                continue;
+            }
+            TRunResult run;
+            EXPECT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), row.levels), run));
+            outputs.push_back(ReadBytes(dir.File("out.wav")));
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << "the cut frame's bytes reached an output";
+        ASSERT_EQ(outputs[0].size(), expectedFlat.size());
+        EXPECT_EQ(TBytes(outputs[0].end() - 12, outputs[0].end()), TBytes(expectedFlat.end() - 12, expectedFlat.end()));
+        if (row.levels == kFlatLevels) {
+            EXPECT_EQ(outputs[0], expectedFlat);
+        }
+    }
 }
 
 }  // namespace

@@ -113,9 +113,8 @@ struct TSilentView : TJobView {
 };
 
 std::string OutputOfRequest(const TJobRequest& request) {
-    auto job = std::make_unique<TEqualizerJob>();
     TSilentView view;
-    EXPECT_TRUE(RunJob(*job, view, request));
+    EXPECT_TRUE(RunJob(view, request).written);
     return ReadText(request.outputPath);
 }
 

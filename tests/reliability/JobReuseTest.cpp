@@ -1,6 +1,5 @@
-// A job record that already carried a run must not lend its header to the
-// next input: a file shorter than its header is refused however the record
-// was used before.
+// A run after a valid one must not take anything of it: a file shorter
+// than its header is refused whatever ran before.
 #include <gtest/gtest.h>
 
 #include "ReliabilityFixture.h"
@@ -11,12 +10,11 @@ namespace {
 TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
     TScratchDir folder;
     WriteBytes(folder.File("valid.wav"), WaveFile(CanonicalWaveHeader(16, 1, 8000, 600), 600));
-    auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = folder.File("valid.wav");
     request.outputPath = folder.File("first.wav");
     TRecordingView first;
-    ASSERT_TRUE(RunJob(*job, first, request));
+    ASSERT_TRUE(RunJob(first, request).written);
 
     for (std::size_t length : {0, 10, 43}) {
         SCOPED_TRACE(length);
@@ -26,7 +24,7 @@ TEST(JobReuse, ShortInputAfterAValidRunIsStillRefused) {
         request.inputPath = folder.File("short.wav");
         request.outputPath = folder.File("second.wav");
         TRecordingView second;
-        EXPECT_FALSE(RunJob(*job, second, request));
+        EXPECT_FALSE(RunJob(second, request).written);
         EXPECT_EQ(second.Warnings(), std::vector<std::string>{kInputNotWaveWarning});
         EXPECT_FALSE(fs::exists(folder.File("second.wav")));
     }

@@ -57,7 +57,10 @@ std::vector<TReadErrorRow> ReadErrorRows() {
         {"FreadFailingOnTheHeaderInTheDefaultReading", {.call = "fread"}, {}, false, true},
         {"FreadFailingOnPipedData", {.call = "fread", .at = 4}, {"--strict"}, true, false},
         {"FreadCutShortOnPipedDataInTheDefaultReading", {.call = "fread", .afterBytes = 100001}, {}, true, false},
-        {"FreadFailingInThePreciseDesign", {.call = "fread", .afterBytes = 200001}, {"--design=precise"}, false,
+        // The precise design reads a regular file at its places too.
+        {"PreadCutShortThenFailingInThePreciseDesign", {.call = "pread", .afterBytes = 200001},
+         {"--design=precise", "--threads=3"}, false, false},
+        {"PreadFailingInThePreciseDesign", {.call = "pread", .at = 2}, {"--design=precise", "--threads=1"}, false,
          false},
         {"FreadFailingOnPipedDataInThePreciseDesign", {.call = "fread", .afterBytes = 100001},
          {"--design=precise", "--threads=3"}, true, false},
@@ -198,18 +201,17 @@ TEST(InputChangeJobReuse, NextRunsWriteFailureIsReportedAsAWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/full";
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveFile(kHeader, kDataBytes));
-    auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = dir.File("in.wav");
     request.outputPath = dir.File("out.wav");
     TChangingView cut;
     cut.change = [&] { fs::resize_file(dir.File("in.wav"), kWaveHeaderBytes + 1000); };
-    ASSERT_FALSE(RunJob(*job, cut, request));
+    ASSERT_FALSE(RunJob(cut, request).written);
     ASSERT_EQ(cut.Warnings(), std::vector<std::string>{kInputChangedWarning});
 
     request.outputPath = "/dev/full";
     TRecordingView full;
-    EXPECT_FALSE(RunJob(*job, full, request));
+    EXPECT_FALSE(RunJob(full, request).written);
     EXPECT_EQ(full.Warnings(), std::vector<std::string>{kOutputNotWrittenWarning});
     EXPECT_EQ(full.reasons, std::vector<std::string>{"No space left on device: /dev/full"});
 }

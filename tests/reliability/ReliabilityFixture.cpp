@@ -12,12 +12,11 @@ TBytes WaveFile(const WaveHeader& header, std::size_t dataBytes) {
 }
 
 bool RunOnce(const std::string& input, const std::string& output, TRecordingView& view, std::int16_t level) {
-    auto job = std::make_unique<TEqualizerJob>();
     TJobRequest request;
     request.inputPath = input;
     request.outputPath = output;
     for (auto& l : request.levels) l = level;
-    return RunJob(*job, view, request);
+    return RunJob(view, request).written;
 }
 
 }  // namespace reliability

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "EngineSizes.h"
+#include "OutputFile.h"
 #include "ProcessingRun.h"
 #include "TestSupport.h"
 

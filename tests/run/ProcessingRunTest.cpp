@@ -38,22 +38,19 @@ TEST(RunWarnings, TextsAreThoseUsersKnow) {
     for (const auto& [text, expected] : texts) EXPECT_STREQ(text, expected);
 }
 
-struct TRunResult {
+struct TNamedRun {
     bool succeeded;
     std::vector<std::string> events;
     std::size_t draws;
 };
 
-TRunResult RunNamed(const std::string& input, const std::string& output, bool outputNameRefused = false) {
-    auto job = std::make_unique<TEqualizerJob>();
+TNamedRun RunNamed(const std::string& input, const std::string& output, bool outputNameRefused = false) {
     TRecordingView view;
     TJobRequest request;
     request.inputPath = input;
     request.outputPath = output;
     request.outputNameRefused = outputNameRefused;
-    bool ok = RunJob(*job, view, request);
-    EXPECT_FALSE(job->inFile);
-    EXPECT_EQ(job->outFile, nullptr);
+    bool ok = RunJob(view, request).written;
     return {ok, view.events, view.progress.size()};
 }
 
@@ -267,13 +264,12 @@ TEST_F(ProcessingRun, ShowsTheWarningBeforeItClosesTheInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::WriteBytes(input, c.inputBytes);
-        auto job = std::make_unique<TEqualizerJob>();
         TWatchingView view;
         view.input = input;
         TJobRequest request;
         request.inputPath = input;
         request.outputPath = c.output;
-        EXPECT_FALSE(RunJob(*job, view, request));
+        EXPECT_FALSE(RunJob(view, request).written);
         EXPECT_EQ(view.Warnings(), std::vector<std::string>{c.warning});
         EXPECT_EQ(view.inputOpenAtWarning, 1);
         EXPECT_EQ(DescriptorsOn(input), 0);

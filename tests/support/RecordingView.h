@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DataResult.h"
 #include "JobView.h"
 
 namespace testsupport {
@@ -16,6 +17,10 @@ struct TRecordingView : TJobView {
 
     void PreparePainter() override { events.push_back("prepare"); }
     void DrawProgress(double value) override { progress.push_back(value); }
+    // For the data phase run on its own.
+    TProgressDraw Draw() {
+        return [this](double value) { DrawProgress(value); };
+    }
     void ReleasePainter() override { events.push_back("release"); }
     void ShowWarning(const char* text) override { events.push_back(std::string(kWarning) + text); }
     void ShowWarningWithReason(const char* text, const std::string& reason) override {

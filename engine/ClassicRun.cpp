@@ -1,0 +1,79 @@
+// The classic design's part of the data phase: 256-frame blocks through
+// the 64-tap kernels, each block reaching the 63 frames before it.
+#include "ClassicRun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BlockEngine.h"
+#include "DataPhase.h"
+#include "EngineSizes.h"
+
+namespace {
+
+// Small enough that a chunk's input and output stay in the core's cache.
+constexpr std::size_t kChunkInputBytes = 64 * 1024;
+// Chunks in flight per filtering thread: enough that one slow thread does
+// not hold up the others.
+constexpr unsigned kChunksPerThread = 4;
+
+// The formats with a vectorised kernel use it; every other the portable one.
+class TBlockFlow : public TChunkFlow {
+public:
+    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa)
+        : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
+        TSampleFormat format = FormatOf(input.coding, input.channels);
+        if (format != TSampleFormat::Unhandled) {
+            filter_ = SelectBlockFilter(format, isa);
+            if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
+        } else {
+            sampleFilter_ = SelectSampleBlockFilter(input.coding);
+        }
+    }
+
+    void Flow(TFlowSpace*, TDataChunk& chunk) const override {
+        const std::uint8_t* in = chunk.in.data() + historyBytes_;
+        std::size_t blocks = std::size_t(chunk.frames / kBlockFrames);
+        if (filter_) {
+            chunk.counts = {filter_(taps_, in, chunk.out.data(), blocks), 0};
+            return;
+        }
+        chunk.counts = sampleFilter_(taps_, in, chunk.out.data(), blocks, channels_);
+    }
+
+private:
+    const double* taps_;
+    unsigned channels_;
+    std::size_t historyBytes_;
+    TBlockFilter filter_ = nullptr;
+    TSampleBlockFilter sampleFilter_ = nullptr;
+};
+
+// The canonical output header states the input's data in whole blocks.
+WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { return MakeOutputHeader(input); }
+
+}  // namespace
+
+TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                        const TEngineOptions& options, const TProgressDraw& draw) {
+    TBlockFlow flow(input, taps, options.isa);
+    TDataPlan plan;
+    if (input.coding != TSampleCoding::Unhandled) plan.flow = &flow;
+    plan.historyFrames = kHistoryFrames;
+    plan.stepFrames = kBlockFrames;
+    std::size_t blockBytes = std::size_t(kBlockFrames) * input.frameBytes;
+    std::uint64_t chunkBlocks = options.chunkBlocks;
+    if (chunkBlocks == 0 && blockBytes > 0) chunkBlocks = std::max<std::size_t>(1, kChunkInputBytes / blockBytes);
+    plan.chunkSteps = std::size_t(std::max<std::uint64_t>(1, chunkBlocks));
+    plan.length = TOutputLength::WholeSteps;
+    if (!input.sizeUnstated) plan.statedFrames = BlockCount(input.header, input.dataBytes) * kBlockFrames;
+    plan.progress = TDataProgress::PerStep;
+    // A stream of unknown length has no share to give out.
+    plan.stepShare = input.sizeUnstated ? 0.0 : ProgressPerBlock(input.header, input.dataBytes);
+    plan.endsWithInput = input.EndsWithInput();
+    plan.threads = std::clamp(options.threads, 1u, kMaxEngineThreads);
+    plan.chunksPerThread = kChunksPerThread;
+    plan.silenceMends = !std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
+    plan.canonicalHead = BlockHead;
+    return RunDataPhase(input, streams, plan, draw);
+}

@@ -1,0 +1,27 @@
+// The classic design's data phase: every 256-frame block through the 64
+// taps, run by the one data phase (DataPhase.h). How it runs is for the
+// tools, tests and benchmarks to choose; the bytes written and the progress
+// values are the same in every case.
+#pragma once
+
+#include <cstdint>
+
+#include "DataResult.h"
+#include "FilterKernel.h"
+#include "WaveInput.h"
+
+struct TEngineOptions {
+    // Threads that filter; 1 filters on the caller's thread, in between its
+    // reads and writes.
+    unsigned threads = 1;
+    // Blocks per read and write; 0 chooses about 128 KiB of input.
+    std::uint64_t chunkBlocks = 0;
+    TKernelIsa isa = BestKernelIsa();
+};
+
+constexpr unsigned kMaxEngineThreads = 64;
+
+// The classic design's data phase through taps[0..63]: the progress rises
+// from 20 % by an equal share for each block.
+TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                        const TEngineOptions& options, const TProgressDraw& draw = nullptr);
