@@ -8,13 +8,6 @@
 
 #include "SampleCoding.h"
 
-struct TFilterCounts {
-    // Held at the edge of an integer range, or not finite and written as 0.
-    std::uint64_t clipped = 0;
-    // Float samples beyond -1..1, written as they are.
-    std::uint64_t aboveFullScale = 0;
-};
-
 // `channels` interleaved channels, 1 to kMaxChannels.
 using TSampleBlockFilter = TFilterCounts (*)(const double* taps, const std::uint8_t* in, std::uint8_t* out,
                                              std::size_t blocks, unsigned channels);

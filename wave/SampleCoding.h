@@ -28,3 +28,11 @@ constexpr std::uint32_t SampleBytes(TSampleCoding coding) {
 
 // The byte that every byte of a silent frame holds.
 constexpr std::uint8_t SilenceByte(TSampleCoding coding) { return coding == TSampleCoding::Unsigned8 ? 0x80 : 0x00; }
+
+// What storing filtered values had to do to them: held at the edge of an
+// integer range, or not finite and written as 0; float samples beyond
+// -1..1, written as they are.
+struct TFilterCounts {
+    std::uint64_t clipped = 0;
+    std::uint64_t aboveFullScale = 0;
+};

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "SampleKernel.h"
+#include "SampleCoding.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "float samples are read in the host's layout");
 
