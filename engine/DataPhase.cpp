@@ -19,6 +19,7 @@
 #include "ChunkPool.h"
 #include "EngineSizes.h"
 #include "OutputWriter.h"
+#include "RiffChunkWalk.h"
 
 namespace {
 
@@ -287,7 +288,8 @@ public:
                              : RunStreamed(outputFrames);
         if (readFault_.failure != TDataFailure::NoFailure) return Failed(readFault_.failure, readFault_.error);
         const std::uint8_t pad = 0;
-        written = written && (result_.dataBytesWritten % 2 == 0 || writer.Append(&pad, 1));
+        std::uint64_t data = result_.dataBytesWritten;
+        written = written && (PaddedSize(data) == data || writer.Append(&pad, 1));
         written = written && (after_.empty() || writer.Append(after_.data(), after_.size()));
         written = written && writer.Finish() && Restate(writer);
         if (!written) return Failed(TDataFailure::WriteFailed, writer.Error());
@@ -305,7 +307,7 @@ private:
     // known. A head stated again keeps the RF64 layout it was written in.
     std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
         std::optional<std::uint64_t> after;
-        if (afterKnown) after = after_.size() + (dataBytes ? *dataBytes % 2 : 0);
+        if (afterKnown) after = after_.size() + (dataBytes ? PaddedSize(*dataBytes) - *dataBytes : 0);
         if (input_.chunks.Kept()) return RiffOutputHead(input_.chunks, {dataBytes, after, input_.frameBytes, rf64});
         std::uint8_t bytes[kWaveHeaderBytes];
         EncodeWaveHeader(plan_.canonicalHead(input_.header, dataBytes), bytes);
@@ -343,7 +345,7 @@ private:
         bool endsInHole = layout_.silence == 0 && reader.End() < reader.OutputFrames();
         if (endsInHole) return reader.End() * layout_.frameBytes;
         std::uint64_t data = reader.OutputFrames() * layout_.frameBytes;
-        return data + data % 2 + after_.size();
+        return PaddedSize(data) + after_.size();
     }
 
     // A stream cut short is told of; one whose data was read to its stated
@@ -364,7 +366,7 @@ private:
 
     bool ReadTail() {
         TRiffChunks tail;
-        bool read = ReadStreamTail(streams_.in, input_.dataBytes & 1u, tail);
+        bool read = ReadStreamTail(streams_.in, input_.dataBytes, tail);
         after_ = std::move(tail.after);
         return read;
     }

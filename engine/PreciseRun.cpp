@@ -14,6 +14,7 @@
 #include "DataPhase.h"
 #include "EngineSizes.h"
 #include "FftConvolver.h"
+#include "RiffChunkWalk.h"
 #include "SampleKernel.h"
 #include "SampleValues.h"
 
@@ -313,7 +314,7 @@ WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataB
     WaveHeader out = input;
     std::uint64_t data = dataBytes.value_or(kUnstatedSize);
     out.dataSize = Saturated32(data);
-    out.riffSize = Saturated32(36 + data + data % 2);
+    out.riffSize = Saturated32(36 + PaddedSize(data));
     return out;
 }
 

@@ -240,8 +240,8 @@ TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave) {
     }
 }
 
-bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks) {
-    if (oddData && std::fgetc(in) == EOF) return !std::ferror(in);
+bool ReadStreamTail(std::FILE* in, std::uint64_t dataBytes, TRiffChunks& chunks) {
+    if (PaddedSize(dataBytes) > dataBytes && std::fgetc(in) == EOF) return !std::ferror(in);
     std::uint8_t piece[4096];
     for (;;) {
         std::size_t n = std::fread(piece, 1, sizeof piece, in);

@@ -76,9 +76,9 @@ bool IsRf64Head(const std::vector<std::uint8_t>& head);
 TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave);
 
 // Reads the chunks behind a stream's data once the data has been read:
-// the pad byte of an odd size, then everything to the stream's end. False
+// the pad byte behind data of that size, then everything to the stream's end. False
 // on a read error.
-bool ReadStreamTail(std::FILE* in, bool oddData, TRiffChunks& chunks);
+bool ReadStreamTail(std::FILE* in, std::uint64_t dataBytes, TRiffChunks& chunks);
 
 // The format line of this reading: as DescribeWaveFormat for 1 and 2
 // channels of PCM, "N-CHANNEL" above two and "FLOAT" for float samples,

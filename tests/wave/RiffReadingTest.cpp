@@ -130,7 +130,7 @@ TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
     if (pipeInput) {
         TBytes data(row.dataBytes);
         ASSERT_EQ(std::fread(data.data(), 1, data.size(), in), data.size());
-        EXPECT_TRUE(ReadStreamTail(in, row.dataBytes & 1u, wave.chunks));
+        EXPECT_TRUE(ReadStreamTail(in, row.dataBytes, wave.chunks));
     }
     std::fclose(in);
     EXPECT_EQ(wave.chunks.before, row.before);
