@@ -188,6 +188,8 @@ TRunResult RunJob(TJobView& view, const TJobRequest& request) {
     if (failure.warning) view.ShowWarningWithReason(failure.warning, failure.reason);
     files.in = {};
     result.written = !failure.warning;
+    result.warning = failure.warning;
+    result.reason = std::move(failure.reason);
     view.ReleasePainter();
     view.CloseView();
     return result;

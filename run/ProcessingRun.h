@@ -63,6 +63,9 @@ struct TRunResult {
     std::optional<TWaveInput> input;
     // What the data phase did, as far as it came.
     TDataResult data;
+    // The warning that ended a run not written, and why (as shown).
+    const char* warning = nullptr;
+    std::string reason;
 
     // Samples of the output's data, every channel counted.
     std::uint64_t OutputSamples() const { return input ? data.framesWritten * input->channels : 0; }

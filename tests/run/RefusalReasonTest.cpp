@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "ProcessingRun.h"
+#include "RecordingView.h"
+#include "ScratchDir.h"
 #include "WaveFiles.h"
 
 namespace {
@@ -33,6 +36,41 @@ TEST(RefusalReason, IsGivenExactlyWhenTheSampleFormatIsRefused) {
                     refused += warning != nullptr;
                 }
     EXPECT_GT(refused, 0);
+}
+
+// The result keeps what ended the run: the warning and the reason the view
+// was shown, and none once the output is written.
+TEST(RefusalReason, TheRunsResultHoldsTheWarningAndReasonTheViewShowed) {
+    struct TRow {
+        const char* name;
+        testsupport::TBytes input;
+        const char* warning;
+        const char* why;
+    };
+    WaveHeader twelveBit = CanonicalWaveHeader(12, 1, 8000, 4);
+    const std::vector<TRow> rows = {
+        {"written", testsupport::WaveBytes(CanonicalWaveHeader(16, 1, 8000, 4), {1, 0, 2, 0}), nullptr, ""},
+        {"no data chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, kInputNotWaveWarning, "no data chunk"},
+        {"12-bit", testsupport::WaveBytes(twelveBit, {1, 0, 2, 0}), kUnhandledFormatWarning, "12-bit PCM"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TScratchDir dir;
+        testsupport::WriteBytes(dir.File("in.wav"), row.input);
+        TJobRequest request;
+        request.inputPath = dir.File("in.wav");
+        request.outputPath = dir.File("out.wav");
+        request.strictReading = false;
+        testsupport::TRecordingView view;
+        TRunResult result = RunJob(view, request);
+        EXPECT_EQ(result.written, row.warning == nullptr);
+        EXPECT_EQ(result.warning, row.warning);
+        std::string reason = row.warning ? std::string(row.why) + ": " + request.inputPath : "";
+        EXPECT_EQ(result.reason, reason);
+        if (row.warning) {
+            EXPECT_EQ(view.reasons, std::vector<std::string>{reason});
+        }
+    }
 }
 
 }  // namespace
