@@ -1,17 +1,18 @@
 // The texts of a run's warnings: the windowed program shows them in a box
-// captioned kWarningCaption, the tool after "File Error: ".
+// captioned kWarningCaption, the tool after "File Error: ". Each text is
+// one object for the whole program, so a warning is told by its address.
 #pragma once
 
-constexpr const char* kWarningCaption = "File Error";
+inline constexpr char kWarningCaption[] = "File Error";
 
 // Two sentences run together with no space between them, on purpose: this
 // is the text users of the program have always seen.
-constexpr const char* kSameFilesWarning =
+inline constexpr char kSameFilesWarning[] =
     "Input and Output files are the samePick a different name for the Output file";
-constexpr const char* kInputNotOpenedWarning = "Input file cannot be opened";
-constexpr const char* kInputNotWaveWarning = "Input file is not a valid RIFF PCM WAVE DATA file";
-constexpr const char* kUnhandledFormatWarning = "Input file's sample format is not handled";
-constexpr const char* kOutputNotOpenedWarning = "Output file cannot be opened";
-constexpr const char* kOutputNotWrittenWarning = "Output file cannot be written";
-constexpr const char* kInputNotReadWarning = "Input file cannot be read";
-constexpr const char* kInputChangedWarning = "Input file changed during the run";
+inline constexpr char kInputNotOpenedWarning[] = "Input file cannot be opened";
+inline constexpr char kInputNotWaveWarning[] = "Input file is not a valid RIFF PCM WAVE DATA file";
+inline constexpr char kUnhandledFormatWarning[] = "Input file's sample format is not handled";
+inline constexpr char kOutputNotOpenedWarning[] = "Output file cannot be opened";
+inline constexpr char kOutputNotWrittenWarning[] = "Output file cannot be written";
+inline constexpr char kInputNotReadWarning[] = "Input file cannot be read";
+inline constexpr char kInputChangedWarning[] = "Input file changed during the run";
