@@ -12,8 +12,10 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scratch_case import ScratchCase  # noqa: E402
 
 TOOL = None
 RATE = 44100
@@ -63,16 +65,7 @@ def samples_and_edge_samples(path):
     return len(values), sum(1 for v in values if v in (32767, -32768))
 
 
-class Report(unittest.TestCase):
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory()
-        self.dir = self.scratch.name
-
-    def tearDown(self):
-        self.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+class Report(ScratchCase):
 
     def keep_only(self, names):
         """What a row left behind goes, so that the next row starts clean."""

@@ -12,8 +12,10 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scratch_case import ScratchCase  # noqa: E402
 
 TOOL = None
 GAINS = "--gains=6,4,2,0,-3,0,3,-6,-12"
@@ -62,16 +64,7 @@ def rf64(chunks, data_bytes, frames):
     return b"RF64" + b"\xff\xff\xff\xff" + b"WAVE" + chunk(b"ds64", ds64) + rest
 
 
-class Chunks(unittest.TestCase):
-    def setUp(self):
-        self.scratch = tempfile.TemporaryDirectory()
-        self.dir = self.scratch.name
-
-    def tearDown(self):
-        self.scratch.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+class Chunks(ScratchCase):
 
     def filtered(self, channels, bits, data):
         """The data --strict writes for these samples behind the canonical header."""
