@@ -52,7 +52,7 @@ void SetRates(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
-// The kernel alone: 64 blocks in memory, converted, filtered and mended.
+// The kernel alone: 64 blocks in memory, converted, filtered and stored.
 void BM_Kernel(benchmark::State& state) {
     const TFormatCase& f = kFormats[state.range(0)];
     auto isa = TKernelIsa(state.range(1));

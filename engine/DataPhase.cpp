@@ -439,7 +439,7 @@ private:
         return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 
-    // Frames of silence through the filter: silence, or silence mended.
+    // Frames of silence through the filter: silence, or silence clipped from NaN.
     bool WriteSilence(std::uint64_t frames, TDataChunk& buffer) {
         std::uint64_t clippedPerFrame = plan_.silenceMends ? input_.channels : 0;
         if (layout_.silence == 0 && writer_->CanAppendHole()) {

@@ -90,7 +90,7 @@ struct TDataPlan {
     // Threads that filter (1: the caller's own), and chunks in flight for each.
     unsigned threads = 1;
     unsigned chunksPerThread = 1;
-    // Silence through the filter comes out mended (taps not finite).
+    // Silence through the filter comes out clipped (taps not finite: NaN written as 0).
     bool silenceMends = false;
     // The canonical output header for this much data (none: not known yet).
     WaveHeader (*canonicalHead)(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) = nullptr;

@@ -1,5 +1,5 @@
 // The filter's inner loop, compiled once per instruction set and chosen
-// once per run: file bytes of whole blocks in, mended file bytes out.
+// once per run: file bytes of whole blocks in, filtered file bytes out.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@ enum class TKernelIsa { Portable, Sse2, Avx2 };
 // file bytes at `out`. The 63 frames before `in` (in memory, in the same
 // format) are the history of the first frame. Every output keeps the
 // designed order: 0.0 plus tap k's product for k = 0, 1, ..., 63, with a
-// separate multiply and add. Returns how many samples had to be mended.
+// separate multiply and add. Returns how many samples were clipped (held at the range's edge, or NaN written as 0).
 using TBlockFilter = std::uint64_t (*)(const double* taps, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blocks);
 

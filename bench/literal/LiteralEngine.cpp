@@ -94,7 +94,7 @@ std::int16_t Sample16(double v, std::uint64_t& clipped) { return std::int16_t(Me
 
 void WriteBlock(TLiteralEngine& e, std::FILE* out, const WaveHeader& h) {
     if (!IsHandled(h)) return;
-    std::uint64_t& c = e.clippedSamples;
+    std::uint64_t& c = e.clipped;
     if (h.bitsPerSample == 8 && h.channels == 1) {
         for (int i = 0; i < 256; ++i) e.raw8[i] = Byte8(e.outLeft[i], c);
         std::fwrite(e.raw8, 1, 256, out);

@@ -21,13 +21,13 @@ struct TLiteralEngine {
     std::int16_t delayLeft[256] = {};
     std::int16_t delayRight[256] = {};
     double progress = 20.0;
-    std::uint64_t clippedSamples = 0;
+    std::uint64_t clipped = 0;
 };
 
 // The data phase: writes the output header to out, then every block of in
 // (positioned at the first data byte). Calls view->DrawProgress after each
-// block when a view is given. Filtered values are mended like the program
+// block when a view is given. Filtered values are stored as the program
 // does: truncated toward zero, held to the sample range, NaN as silence,
-// each held value counted in clippedSamples.
+// each held value counted in clipped.
 void LiteralProcessData(TLiteralEngine& engine, std::FILE* in, std::FILE* out, const WaveHeader& inHeader,
                         const double* taps, TJobView* view);

@@ -147,7 +147,7 @@ TOutcome RunLiteral(const TBytes& file, const double* taps) {
     outcome.bytes = ReadAll(out);
     std::fclose(out);
     outcome.progress = view.progress;
-    outcome.clipped = engine.clippedSamples;
+    outcome.clipped = engine.clipped;
     return outcome;
 }
 

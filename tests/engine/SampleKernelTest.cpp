@@ -61,11 +61,11 @@ TEST_P(PortableKernelOfAnyFormat, GivesTheVectorisedKernelsBytesForAnyBlockCount
                 if (!IsKernelIsaAvailable(isa)) continue;
                 SCOPED_TRACE(testing::Message() << "isa " << int(isa) << ", " << blocks << " blocks");
                 std::vector<std::uint8_t> expected(blocks * kBlockFrames * frameBytes), actual(expected.size());
-                std::uint64_t mended = SelectBlockFilter(c.format, isa)(taps.data(), first, expected.data(), blocks);
+                std::uint64_t clipped = SelectBlockFilter(c.format, isa)(taps.data(), first, expected.data(), blocks);
                 TFilterCounts counts = portable(taps.data(), first, actual.data(), blocks, c.channels);
                 EXPECT_TRUE(actual == expected);
-                EXPECT_GT(mended, 0u);
-                EXPECT_EQ(counts.clipped, mended);
+                EXPECT_GT(clipped, 0u);
+                EXPECT_EQ(counts.clipped, clipped);
                 EXPECT_EQ(counts.aboveFullScale, 0u);
             }
     }
