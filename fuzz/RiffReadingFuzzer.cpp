@@ -47,10 +47,10 @@ public:
     void DrawProgress(double) override {}
     void ReleasePainter() override {}
     void ShowWarning(const char*) override { ++warnings; }
-    void ShowWarningWithReason(const char* text, const std::string& reason) override {
+    void ShowWarningWithReason(const char* text, const std::string& why) override {
         ShowWarning(text);
         warning = text;
-        this->reason = reason;
+        reason = why;
     }
     void ShowDataFormat(const std::string&) override {}
     void CloseView() override {}
@@ -156,8 +156,8 @@ TOutcome Run(const TBandLevels& levels, const fs::path& input, int descriptor) {
     request.outputPath = output.string();
     TQuietView view;
     TRunResult run = RunJob(view, request);
-    TOutcome outcome{run.written, view.warnings, ReadAll(output), run.input ? run.input->frameBytes : 0};
-    outcome.refusal = WhyRefused(view, request.inputPath);
+    TOutcome outcome{run.written, view.warnings, ReadAll(output), run.input ? run.input->frameBytes : 0,
+                     WhyRefused(view, request.inputPath)};
     std::size_t entries = std::distance(fs::directory_iterator(ScratchFolder), fs::directory_iterator());
     Require(entries == (outcome.succeeded ? 1u : 0u), "stray files beside the output");
     Require(outcome.succeeded == (outcome.warnings == 0), "a warning and success, or neither");
