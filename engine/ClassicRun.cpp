@@ -73,7 +73,7 @@ TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, co
     plan.endsWithInput = input.EndsWithInput();
     plan.threads = std::clamp(options.threads, 1u, kMaxEngineThreads);
     plan.chunksPerThread = kChunksPerThread;
-    plan.silenceMends = !std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
+    plan.silenceClips = !std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
     plan.canonicalHead = BlockHead;
     return RunDataPhase(input, streams, plan, draw);
 }

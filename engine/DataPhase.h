@@ -91,7 +91,7 @@ struct TDataPlan {
     unsigned threads = 1;
     unsigned chunksPerThread = 1;
     // Silence through the filter comes out clipped (taps not finite: NaN written as 0).
-    bool silenceMends = false;
+    bool silenceClips = false;
     // The canonical output header for this much data (none: not known yet).
     WaveHeader (*canonicalHead)(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) = nullptr;
 };
