@@ -324,6 +324,91 @@ TEST(ScrollBar, RequestsMoveByTheTableAndClamp) {
     });
 }
 
+// Range 20..60, line step 3, page step 15: every request follows the
+// object's own range and steps, not the sliders' 0..100, 1 and 10.
+TEST(ScrollBar, RequestsFollowTheObjectsOwnRangeAndSteps) {
+    struct Case { int start; TScrollRequest request; int thumb; int expected; };
+    const Case cases[] = {
+        {40, SB_LINEUP, 0, 37},   {40, SB_LINEDOWN, 0, 43},      {40, SB_PAGEUP, 0, 25},
+        {40, SB_PAGEDOWN, 0, 55}, {30, SB_PAGEUP, 0, 20},        {50, SB_PAGEDOWN, 0, 60},
+        {21, SB_LINEUP, 0, 20},   {59, SB_LINEDOWN, 0, 60},      {40, SB_TOP, 0, 20},
+        {40, SB_BOTTOM, 0, 60},   {40, SB_THUMBTRACK, 5, 20},    {40, SB_THUMBPOSITION, 99, 60},
+        {40, SB_THUMBTRACK, 33, 33},
+    };
+    auto* dialog = new TSliderDialog;
+    RunModal(dialog, [&](TDialog&) {
+        TScrollBar& s = *dialog->slider;
+        s.LineMagnitude = 3;
+        s.PageMagnitude = 15;
+        s.SetRange(20, 60);
+        for (const Case& c : cases) {
+            s.SetPosition(c.start);
+            s.ScrollRequest(c.request, c.thumb);
+            EXPECT_EQ(s.GetPosition(), c.expected) << "request " << c.request << " from " << c.start;
+        }
+        dialog->CloseWindow(IDCANCEL);
+    });
+}
+
+TEST(ScrollBar, ANewRangeClampsThePositionAndAReversedOneHoldsOnlyItsLowEnd) {
+    struct Case { int start; int low, high; int position; int lowAfter, highAfter; };
+    const Case cases[] = {
+        {80, 0, 50, 50, 0, 50}, {10, 30, 90, 30, 30, 90}, {40, 20, 60, 40, 20, 60}, {40, 70, 10, 70, 70, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.start) + " to " + std::to_string(c.low) + ".." + std::to_string(c.high));
+        auto* dialog = new TSliderDialog;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.SetPosition(c.start);
+            s.SetRange(c.low, c.high);
+            int low = -1, high = -1;
+            s.GetRange(low, high);
+            EXPECT_EQ(s.GetPosition(), c.position);
+            EXPECT_EQ(low, c.lowAfter);
+            EXPECT_EQ(high, c.highAfter);
+            dialog->CloseWindow(IDCANCEL);
+        });
+    }
+}
+
+// The arrows step by the object's line step and the page keys by its page
+// step, also when they are not the sliders' 1 and 10.
+TEST(ScrollBar, ArrowsAndPageKeysStepByTheObjectsOwnLineAndPage) {
+    enum class TInput { UpArrow, DownArrow, PageUpKey, PageDownKey };
+    struct Case { int start; TInput input; int expected; };
+    const Case cases[] = {
+        {40, TInput::UpArrow, 37},    {40, TInput::DownArrow, 43}, {21, TInput::UpArrow, 20},
+        {40, TInput::PageUpKey, 25},  {40, TInput::PageDownKey, 55}, {50, TInput::PageDownKey, 60},
+        {24, TInput::PageUpKey, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + " input " + std::to_string(int(c.input)));
+        auto* dialog = new TSliderDialog;
+        int result = -1;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.LineMagnitude = 3;
+            s.PageMagnitude = 15;
+            s.SetRange(20, 60);
+            s.SetPosition(c.start);
+            Fl::flush();
+            Fl_Widget& w = *s.HWindow;
+            int arrow = w.w();
+            switch (c.input) {
+                case TInput::UpArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow / 2); break;
+                case TInput::DownArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow / 2); break;
+                // A slider takes no focus: a key reaches the one under the pointer.
+                case TInput::PageUpKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Up); break;
+                case TInput::PageDownKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Down); break;
+            }
+            result = s.GetPosition();
+            dialog->CloseWindow(IDCANCEL);
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
 TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
     auto* dialog = new TSliderDialog;
     RunModal(dialog, [&](TDialog&) {
