@@ -81,6 +81,14 @@ TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
              d.GetItemHandle(ID_FNAME)->take_focus();
              PressKey(*d.Window(), FL_Enter);
          }, IDOK},
+        {"keypad Enter on the default button", [](TDialog& d) {
+             d.GetItemHandle(ID_FNAME)->take_focus();
+             PressKey(*d.Window(), FL_KP_Enter);
+         }, IDOK},
+        {"Enter on the focused Cancel button", [](TDialog& d) {
+             ASSERT_TRUE(d.GetItemHandle(IDCANCEL)->take_focus());
+             PressKey(*d.Window(), FL_Enter);
+         }, IDCANCEL},
     };
     for (const TEnding& ending : endings) {
         SCOPED_TRACE(ending.name);
