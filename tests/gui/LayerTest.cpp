@@ -7,6 +7,10 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <memory>
+
+#include "CommandIds.h"
 #include "Controls.h"
 #include "Dialog.h"
 #include "FileDialog.h"
@@ -89,6 +93,10 @@ TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
              ASSERT_TRUE(d.GetItemHandle(IDCANCEL)->take_focus());
              PressKey(*d.Window(), FL_Enter);
          }, IDCANCEL},
+        {"keypad Enter on the focused Cancel button", [](TDialog& d) {
+             ASSERT_TRUE(d.GetItemHandle(IDCANCEL)->take_focus());
+             PressKey(*d.Window(), FL_KP_Enter);
+         }, IDCANCEL},
     };
     for (const TEnding& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -123,6 +131,142 @@ TEST(DialogFocus, ListsAndButtonsMarkTheKeyboardFocusInside) {
         }
         d.CloseWindow(IDCANCEL);
     });
+}
+
+TEST(DialogResponses, WhileADialogShowsTheRestOfTheProgramTakesNoInput) {
+    Fl_Window other(200, 100);
+    auto* button = new Fl_Button(10, 10, 100, 30, "Press");
+    bool pressed = false;
+    button->callback([](Fl_Widget*, void* flag) { *static_cast<bool*>(flag) = true; }, &pressed);
+    other.end();
+    ShowAndWait(other);
+    ClickWidget(*button);
+    ASSERT_TRUE(pressed) << "the button works while no dialog shows";
+    pressed = false;
+    RunModal(new TDialog(nullptr, "DIALOG_ABOUT"), [&](TDialog& d) {
+        ClickWidget(*button);
+        d.CloseWindow(IDOK);
+    });
+    EXPECT_FALSE(pressed);
+}
+
+// A template without a caption bar: no title bar, and a frame of two black
+// lines on the window's outermost pixels; one with a caption has neither.
+TEST(DialogFrame, OnlyADialogWithoutACaptionIsFramedInBlack) {
+    struct Case { const char* dialog; bool framed; };
+    for (const Case& c : {Case{"DIALOG_ABOUT", true}, Case{"DIALOG_FADJ", false}, Case{"DIALOG_STATUS", false}}) {
+        SCOPED_TRACE(c.dialog);
+        RunModal(new TDialog(nullptr, c.dialog), [&](TDialog& d) {
+            Fl_Window& window = *d.Window();
+            EXPECT_EQ(window.border() == 0, c.framed);
+            int w = window.w(), h = window.h();
+            TPixels p = ReadPixels(window, 0, 0, w, h);
+            std::uint32_t line = c.framed ? kBlack : kWhite;
+            for (int ring : {0, 1}) {
+                for (int x : {ring, w / 2, w - 1 - ring}) {
+                    EXPECT_EQ(p.At(x, ring), line) << x << "," << ring;
+                    EXPECT_EQ(p.At(x, h - 1 - ring), line) << x << "," << h - 1 - ring;
+                }
+                for (int y : {ring, h / 2, h - 1 - ring}) {
+                    EXPECT_EQ(p.At(ring, y), line) << ring << "," << y;
+                    EXPECT_EQ(p.At(w - 1 - ring, y), line) << w - 1 - ring << "," << y;
+                }
+            }
+            EXPECT_EQ(p.At(2, h / 2), kWhite) << "the frame is two lines wide";
+            d.CloseWindow(IDCANCEL);
+        });
+    }
+}
+
+// A module of its own, from a script's text.
+std::unique_ptr<TModule> ModuleOf(const std::string& script) {
+    std::string error;
+    auto parsed = ParseResourceScript(script, error);
+    EXPECT_TRUE(parsed) << error;
+    auto module = std::make_unique<TModule>();
+    if (parsed) module->resources = std::move(*parsed);
+    return module;
+}
+
+// The ids of the controls the keyboard focus reaches by Tab, from the
+// focused one, until it comes back.
+std::vector<int> TabOrderFrom(TDialog& dialog, int first, const std::vector<int>& ids) {
+    EXPECT_TRUE(dialog.GetItemHandle(first)->take_focus());
+    std::vector<int> order;
+    for (std::size_t step = 0; step <= ids.size(); ++step) {
+        PressKey(*dialog.Window(), FL_Tab);
+        auto found = std::find_if(ids.begin(), ids.end(), [&](int id) { return dialog.GetItemHandle(id) == Fl::focus(); });
+        order.push_back(found == ids.end() ? 0 : *found);
+        if (order.back() == first) break;
+    }
+    return order;
+}
+
+TEST(DialogFocus, TabReachesOnlyTheControlsMarkedAsTabStopsInTemplateOrder) {
+    auto module = ModuleOf(R"(
+        B DIALOG 0, 0, 200, 60
+        STYLE WS_POPUP | WS_CAPTION
+        CAPTION "Tab stops"
+        BEGIN
+            PUSHBUTTON "one", 11, 5, 5, 40, 14, WS_TABSTOP
+            PUSHBUTTON "two", 12, 50, 5, 40, 14
+            PUSHBUTTON "three", 13, 95, 5, 40, 14, WS_TABSTOP
+            PUSHBUTTON "four", 14, 140, 5, 40, 14, WS_GROUP
+        END)");
+    TDialog dialog(nullptr, "B");
+    ASSERT_TRUE(dialog.Create(module.get()));
+    dialog.SetupWindow();
+    ShowAndWait(*dialog.Window());
+    EXPECT_EQ(TabOrderFrom(dialog, 11, {11, 12, 13, 14}), (std::vector<int>{13, 11}));
+}
+
+TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
+    std::vector<int> order;
+    RunModal(new TDialog(nullptr, "DIALOG_FADJ"), [&](TDialog& d) {
+        std::vector<int> ids{ID_CANCEL_FADJ, ID_OK_FADJ, ID_FLAT};
+        for (int i = 0; i < 9; ++i) ids.push_back(ID_FIRST_SLIDER + i);
+        order = TabOrderFrom(d, ID_CANCEL_FADJ, ids);
+        d.CloseWindow(IDCANCEL);
+    });
+    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_CANCEL_FADJ}));
+}
+
+// The columns of the dark pixels (text) inside the widget.
+std::pair<int, int> InkColumns(Fl_Widget& widget) {
+    TPixels p = ReadPixels(*widget.window(), widget.x(), widget.y(), widget.w(), widget.h());
+    int first = widget.x() + widget.w(), last = -1;
+    for (int y = p.y; y < p.y + p.h; ++y)
+        for (int x = p.x; x < p.x + p.w; ++x) {
+            std::uint32_t c = p.At(x, y);
+            if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128) first = std::min(first, x), last = std::max(last, x);
+        }
+    return {first, last};
+}
+
+TEST(DialogLayout, TextControlsAlignTheirTextLeftCentredOrRight) {
+    auto module = ModuleOf(R"(
+        T DIALOG 0, 0, 200, 60
+        STYLE WS_POPUP | WS_CAPTION
+        CAPTION "Texts"
+        BEGIN
+            LTEXT "Wide", 1, 10, 5, 150, 10
+            CTEXT "Wide", 2, 10, 20, 150, 10
+            RTEXT "Wide", 3, 10, 35, 150, 10
+        END)");
+    TDialog dialog(nullptr, "T");
+    ASSERT_TRUE(dialog.Create(module.get()));
+    dialog.SetupWindow();
+    ShowAndWait(*dialog.Window());
+    fl_font(FL_HELVETICA, kDialogFontSize);
+    const int ink = int(fl_width("Wide"));
+    // The controls span pixels 20 to 319.
+    struct Case { int id; int first; };
+    const Case cases[] = {{1, 20}, {2, 20 + (300 - ink) / 2}, {3, 320 - ink}};
+    for (const Case& c : cases) {
+        auto [first, last] = InkColumns(*dialog.GetItemHandle(c.id));
+        EXPECT_NEAR(first, c.first, 3) << c.id;
+        EXPECT_NEAR(last, c.first + ink - 1, 3) << c.id;
+    }
 }
 
 TEST(SetWindowText, TextShowsWhileTheHandlerStillRuns) {
