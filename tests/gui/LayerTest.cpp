@@ -329,6 +329,17 @@ TEST(MessageBox, ShowsCaptionTextIconAndOneOkButtonModally) {
     EXPECT_EQ(buttons, 1);
 }
 
+TEST(Help, AHelpFileThatCannotBeFoundIsToldInABox) {
+    std::string text;
+    WhenBoxShows("Help", [&](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (dynamic_cast<TStaticText*>(box.child(i))) text = box.child(i)->label();
+        PressKey(box, FL_Enter);
+    });
+    EXPECT_FALSE(WinHelp(nullptr, "NO_SUCH_HELP.HLP", HELP_INDEX, 0));
+    EXPECT_EQ(text, "Cannot find the help file NO_SUCH_HELP.HLP");
+}
+
 class RectangleTest : public ::testing::Test {
 protected:
     void SetUp() override {

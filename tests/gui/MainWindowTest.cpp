@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -246,6 +247,38 @@ TEST(MainWindow, CancelledFileDialogsLeaveThePattern) {
     });
     EXPECT_EQ(after.inputPath, "*.wav");
     EXPECT_EQ(after.outputPath, "*.wav");
+}
+
+// Types the name into a file dialog's name field and presses Enter.
+void ChooseInFileDialog(Fl_Window& dialog, const std::string& name) {
+    for (int i = 0; i < dialog.children(); ++i)
+        if (auto* field = dynamic_cast<Fl_Input*>(dialog.child(i))) {
+            field->value(name.c_str());
+            field->take_focus();
+        }
+    PressKey(dialog, FL_Enter);
+}
+
+TEST(MainWindow, EachFileCommandWritesOnlyItsOwnName) {
+    TScratchDir folder;
+    struct Case { int command; const char* caption; std::string chosen; std::string input, output; };
+    const Case cases[] = {
+        {CM_INFILE, "File Open", folder.File("chosen in.wav"), folder.File("chosen in.wav"), "/earlier/output.wav"},
+        {CM_OUTFILE, "File Save As", folder.File("chosen out.wav"), "/earlier/choice.wav", folder.File("chosen out.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TSession after;
+        RunApp([&](TEqualizerApp& app, Fl_Window&) {
+            app.session.inputPath = "/earlier/choice.wav";
+            app.session.outputPath = "/earlier/output.wav";
+            WhenBoxShows(c.caption, [&](Fl_Window& dialog) { ChooseInFileDialog(dialog, c.chosen); });
+            app.MainWindow->DispatchCommand(c.command);
+            after = app.session;
+        });
+        EXPECT_EQ(after.inputPath, c.input);
+        EXPECT_EQ(after.outputPath, c.output);
+    }
 }
 
 // The labels of the Status box's texts, as the Apply-to-WAV command shows them.
