@@ -535,25 +535,29 @@ TEST(ScrollBar, ANewRangeClampsThePositionAndAReversedOneHoldsOnlyItsLowEnd) {
     }
 }
 
-// The arrows step by the object's line step and the page keys by its page
-// step, also when they are not the sliders' 1 and 10.
-TEST(ScrollBar, ArrowsAndPageKeysStepByTheObjectsOwnLineAndPage) {
-    enum class TInput { UpArrow, DownArrow, PageUpKey, PageDownKey };
-    struct Case { int start; TInput input; int expected; };
+// The arrows step by the object's line step, the shaft and the page keys by
+// its page step, also when they are not the sliders' 1 and 10. A page of 15
+// on 20..60 or 0..100 is one the toolkit's own shaft step fell short of.
+TEST(ScrollBar, ArrowsShaftAndPageKeysStepByTheObjectsOwnLineAndPage) {
+    enum class TInput { UpArrow, DownArrow, ShaftAbove, ShaftBelow, PageUpKey, PageDownKey };
+    struct Case { int low, high, start; TInput input; int expected; };
     const Case cases[] = {
-        {40, TInput::UpArrow, 37},    {40, TInput::DownArrow, 43}, {21, TInput::UpArrow, 20},
-        {40, TInput::PageUpKey, 25},  {40, TInput::PageDownKey, 55}, {50, TInput::PageDownKey, 60},
-        {24, TInput::PageUpKey, 20},
+        {20, 60, 40, TInput::UpArrow, 37},    {20, 60, 40, TInput::DownArrow, 43}, {20, 60, 21, TInput::UpArrow, 20},
+        {20, 60, 40, TInput::ShaftAbove, 25}, {20, 60, 40, TInput::ShaftBelow, 55}, {20, 60, 55, TInput::ShaftBelow, 60},
+        {0, 100, 50, TInput::ShaftAbove, 35}, {0, 100, 50, TInput::ShaftBelow, 65},
+        {20, 60, 40, TInput::PageUpKey, 25},  {20, 60, 40, TInput::PageDownKey, 55}, {20, 60, 50, TInput::PageDownKey, 60},
+        {20, 60, 24, TInput::PageUpKey, 20},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("start " + std::to_string(c.start) + " input " + std::to_string(int(c.input)));
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high) + " start " + std::to_string(c.start) +
+                     " input " + std::to_string(int(c.input)));
         auto* dialog = new TSliderDialog;
         int result = -1;
         RunModal(dialog, [&](TDialog&) {
             TScrollBar& s = *dialog->slider;
             s.LineMagnitude = 3;
             s.PageMagnitude = 15;
-            s.SetRange(20, 60);
+            s.SetRange(c.low, c.high);
             s.SetPosition(c.start);
             Fl::flush();
             Fl_Widget& w = *s.HWindow;
@@ -561,6 +565,8 @@ TEST(ScrollBar, ArrowsAndPageKeysStepByTheObjectsOwnLineAndPage) {
             switch (c.input) {
                 case TInput::UpArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow / 2); break;
                 case TInput::DownArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow / 2); break;
+                case TInput::ShaftAbove: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow + 2); break;
+                case TInput::ShaftBelow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow - 2); break;
                 // A slider takes no focus: a key reaches the one under the pointer.
                 case TInput::PageUpKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Up); break;
                 case TInput::PageDownKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Down); break;
