@@ -579,18 +579,24 @@ TEST(ScrollBar, ArrowsShaftAndPageKeysStepByTheObjectsOwnLineAndPage) {
 }
 
 TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
-    auto* dialog = new TSliderDialog;
-    RunModal(dialog, [&](TDialog&) {
-        TScrollBar& s = *dialog->slider;
-        s.SetPosition(30);
-        Fl::flush();
-        ASSERT_EQ(s.HWindow->damage(), 0);
-        s.SetPosition(30);
-        EXPECT_EQ(s.HWindow->damage(), 0);
-        s.SetPosition(31);
-        EXPECT_NE(s.HWindow->damage(), 0);
-        dialog->CloseWindow(IDCANCEL);
-    });
+    // The sliders' page, and one whose thumb the layer sizes anew.
+    for (int page : {10, 15}) {
+        SCOPED_TRACE(page);
+        auto* dialog = new TSliderDialog;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.PageMagnitude = page;
+            s.SetRange(0, 100);
+            s.SetPosition(30);
+            Fl::flush();
+            ASSERT_EQ(s.HWindow->damage(), 0);
+            s.SetPosition(30);
+            EXPECT_EQ(s.HWindow->damage(), 0);
+            s.SetPosition(31);
+            EXPECT_NE(s.HWindow->damage(), 0);
+            dialog->CloseWindow(IDCANCEL);
+        });
+    }
 }
 
 TEST(ScrollBar, DraggingTheThumbToTheTopGivesZero) {
