@@ -509,6 +509,15 @@ TEST(ScrollBar, RequestsFollowTheObjectsOwnRangeAndSteps) {
             s.ScrollRequest(c.request, c.thumb);
             EXPECT_EQ(s.GetPosition(), c.expected) << "request " << c.request << " from " << c.start;
         }
+        // The ends of ranges wholly above and wholly below the sliders' 0..100.
+        struct End { int low, high; TScrollRequest request; int expected; };
+        for (const End& e : {End{200, 300, SB_BOTTOM, 300}, End{200, 300, SB_TOP, 200}, End{-30, -10, SB_TOP, -30},
+                             End{-30, -10, SB_BOTTOM, -10}}) {
+            s.SetRange(e.low, e.high);
+            s.SetPosition((e.low + e.high) / 2);
+            s.ScrollRequest(e.request);
+            EXPECT_EQ(s.GetPosition(), e.expected) << "request " << e.request << " on " << e.low << ".." << e.high;
+        }
         dialog->CloseWindow(IDCANCEL);
     });
 }
