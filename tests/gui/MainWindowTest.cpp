@@ -135,10 +135,13 @@ void FocusAndCloseWhenShown(void* data) {
 
 TEST(MainWindow, TheFocusComesBackToItWhenADialogOrABoxCloses) {
     RunApp([](TEqualizerApp& app, Fl_Window& window) {
-        auto* dialog = new TDialog(app.MainWindow, "DIALOG_ABOUT");
-        Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
-        app.ExecDialog(std::unique_ptr<TDialog>(dialog));
-        EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog";
+        // Owned by the main window, or by nothing: the main window then.
+        for (TWindowsObject* parent : {static_cast<TWindowsObject*>(app.MainWindow), static_cast<TWindowsObject*>(nullptr)}) {
+            auto* dialog = new TDialog(parent, "DIALOG_ABOUT");
+            Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
+            app.ExecDialog(std::unique_ptr<TDialog>(dialog));
+            EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog owned by " << (parent ? "it" : "nothing");
+        }
 
         for (HWND owner : {HWND(nullptr), HWND(&window)}) {
             WhenBoxShows("File Error", [](Fl_Window& box) { FocusThenClose(box, [&] { box.hide(); }); });
