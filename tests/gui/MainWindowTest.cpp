@@ -17,6 +17,8 @@
 #include "CommandIds.h"
 #include "EqualizerApp.h"
 #include "GuiTestSupport.h"
+#include "Module.h"
+#include "StaticText.h"
 #include "Window.h"
 
 namespace {
@@ -294,6 +296,48 @@ std::vector<std::string> StatusBoxTexts(TEqualizerApp& app) {
     });
     app.MainWindow->DispatchCommand(CM_APPLY);
     return texts;
+}
+
+// The texts of a box, once it shows; it is then dismissed.
+void ReadBoxText(const std::string& caption, std::string& text) {
+    WhenBoxShows(caption, [&text](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (dynamic_cast<TStaticText*>(box.child(i))) text = box.child(i)->label();
+        PressKey(box, FL_Enter);
+    });
+}
+
+TEST(MainWindow, AMissingMenuIsToldInABoxAndTheProgramEndsWithStatusOne) {
+    TModule withoutMenu;
+    withoutMenu.resources = TestModule()->resources;
+    withoutMenu.resources.menus.clear();
+    std::string text;
+    ReadBoxText("Tavrelle", text);
+    TEqualizerApp app("Tavrelle", &withoutMenu, nullptr, nullptr, SW_SHOWNORMAL);
+    // A window made after all would keep the loop running: it is closed.
+    auto closeIfShown = [](void* data) { static_cast<TEqualizerApp*>(data)->CloseMainWindow(); };
+    Fl::add_timeout(12.0, closeIfShown, &app);
+    EXPECT_EQ(app.Run(), 1);
+    Fl::remove_timeout(closeIfShown, &app);
+    EXPECT_EQ(text, "The main window cannot be created");
+}
+
+// A dialog whose template is not there at all is told, and the program
+// goes on; only a template short of a bound control ends it.
+TEST(MainWindow, AMissingDialogTemplateIsToldAndTheProgramGoesOn) {
+    std::string text;
+    int code = 0;
+    bool open = false;
+    int status = RunApp([&](TEqualizerApp& app, Fl_Window&) {
+        ReadBoxText("Tavrelle", text);
+        code = app.ExecDialog(std::make_unique<TDialog>(app.MainWindow, "NO_SUCH_DIALOG"));
+        Fl::check();
+        open = app.MainWindow->HWindow != nullptr && app.ExitStatus == 0;
+    });
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(text, "The dialog NO_SUCH_DIALOG cannot be created");
+    EXPECT_TRUE(open);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(MainWindow, CommandLineFileNameIsTheInFileName) {
