@@ -431,6 +431,8 @@ TEST(ScrollBar, MouseClicksStepAndClampToTheRange) {
         {95, TPlace::ShaftBelow, 100}, {0, TPlace::UpArrow, 0},    {50, TPlace::UpArrow, 49},
         {50, TPlace::DownArrow, 51},   {100, TPlace::DownArrow, 100}, {50, TPlace::ShaftAbove, 40},
         {50, TPlace::ShaftBelow, 60},  {5, TPlace::ShaftAbove, 0},
+        // Never moved before the click: the steps come from the set-up step.
+        {0, TPlace::DownArrow, 1},     {0, TPlace::ShaftBelow, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.start) + " place " + std::to_string(int(c.place)));
