@@ -3,6 +3,7 @@
 #include <FL/Fl_Scrollbar.H>
 
 #include <algorithm>
+#include <cmath>
 
 TControl::TControl(TWindowsObject* parent, int id) : TWindowsObject(parent), Id(id) {}
 
@@ -20,6 +21,18 @@ void TScrollBar::SetupWindow() { SetRange(0, 100); }
 
 namespace {
 Fl_Scrollbar* AsScrollbar(HWND widget) { return static_cast<Fl_Scrollbar*>(widget); }
+
+// FLTK steps a shaft click by span * size / (1 - size), truncated, with the
+// thumb's size kept as a float: for many pages (15 on 0..100) that falls
+// one short. The size goes up by the fewest float steps that make it a
+// whole page; the thumb grows by far less than a pixel.
+void MakeShaftStepOnePage(Fl_Scrollbar& bar, int page) {
+    double span = bar.maximum() - bar.minimum();
+    if (span <= 0) return;
+    float size = bar.slider_size();
+    while (size < 1.0f && int(span * size / (1.0 - size)) < page) size = std::nextafter(size, 1.0f);
+    bar.slider_size(size);
+}
 }  // namespace
 
 void TScrollBar::ShowPosition(int position) {
@@ -29,6 +42,7 @@ void TScrollBar::ShowPosition(int position) {
     // A thumb one page long over a span of range plus page: a click in the
     // shaft then moves by exactly one page.
     bar->value(position, PageMagnitude, low_, high_ - low_ + PageMagnitude);
+    MakeShaftStepOnePage(*bar, PageMagnitude);
 }
 
 void TScrollBar::SetRange(int low, int high) {

@@ -29,15 +29,16 @@ public:
     TDialogWindow(TDialog& dialog, int w, int h) : Fl_Window(w, h), dialog_(dialog) {}
 
     int handle(int event) override {
-        int handled = Fl_Window::handle(event);
-        if (handled || event != FL_SHORTCUT) return handled;
         int key = Fl::event_key();
-        if (key != FL_Enter && key != FL_KP_Enter) return 0;
-        // Enter presses the focused button, or else the default one.
-        if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus()); button && button->window() == this) {
+        bool enter = event == FL_SHORTCUT && (key == FL_Enter || key == FL_KP_Enter);
+        // Enter presses the focused button, or else the default one: asked
+        // first, since the default button takes every Enter it is shown.
+        if (auto* button = dynamic_cast<Fl_Button*>(Fl::focus()); enter && button && button->window() == this) {
             button->do_callback();
             return 1;
         }
+        int handled = Fl_Window::handle(event);
+        if (handled || !enter) return handled;
         dialog_.DispatchCommand(defaultId);
         return 1;
     }

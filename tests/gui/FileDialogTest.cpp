@@ -100,6 +100,7 @@ TEST_F(FileDialogTest, OkOnANameStoresItsFullPathAsTyped) {
         {SD_FILEOPEN, "Sub/../Mixed.WAV", folder_.File("Mixed.WAV")},
         {SD_FILESAVE, "NoExtension", folder_.File("NoExtension")},
         {SD_FILESAVE, "  Padded.wav ", folder_.File("Padded.wav")},
+        {SD_FILESAVE, "\tTabbed.wav\t ", folder_.File("Tabbed.wav")},
         // Far past 79 characters: kept whole.
         {SD_FILESAVE, longName + ".wav", folder_.File(longName + ".wav")},
         {SD_FILESAVE, "/tmp/Elsewhere.WAV", "/tmp/Elsewhere.WAV"},
@@ -123,6 +124,131 @@ TEST_F(FileDialogTest, OkOnAFolderOrAPatternMovesTheListingAndStaysOpen) {
     fs::current_path(folder_.path());
     Run(SD_FILEOPEN, {"*.txt"}, [&](TFileDialog& d) { txtFiles = Lines(d.GetItemHandle(ID_FLIST)); });
     EXPECT_EQ(txtFiles, (std::vector<std::string>{"notes.txt"}));
+}
+
+TEST_F(FileDialogTest, TypedFolderWithAPatternMovesThereAndANameEndingInASlashStaysOpen) {
+    std::vector<std::string> inSub;
+    std::string path, name;
+    Run(SD_FILEOPEN, {"Sub/*.wav"}, [&](TFileDialog& d) {
+        inSub = Lines(d.GetItemHandle(ID_FLIST));
+        path = GetWindowText(d.GetItemHandle(ID_FPATH));
+        name = static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME))->value();
+    });
+    EXPECT_EQ(inSub, (std::vector<std::string>{"inner.wav"}));
+    EXPECT_EQ(path, folder_.File("Sub"));
+    EXPECT_EQ(name, "*.wav");
+
+    // A folder that is not there: a beep, the dialog stays, nothing stored.
+    fs::current_path(folder_.path());
+    bool open = false;
+    EXPECT_EQ(Run(SD_FILESAVE, {"NoSuchFolder/"}, [&](TFileDialog& d) { open = !d.HasEnded(); }), IDCANCEL);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(buffer, "*.wav");
+}
+
+// Selects the row of the folder list that reads text, as a click or a
+// double click does.
+void ClickFolderRow(TFileDialog& d, const std::string& text, int clicks) {
+    auto* list = static_cast<Fl_Hold_Browser*>(d.GetItemHandle(ID_DLIST));
+    std::vector<std::string> rows = Lines(list);
+    auto row = std::find(rows.begin(), rows.end(), text);
+    ASSERT_NE(row, rows.end()) << text;
+    list->select(int(row - rows.begin()) + 1);
+    Fl::e_clicks = clicks;
+    list->do_callback();
+    Fl::e_clicks = 0;
+}
+
+TEST_F(FileDialogTest, DoubleClickOnAFolderEntersItAndShowsThePatternAgain) {
+    struct Step { const char* row; int clicks; std::string path; std::vector<std::string> files; };
+    const Step steps[] = {
+        {"[Sub]", 0, folder_.path(), {"a.wav", "Song.WAV"}},
+        {"[Sub]", 1, folder_.File("Sub"), {"inner.wav"}},
+        {"[..]", 1, folder_.path(), {"a.wav", "Song.WAV"}},
+    };
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        auto* name = static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.row) + " clicked " + std::to_string(step.clicks + 1) + " times");
+            name->value("typed.wav");
+            ClickFolderRow(d, step.row, step.clicks);
+            EXPECT_FALSE(d.HasEnded());
+            EXPECT_EQ(GetWindowText(d.GetItemHandle(ID_FPATH)), step.path);
+            EXPECT_EQ(Lines(d.GetItemHandle(ID_FLIST)), step.files);
+            EXPECT_STREQ(name->value(), step.clicks ? "*.wav" : "typed.wav");
+        }
+    });
+    EXPECT_EQ(buffer, "*.wav");
+}
+
+TEST_F(FileDialogTest, EnterWithTheFocusInTheFolderListEntersTheSelectedFolder) {
+    std::vector<std::string> listed;
+    std::string path, name;
+    bool open = false;
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        ClickFolderRow(d, "[Sub]", 0);
+        static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME))->value("typed.wav");
+        d.GetItemHandle(ID_DLIST)->take_focus();
+        PressKey(*d.Window(), FL_Enter);
+        open = !d.HasEnded();
+        listed = Lines(d.GetItemHandle(ID_FLIST));
+        path = GetWindowText(d.GetItemHandle(ID_FPATH));
+        name = static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME))->value();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(listed, (std::vector<std::string>{"inner.wav"}));
+    EXPECT_EQ(path, folder_.File("Sub"));
+    EXPECT_EQ(name, "*.wav");
+    EXPECT_EQ(buffer, "*.wav");
+}
+
+TEST_F(FileDialogTest, TheRootFolderHasNoParentToList) {
+    buffer = "/*.wav";
+    std::vector<std::string> rootFolders;
+    std::string path;
+    RunModal(new TFileDialog(nullptr, SD_FILEOPEN, buffer), [&](TDialog& d) {
+        rootFolders = Lines(d.GetItemHandle(ID_DLIST));
+        path = GetWindowText(d.GetItemHandle(ID_FPATH));
+        d.CloseWindow(IDCANCEL);
+    });
+    EXPECT_EQ(path, "/");
+    ASSERT_FALSE(rootFolders.empty());
+    EXPECT_EQ(std::count(rootFolders.begin(), rootFolders.end(), "[..]"), 0);
+    EXPECT_NE(std::find(rootFolders.begin(), rootFolders.end(), "[tmp]"), rootFolders.end());
+}
+
+TEST_F(FileDialogTest, OneClickOnAFileShowsItsNameAndKeepsTheDialogOpen) {
+    bool open = false;
+    std::string name;
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        auto* list = static_cast<Fl_Hold_Browser*>(d.GetItemHandle(ID_FLIST));
+        list->select(2);
+        Fl::e_clicks = 0;
+        list->do_callback();
+        open = !d.HasEnded();
+        name = static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME))->value();
+    });
+    EXPECT_TRUE(open);
+    EXPECT_EQ(name, "Song.WAV");
+    EXPECT_EQ(buffer, "*.wav");
+}
+
+// The starting text is selected as a whole: what is typed replaces it.
+TEST_F(FileDialogTest, TypingReplacesTheStartingPattern) {
+    std::string name;
+    Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+        auto* input = static_cast<Fl_Input*>(d.GetItemHandle(ID_FNAME));
+        Fl::e_keysym = 0;
+        ASSERT_TRUE(input->take_focus());
+        static char typed[] = "x";
+        Fl::e_keysym = 'x';
+        Fl::e_state = 0;
+        Fl::e_text = typed;
+        Fl::e_length = 1;
+        Fl::handle(FL_KEYBOARD, d.Window());
+        name = input->value();
+    });
+    EXPECT_EQ(name, "x");
 }
 
 TEST_F(FileDialogTest, DeepFolderShowsItsEndAfterAnEllipsisAndWholeAsTooltip) {

@@ -7,6 +7,10 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/fl_draw.H>
 
+#include <algorithm>
+#include <memory>
+
+#include "CommandIds.h"
 #include "Controls.h"
 #include "Dialog.h"
 #include "FileDialog.h"
@@ -81,6 +85,18 @@ TEST(DialogResponses, EscapeCloseAndCancelEndWithIdCancelOkWithIdOk) {
              d.GetItemHandle(ID_FNAME)->take_focus();
              PressKey(*d.Window(), FL_Enter);
          }, IDOK},
+        {"keypad Enter on the default button", [](TDialog& d) {
+             d.GetItemHandle(ID_FNAME)->take_focus();
+             PressKey(*d.Window(), FL_KP_Enter);
+         }, IDOK},
+        {"Enter on the focused Cancel button", [](TDialog& d) {
+             ASSERT_TRUE(d.GetItemHandle(IDCANCEL)->take_focus());
+             PressKey(*d.Window(), FL_Enter);
+         }, IDCANCEL},
+        {"keypad Enter on the focused Cancel button", [](TDialog& d) {
+             ASSERT_TRUE(d.GetItemHandle(IDCANCEL)->take_focus());
+             PressKey(*d.Window(), FL_KP_Enter);
+         }, IDCANCEL},
     };
     for (const TEnding& ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -115,6 +131,142 @@ TEST(DialogFocus, ListsAndButtonsMarkTheKeyboardFocusInside) {
         }
         d.CloseWindow(IDCANCEL);
     });
+}
+
+TEST(DialogResponses, WhileADialogShowsTheRestOfTheProgramTakesNoInput) {
+    Fl_Window other(200, 100);
+    auto* button = new Fl_Button(10, 10, 100, 30, "Press");
+    bool pressed = false;
+    button->callback([](Fl_Widget*, void* flag) { *static_cast<bool*>(flag) = true; }, &pressed);
+    other.end();
+    ShowAndWait(other);
+    ClickWidget(*button);
+    ASSERT_TRUE(pressed) << "the button works while no dialog shows";
+    pressed = false;
+    RunModal(new TDialog(nullptr, "DIALOG_ABOUT"), [&](TDialog& d) {
+        ClickWidget(*button);
+        d.CloseWindow(IDOK);
+    });
+    EXPECT_FALSE(pressed);
+}
+
+// A template without a caption bar: no title bar, and a frame of two black
+// lines on the window's outermost pixels; one with a caption has neither.
+TEST(DialogFrame, OnlyADialogWithoutACaptionIsFramedInBlack) {
+    struct Case { const char* dialog; bool framed; };
+    for (const Case& c : {Case{"DIALOG_ABOUT", true}, Case{"DIALOG_FADJ", false}, Case{"DIALOG_STATUS", false}}) {
+        SCOPED_TRACE(c.dialog);
+        RunModal(new TDialog(nullptr, c.dialog), [&](TDialog& d) {
+            Fl_Window& window = *d.Window();
+            EXPECT_EQ(window.border() == 0, c.framed);
+            int w = window.w(), h = window.h();
+            TPixels p = ReadPixels(window, 0, 0, w, h);
+            std::uint32_t line = c.framed ? kBlack : kWhite;
+            for (int ring : {0, 1}) {
+                for (int x : {ring, w / 2, w - 1 - ring}) {
+                    EXPECT_EQ(p.At(x, ring), line) << x << "," << ring;
+                    EXPECT_EQ(p.At(x, h - 1 - ring), line) << x << "," << h - 1 - ring;
+                }
+                for (int y : {ring, h / 2, h - 1 - ring}) {
+                    EXPECT_EQ(p.At(ring, y), line) << ring << "," << y;
+                    EXPECT_EQ(p.At(w - 1 - ring, y), line) << w - 1 - ring << "," << y;
+                }
+            }
+            EXPECT_EQ(p.At(2, h / 2), kWhite) << "the frame is two lines wide";
+            d.CloseWindow(IDCANCEL);
+        });
+    }
+}
+
+// A module of its own, from a script's text.
+std::unique_ptr<TModule> ModuleOf(const std::string& script) {
+    std::string error;
+    auto parsed = ParseResourceScript(script, error);
+    EXPECT_TRUE(parsed) << error;
+    auto module = std::make_unique<TModule>();
+    if (parsed) module->resources = std::move(*parsed);
+    return module;
+}
+
+// The ids of the controls the keyboard focus reaches by Tab, from the
+// focused one, until it comes back.
+std::vector<int> TabOrderFrom(TDialog& dialog, int first, const std::vector<int>& ids) {
+    EXPECT_TRUE(dialog.GetItemHandle(first)->take_focus());
+    std::vector<int> order;
+    for (std::size_t step = 0; step <= ids.size(); ++step) {
+        PressKey(*dialog.Window(), FL_Tab);
+        auto found = std::find_if(ids.begin(), ids.end(), [&](int id) { return dialog.GetItemHandle(id) == Fl::focus(); });
+        order.push_back(found == ids.end() ? 0 : *found);
+        if (order.back() == first) break;
+    }
+    return order;
+}
+
+TEST(DialogFocus, TabReachesOnlyTheControlsMarkedAsTabStopsInTemplateOrder) {
+    auto module = ModuleOf(R"(
+        B DIALOG 0, 0, 200, 60
+        STYLE WS_POPUP | WS_CAPTION
+        CAPTION "Tab stops"
+        BEGIN
+            PUSHBUTTON "one", 11, 5, 5, 40, 14, WS_TABSTOP
+            PUSHBUTTON "two", 12, 50, 5, 40, 14
+            PUSHBUTTON "three", 13, 95, 5, 40, 14, WS_TABSTOP
+            PUSHBUTTON "four", 14, 140, 5, 40, 14, WS_GROUP
+        END)");
+    TDialog dialog(nullptr, "B");
+    ASSERT_TRUE(dialog.Create(module.get()));
+    dialog.SetupWindow();
+    ShowAndWait(*dialog.Window());
+    EXPECT_EQ(TabOrderFrom(dialog, 11, {11, 12, 13, 14}), (std::vector<int>{13, 11}));
+}
+
+TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
+    std::vector<int> order;
+    RunModal(new TDialog(nullptr, "DIALOG_FADJ"), [&](TDialog& d) {
+        std::vector<int> ids{ID_CANCEL_FADJ, ID_OK_FADJ, ID_FLAT};
+        for (int i = 0; i < 9; ++i) ids.push_back(ID_FIRST_SLIDER + i);
+        order = TabOrderFrom(d, ID_CANCEL_FADJ, ids);
+        d.CloseWindow(IDCANCEL);
+    });
+    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_CANCEL_FADJ}));
+}
+
+// The columns of the dark pixels (text) inside the widget.
+std::pair<int, int> InkColumns(Fl_Widget& widget) {
+    TPixels p = ReadPixels(*widget.window(), widget.x(), widget.y(), widget.w(), widget.h());
+    int first = widget.x() + widget.w(), last = -1;
+    for (int y = p.y; y < p.y + p.h; ++y)
+        for (int x = p.x; x < p.x + p.w; ++x) {
+            std::uint32_t c = p.At(x, y);
+            if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 128) first = std::min(first, x), last = std::max(last, x);
+        }
+    return {first, last};
+}
+
+TEST(DialogLayout, TextControlsAlignTheirTextLeftCentredOrRight) {
+    auto module = ModuleOf(R"(
+        T DIALOG 0, 0, 200, 60
+        STYLE WS_POPUP | WS_CAPTION
+        CAPTION "Texts"
+        BEGIN
+            LTEXT "Wide", 1, 10, 5, 150, 10
+            CTEXT "Wide", 2, 10, 20, 150, 10
+            RTEXT "Wide", 3, 10, 35, 150, 10
+        END)");
+    TDialog dialog(nullptr, "T");
+    ASSERT_TRUE(dialog.Create(module.get()));
+    dialog.SetupWindow();
+    ShowAndWait(*dialog.Window());
+    fl_font(FL_HELVETICA, kDialogFontSize);
+    const int ink = int(fl_width("Wide"));
+    // The controls span pixels 20 to 319.
+    struct Case { int id; int first; };
+    const Case cases[] = {{1, 20}, {2, 20 + (300 - ink) / 2}, {3, 320 - ink}};
+    for (const Case& c : cases) {
+        auto [first, last] = InkColumns(*dialog.GetItemHandle(c.id));
+        EXPECT_NEAR(first, c.first, 3) << c.id;
+        EXPECT_NEAR(last, c.first + ink - 1, 3) << c.id;
+    }
 }
 
 TEST(SetWindowText, TextShowsWhileTheHandlerStillRuns) {
@@ -175,6 +327,17 @@ TEST(MessageBox, ShowsCaptionTextIconAndOneOkButtonModally) {
     EXPECT_EQ(text, "Input file cannot be opened");
     EXPECT_EQ(icon, "!");
     EXPECT_EQ(buttons, 1);
+}
+
+TEST(Help, AHelpFileThatCannotBeFoundIsToldInABox) {
+    std::string text;
+    WhenBoxShows("Help", [&](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (dynamic_cast<TStaticText*>(box.child(i))) text = box.child(i)->label();
+        PressKey(box, FL_Enter);
+    });
+    EXPECT_FALSE(WinHelp(nullptr, "NO_SUCH_HELP.HLP", HELP_INDEX, 0));
+    EXPECT_EQ(text, "Cannot find the help file NO_SUCH_HELP.HLP");
 }
 
 class RectangleTest : public ::testing::Test {
@@ -268,6 +431,8 @@ TEST(ScrollBar, MouseClicksStepAndClampToTheRange) {
         {95, TPlace::ShaftBelow, 100}, {0, TPlace::UpArrow, 0},    {50, TPlace::UpArrow, 49},
         {50, TPlace::DownArrow, 51},   {100, TPlace::DownArrow, 100}, {50, TPlace::ShaftAbove, 40},
         {50, TPlace::ShaftBelow, 60},  {5, TPlace::ShaftAbove, 0},
+        // Never moved before the click: the steps come from the set-up step.
+        {0, TPlace::DownArrow, 1},     {0, TPlace::ShaftBelow, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.start) + " place " + std::to_string(int(c.place)));
@@ -324,19 +489,125 @@ TEST(ScrollBar, RequestsMoveByTheTableAndClamp) {
     });
 }
 
-TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
+// Range 20..60, line step 3, page step 15: every request follows the
+// object's own range and steps, not the sliders' 0..100, 1 and 10.
+TEST(ScrollBar, RequestsFollowTheObjectsOwnRangeAndSteps) {
+    struct Case { int start; TScrollRequest request; int thumb; int expected; };
+    const Case cases[] = {
+        {40, SB_LINEUP, 0, 37},   {40, SB_LINEDOWN, 0, 43},      {40, SB_PAGEUP, 0, 25},
+        {40, SB_PAGEDOWN, 0, 55}, {30, SB_PAGEUP, 0, 20},        {50, SB_PAGEDOWN, 0, 60},
+        {21, SB_LINEUP, 0, 20},   {59, SB_LINEDOWN, 0, 60},      {40, SB_TOP, 0, 20},
+        {40, SB_BOTTOM, 0, 60},   {40, SB_THUMBTRACK, 5, 20},    {40, SB_THUMBPOSITION, 99, 60},
+        {40, SB_THUMBTRACK, 33, 33},
+    };
     auto* dialog = new TSliderDialog;
     RunModal(dialog, [&](TDialog&) {
         TScrollBar& s = *dialog->slider;
-        s.SetPosition(30);
-        Fl::flush();
-        ASSERT_EQ(s.HWindow->damage(), 0);
-        s.SetPosition(30);
-        EXPECT_EQ(s.HWindow->damage(), 0);
-        s.SetPosition(31);
-        EXPECT_NE(s.HWindow->damage(), 0);
+        s.LineMagnitude = 3;
+        s.PageMagnitude = 15;
+        s.SetRange(20, 60);
+        for (const Case& c : cases) {
+            s.SetPosition(c.start);
+            s.ScrollRequest(c.request, c.thumb);
+            EXPECT_EQ(s.GetPosition(), c.expected) << "request " << c.request << " from " << c.start;
+        }
+        // The ends of ranges wholly above and wholly below the sliders' 0..100.
+        struct End { int low, high; TScrollRequest request; int expected; };
+        for (const End& e : {End{200, 300, SB_BOTTOM, 300}, End{200, 300, SB_TOP, 200}, End{-30, -10, SB_TOP, -30},
+                             End{-30, -10, SB_BOTTOM, -10}}) {
+            s.SetRange(e.low, e.high);
+            s.SetPosition((e.low + e.high) / 2);
+            s.ScrollRequest(e.request);
+            EXPECT_EQ(s.GetPosition(), e.expected) << "request " << e.request << " on " << e.low << ".." << e.high;
+        }
         dialog->CloseWindow(IDCANCEL);
     });
+}
+
+TEST(ScrollBar, ANewRangeClampsThePositionAndAReversedOneHoldsOnlyItsLowEnd) {
+    struct Case { int start; int low, high; int position; int lowAfter, highAfter; };
+    const Case cases[] = {
+        {80, 0, 50, 50, 0, 50}, {10, 30, 90, 30, 30, 90}, {40, 20, 60, 40, 20, 60}, {40, 70, 10, 70, 70, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.start) + " to " + std::to_string(c.low) + ".." + std::to_string(c.high));
+        auto* dialog = new TSliderDialog;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.SetPosition(c.start);
+            s.SetRange(c.low, c.high);
+            int low = -1, high = -1;
+            s.GetRange(low, high);
+            EXPECT_EQ(s.GetPosition(), c.position);
+            EXPECT_EQ(low, c.lowAfter);
+            EXPECT_EQ(high, c.highAfter);
+            dialog->CloseWindow(IDCANCEL);
+        });
+    }
+}
+
+// The arrows step by the object's line step, the shaft and the page keys by
+// its page step, also when they are not the sliders' 1 and 10. A page of 15
+// on 20..60 or 0..100 is one the toolkit's own shaft step fell short of.
+TEST(ScrollBar, ArrowsShaftAndPageKeysStepByTheObjectsOwnLineAndPage) {
+    enum class TInput { UpArrow, DownArrow, ShaftAbove, ShaftBelow, PageUpKey, PageDownKey };
+    struct Case { int low, high, start; TInput input; int expected; };
+    const Case cases[] = {
+        {20, 60, 40, TInput::UpArrow, 37},    {20, 60, 40, TInput::DownArrow, 43}, {20, 60, 21, TInput::UpArrow, 20},
+        {20, 60, 40, TInput::ShaftAbove, 25}, {20, 60, 40, TInput::ShaftBelow, 55}, {20, 60, 55, TInput::ShaftBelow, 60},
+        {0, 100, 50, TInput::ShaftAbove, 35}, {0, 100, 50, TInput::ShaftBelow, 65},
+        {20, 60, 40, TInput::PageUpKey, 25},  {20, 60, 40, TInput::PageDownKey, 55}, {20, 60, 50, TInput::PageDownKey, 60},
+        {20, 60, 24, TInput::PageUpKey, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high) + " start " + std::to_string(c.start) +
+                     " input " + std::to_string(int(c.input)));
+        auto* dialog = new TSliderDialog;
+        int result = -1;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.LineMagnitude = 3;
+            s.PageMagnitude = 15;
+            s.SetRange(c.low, c.high);
+            s.SetPosition(c.start);
+            Fl::flush();
+            Fl_Widget& w = *s.HWindow;
+            int arrow = w.w();
+            switch (c.input) {
+                case TInput::UpArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow / 2); break;
+                case TInput::DownArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow / 2); break;
+                case TInput::ShaftAbove: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow + 2); break;
+                case TInput::ShaftBelow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow - 2); break;
+                // A slider takes no focus: a key reaches the one under the pointer.
+                case TInput::PageUpKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Up); break;
+                case TInput::PageDownKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Down); break;
+            }
+            result = s.GetPosition();
+            dialog->CloseWindow(IDCANCEL);
+        });
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST(ScrollBar, RedrawsOnlyWhenThePositionChanges) {
+    // The sliders' page, and one whose thumb the layer sizes anew.
+    for (int page : {10, 15}) {
+        SCOPED_TRACE(page);
+        auto* dialog = new TSliderDialog;
+        RunModal(dialog, [&](TDialog&) {
+            TScrollBar& s = *dialog->slider;
+            s.PageMagnitude = page;
+            s.SetRange(0, 100);
+            s.SetPosition(30);
+            Fl::flush();
+            ASSERT_EQ(s.HWindow->damage(), 0);
+            s.SetPosition(30);
+            EXPECT_EQ(s.HWindow->damage(), 0);
+            s.SetPosition(31);
+            EXPECT_NE(s.HWindow->damage(), 0);
+            dialog->CloseWindow(IDCANCEL);
+        });
+    }
 }
 
 TEST(ScrollBar, DraggingTheThumbToTheTopGivesZero) {

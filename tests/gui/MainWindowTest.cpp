@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -16,6 +17,8 @@
 #include "CommandIds.h"
 #include "EqualizerApp.h"
 #include "GuiTestSupport.h"
+#include "Module.h"
+#include "StaticText.h"
 #include "Window.h"
 
 namespace {
@@ -134,10 +137,13 @@ void FocusAndCloseWhenShown(void* data) {
 
 TEST(MainWindow, TheFocusComesBackToItWhenADialogOrABoxCloses) {
     RunApp([](TEqualizerApp& app, Fl_Window& window) {
-        auto* dialog = new TDialog(app.MainWindow, "DIALOG_ABOUT");
-        Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
-        app.ExecDialog(std::unique_ptr<TDialog>(dialog));
-        EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog";
+        // Owned by the main window, or by nothing: the main window then.
+        for (TWindowsObject* parent : {static_cast<TWindowsObject*>(app.MainWindow), static_cast<TWindowsObject*>(nullptr)}) {
+            auto* dialog = new TDialog(parent, "DIALOG_ABOUT");
+            Fl::add_timeout(0.0, FocusAndCloseWhenShown, dialog);
+            app.ExecDialog(std::unique_ptr<TDialog>(dialog));
+            EXPECT_EQ(FocusedWindow(), fl_xid(&window)) << "after a dialog owned by " << (parent ? "it" : "nothing");
+        }
 
         for (HWND owner : {HWND(nullptr), HWND(&window)}) {
             WhenBoxShows("File Error", [](Fl_Window& box) { FocusThenClose(box, [&] { box.hide(); }); });
@@ -248,6 +254,38 @@ TEST(MainWindow, CancelledFileDialogsLeaveThePattern) {
     EXPECT_EQ(after.outputPath, "*.wav");
 }
 
+// Types the name into a file dialog's name field and presses Enter.
+void ChooseInFileDialog(Fl_Window& dialog, const std::string& name) {
+    for (int i = 0; i < dialog.children(); ++i)
+        if (auto* field = dynamic_cast<Fl_Input*>(dialog.child(i))) {
+            field->value(name.c_str());
+            field->take_focus();
+        }
+    PressKey(dialog, FL_Enter);
+}
+
+TEST(MainWindow, EachFileCommandWritesOnlyItsOwnName) {
+    TScratchDir folder;
+    struct Case { int command; const char* caption; std::string chosen; std::string input, output; };
+    const Case cases[] = {
+        {CM_INFILE, "File Open", folder.File("chosen in.wav"), folder.File("chosen in.wav"), "/earlier/output.wav"},
+        {CM_OUTFILE, "File Save As", folder.File("chosen out.wav"), "/earlier/choice.wav", folder.File("chosen out.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TSession after;
+        RunApp([&](TEqualizerApp& app, Fl_Window&) {
+            app.session.inputPath = "/earlier/choice.wav";
+            app.session.outputPath = "/earlier/output.wav";
+            WhenBoxShows(c.caption, [&](Fl_Window& dialog) { ChooseInFileDialog(dialog, c.chosen); });
+            app.MainWindow->DispatchCommand(c.command);
+            after = app.session;
+        });
+        EXPECT_EQ(after.inputPath, c.input);
+        EXPECT_EQ(after.outputPath, c.output);
+    }
+}
+
 // The labels of the Status box's texts, as the Apply-to-WAV command shows them.
 std::vector<std::string> StatusBoxTexts(TEqualizerApp& app) {
     std::vector<std::string> texts;
@@ -258,6 +296,48 @@ std::vector<std::string> StatusBoxTexts(TEqualizerApp& app) {
     });
     app.MainWindow->DispatchCommand(CM_APPLY);
     return texts;
+}
+
+// The texts of a box, once it shows; it is then dismissed.
+void ReadBoxText(const std::string& caption, std::string& text) {
+    WhenBoxShows(caption, [&text](Fl_Window& box) {
+        for (int i = 0; i < box.children(); ++i)
+            if (dynamic_cast<TStaticText*>(box.child(i))) text = box.child(i)->label();
+        PressKey(box, FL_Enter);
+    });
+}
+
+TEST(MainWindow, AMissingMenuIsToldInABoxAndTheProgramEndsWithStatusOne) {
+    TModule withoutMenu;
+    withoutMenu.resources = TestModule()->resources;
+    withoutMenu.resources.menus.clear();
+    std::string text;
+    ReadBoxText("Tavrelle", text);
+    TEqualizerApp app("Tavrelle", &withoutMenu, nullptr, nullptr, SW_SHOWNORMAL);
+    // A window made after all would keep the loop running: it is closed.
+    auto closeIfShown = [](void* data) { static_cast<TEqualizerApp*>(data)->CloseMainWindow(); };
+    Fl::add_timeout(12.0, closeIfShown, &app);
+    EXPECT_EQ(app.Run(), 1);
+    Fl::remove_timeout(closeIfShown, &app);
+    EXPECT_EQ(text, "The main window cannot be created");
+}
+
+// A dialog whose template is not there at all is told, and the program
+// goes on; only a template short of a bound control ends it.
+TEST(MainWindow, AMissingDialogTemplateIsToldAndTheProgramGoesOn) {
+    std::string text;
+    int code = 0;
+    bool open = false;
+    int status = RunApp([&](TEqualizerApp& app, Fl_Window&) {
+        ReadBoxText("Tavrelle", text);
+        code = app.ExecDialog(std::make_unique<TDialog>(app.MainWindow, "NO_SUCH_DIALOG"));
+        Fl::check();
+        open = app.MainWindow->HWindow != nullptr && app.ExitStatus == 0;
+    });
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(text, "The dialog NO_SUCH_DIALOG cannot be created");
+    EXPECT_TRUE(open);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(MainWindow, CommandLineFileNameIsTheInFileName) {

@@ -5,8 +5,10 @@
 #include "GuiTestSupport.h"
 
 #include <FL/Fl_Button.H>
+#include <FL/Fl_RGB_Image.H>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "CommandIds.h"
@@ -235,10 +237,24 @@ TEST(ResourceScript, GenericControlStatementsMapToKinds) {
             /* a comment
                over lines */
             SCROLLBAR 9, 1, 2, 3, 4
+            CONTROL "TAVROICON", 10, "static", SS_ICON, 1, 2, 3, 4
+            CONTROL "r", 11, "Static", SS_RIGHT, 1, 2, 3, 4
+            CONTROL "", 12, "EDIT", ES_AUTOHSCROLL | WS_TABSTOP, 1, 2, 3, 4
+            CONTROL "", 13, "listbox", LBS_NOTIFY | WS_VSCROLL, 1, 2, 3, 4
+            CONTROL "", 14, "scrollbar", SBS_HORZ, 1, 2, 3, 4
+            CONTROL "b", 15, "button", BS_PUSHBUTTON, 1, 2, 3, 4
+            CONTROL "l", 16, "static", SS_LEFT, 1, 2, 3, 4
+            PUSHBUTTON "n", 17, 1, 2, 3, 4, WS_TABSTOP | WS_GROUP | NOT WS_TABSTOP
         END)", error);
     ASSERT_TRUE(script) << error;
     const auto& c = script->dialogs.at("D").controls;
-    ASSERT_EQ(c.size(), 5u);
+    ASSERT_EQ(c.size(), 13u);
+    const TControlKind more[] = {K::Icon, K::RightText, K::Edit, K::ListBox, K::HorizontalScrollBar, K::PushButton,
+                                 K::LeftText, K::PushButton};
+    for (std::size_t i = 0; i < std::size(more); ++i) EXPECT_EQ(c[5 + i].kind, more[i]) << "control " << 10 + i;
+    EXPECT_EQ(c[5].text, "TAVROICON");
+    // NOT clears the flag that comes after it.
+    EXPECT_EQ(c[12].style, WS_GROUP);
     EXPECT_EQ(c[0].kind, K::BlackFrame);
     EXPECT_EQ(c[1].kind, K::DefaultPushButton);
     EXPECT_EQ(c[2].kind, K::VerticalScrollBar);
@@ -258,6 +274,13 @@ TEST(ResourceScript, SyntaxErrorsNameTheLine) {
          "line 3: unknown control class combo"},
         {"X BITMAP \"a.bmp\"", "line 1: unknown resource type BITMAP"},
         {"D DIALOG 1, 2, 3, 4\nSTYLE WS_NOPE\nBEGIN\nEND", "line 2: number expected"},
+        {"D DIALOG 1, 2, 3x, 4\nBEGIN\nEND", "line 1: number expected"},
+        {"M MENU\nBEGIN\n POPUP \"p\"\n BEGIN\n END\nEND", "line 6: empty POPUP"},
+        {"/* one\ntwo\nthree */\nX BITMAP \"a.bmp\"", "line 4: unknown resource type BITMAP"},
+        {"#define 1X 5", "line 1: name expected after #define"},
+        {"\n#define X 1 2", "line 2: one value expected after #define X"},
+        {"#include \"ids.h", "line 1: #include \"file\" expected"},
+        {"#pragma pack", "line 1: unknown directive #pragma"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -427,6 +450,42 @@ TEST(DialogTemplate, MissingBoundControlIsShownAndEndsTheProgramWithStatusOne) {
                         ") has no control 999");
     EXPECT_EQ(app.ExitStatus, 1);
     app.ExitStatus = 0;
+}
+
+// A module read from a folder of its own: its includes are found beside
+// the script wherever the program runs, and its errors name the script.
+TEST(Module, ReadsIncludesBesideItsScriptAndNamesTheScriptInItsErrors) {
+    TScratchDir folder;
+    std::filesystem::create_directory(folder.File("res"));
+    WriteBytes(folder.File("res/ids.h"), "#define ID_X 42\n");
+    WriteBytes(folder.File("res/good.rc"), "#include \"ids.h\"\nGONE ICON \"gone.xpm\"\nREAL ICON \"real.xpm\"\n"
+                                           "D DIALOG 1, 2, 3, 4\nBEGIN\n LTEXT \"x\", ID_X, 1, 2, 3, 4\nEND\n");
+    std::filesystem::copy_file(TestModule()->PathOf(Script().icons.at("TAVROICON")), folder.File("res/real.xpm"));
+    WriteBytes(folder.File("res/bad.rc"), "\nX BITMAP \"a.bmp\"\n");
+    ASSERT_FALSE(std::filesystem::exists("ids.h")) << "the include must not be found where the test runs";
+
+    std::string error;
+    HINSTANCE module = OpenModuleAt(folder.File("res/good.rc"), error);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_EQ(module->directory, folder.File("res"));
+    EXPECT_EQ(module->resources.FindDialog("D")->controls.at(0).id, 42);
+    // An icon whose file is not there is no icon; one that is loads once.
+    EXPECT_EQ(LoadIcon(module, "GONE"), nullptr);
+    HICON icon = LoadIcon(module, "REAL");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIcon(module, "REAL"), icon);
+    EXPECT_EQ(icon->w(), 64);
+
+    struct Case { std::string script; std::string message; };
+    const Case cases[] = {
+        {folder.File("res/bad.rc"), folder.File("res/bad.rc") + ", line 2: unknown resource type BITMAP"},
+        {folder.File("res/none.rc"), "cannot read " + folder.File("res/none.rc")},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_EQ(OpenModuleAt(c.script, error), nullptr) << c.script;
+        EXPECT_EQ(error, c.message);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,9 @@ struct TRunView {
     std::vector<std::string> boxTexts;
     bool barEmptyUnderBox = true;
     int heldDuringRun = 0;
+    // Done to the dialog at 20 %, in the middle of the run.
+    std::function<void(TDialog&)> atTwenty;
+    bool endedAtTwenty = false;
 };
 
 class TObservedStatusDialog : public TStatusDialog {
@@ -56,6 +60,10 @@ public:
             HWND line = GetItemHandle(ID_DATA_FORMAT);
             view_.formatShownAt20 = HasDarkPixels(ReadPixels(window, line->x(), line->y(), line->w(), line->h()));
             view_.formatText = GetWindowText(line);
+            if (view_.atTwenty) {
+                view_.atTwenty(*this);
+                view_.endedAtTwenty = HasEnded();
+            }
         }
     }
     void ShowWarning(const char* text) override {
@@ -212,6 +220,49 @@ TEST_F(StatusDialogTest, LongNamesShowTheirEndsAfterAnEllipsisAndWholeAsTooltips
     EXPECT_EQ(near.tooltip, "/tmp/x.wav");
 }
 
+TEST_F(StatusDialogTest, BothNameLinesShowALongPathsEndAfterAnEllipsis) {
+    const std::string deep = folder.File(std::string(120, 'd')) + "/end.wav";
+    for (int id : {ID_INPUT_NAME, ID_OUTPUT_NAME}) {
+        SCOPED_TRACE(id);
+        session.inputPath = id == ID_INPUT_NAME ? deep : "/in.wav";
+        session.outputPath = id == ID_OUTPUT_NAME ? deep : "/out.wav";
+        std::string shown, tooltip;
+        RunModal(new TStatusDialog(nullptr, "DIALOG_STATUS", session), [&](TDialog& d) {
+            auto& line = *static_cast<TStaticText*>(d.GetItemHandle(id));
+            shown = line.ShownText();
+            tooltip = line.tooltip() ? line.tooltip() : "";
+            d.CloseWindow(IDCANCEL);
+        });
+        EXPECT_EQ(shown.rfind("\xE2\x80\xA6", 0), 0u) << shown;
+        EXPECT_TRUE(shown.ends_with("/end.wav")) << shown;
+        EXPECT_EQ(tooltip, deep);
+    }
+}
+
+// Once a run has started, Cancel, Escape and Close do nothing: the run
+// goes on to its end and writes its output.
+TEST_F(StatusDialogTest, CancelEscapeAndCloseDuringARunAreIgnored) {
+    WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 4 * 512);
+    session.inputPath = folder.File("in.wav");
+    const std::pair<const char*, std::function<void(TDialog&)>> endings[] = {
+        {"Cancel", [](TDialog& d) { d.DispatchCommand(ID_CANCEL_STATUS); }},
+        {"Escape", [](TDialog& d) { PressKey(*d.Window(), FL_Escape); }},
+        {"Close", [](TDialog& d) { CloseByWindowManager(*d.Window()); }},
+        {"IDCANCEL", [](TDialog& d) { d.DispatchCommand(IDCANCEL); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        session.outputPath = folder.File(std::string(name) + ".wav");
+        view = TRunView{};
+        view.atTwenty = end;
+        EXPECT_EQ(RunWithDoIt(), IDOK);
+        EXPECT_FALSE(view.endedAtTwenty);
+        EXPECT_EQ(view.progress.back(), 100.0);
+        EXPECT_EQ(ReadBytes(session.outputPath).size(), 44u + 4u * 512u);
+    }
+    ExpectNothingHeld();
+}
+
 TEST_F(StatusDialogTest, RunTakesItsNamesAndLevelsFromTheSession) {
     WriteRampWave(folder.File("in.wav"), 16, 1, 8000, 2048);
     session.inputPath = folder.File("in.wav");
@@ -257,10 +308,17 @@ TEST_F(StatusDialogTest, BarSitsOnePixelInsideItsTemplateFrameDownOntoItsBottomL
             c.height = 12;
         }
 
+    TModule frameless;
+    frameless.resources = TestModule()->resources;
+    std::erase_if(frameless.resources.dialogs.at("DIALOG_STATUS").controls,
+                  [](const TControlTemplate& c) { return c.kind == TControlKind::BlackFrame; });
+
     struct Case { const char* name; HINSTANCE module; std::vector<int> edges; };
     const Case cases[] = {
         {"the real script", TestModule(), fromRealFrame},
         {"the bar's frame moved", &moved, {41, 129, 152}},
+        // No frame: a bar of no height, which never shows.
+        {"no black frame", &frameless, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
