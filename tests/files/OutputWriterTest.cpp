@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -216,6 +217,98 @@ TEST(OutputWriterReserve, IsNothingOnAPipe) {
     EXPECT_TRUE(writer.Reserve(1 << 20));
     std::fclose(out);
     close(ends[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The head written before the writer took over is stated again only where
+// that is safe: a regular file, a head of the same length that lies wholly
+// before what the writer appended. The file afterwards is what the case
+// says, byte for byte: the new head over the old one, or the old one kept.
+struct TRestateCase {
+    const char* name;
+    std::size_t before;     // bytes the stream held before the writer took it
+    std::size_t written;    // the head as written, from byte 0
+    std::size_t stated;     // the head stated again
+    bool restated;          // the new head is in the file afterwards
+};
+
+void PrintTo(const TRestateCase& c, std::ostream* out) { *out << c.name; }
+
+const TRestateCase kRestates[] = {
+    {"SameLengthHeadIsWrittenOverTheOld", 44, 44, 44, true},
+    {"HeadShorterThanWhatPrecedesTheWriterIsWrittenOverTheOld", 80, 44, 44, true},
+    {"LongerHeadLeavesTheOldOne", 44, 44, 46, false},
+    {"ShorterHeadLeavesTheOldOne", 44, 44, 40, false},
+    {"HeadReachingPastWhereTheWriterStartedLeavesTheOldOne", 44, 48, 48, false},
+};
+
+// A head unlike the written one in every byte: its pattern is shifted.
+TBytes StatedHead(std::size_t count) { return Pattern(100, count); }
+
+class OutputWriterRestate : public testing::TestWithParam<TRestateCase> {};
+
+TEST_P(OutputWriterRestate, StatesTheHeadAgainOnlyWhereItFitsWhatWasWritten) {
+    const TRestateCase& c = GetParam();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    TBytes start = Pattern(0, c.before);
+    ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), file), start.size());
+    TOutputWriter writer(file);
+    TBytes tail = Pattern(c.before, 5000);
+    ASSERT_TRUE(writer.Append(tail.data(), tail.size()));
+    ASSERT_TRUE(writer.Finish());
+    TBytes stated = StatedHead(c.stated);
+    EXPECT_TRUE(writer.RestateStart(Pattern(0, c.written), stated));
+    ASSERT_EQ(std::fflush(file), 0);
+
+    TBytes expected = Pattern(0, c.before + tail.size());
+    if (c.restated) std::copy(stated.begin(), stated.end(), expected.begin());
+    EXPECT_EQ(FileContent(fileno(file), expected.size()), expected);
+    std::fclose(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, OutputWriterRestate, testing::ValuesIn(kRestates), testsupport::TRowName{});
+
+// A pipe has passed its head on already: nothing is stated again, and that
+// is no failure.
+TEST(OutputWriterRestateOnAPipe, LeavesTheStreamAsWrittenAndSucceeds) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    TBytes head = Pattern(0, 44);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), stream), head.size());
+    TOutputWriter writer(stream);
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_TRUE(writer.RestateStart(head, StatedHead(head.size())));
+    ASSERT_EQ(std::fclose(stream), 0);
+    TBytes received(64);
+    ssize_t n = read(ends[0], received.data(), received.size());
+    close(ends[0]);
+    ASSERT_GE(n, 0);
+    received.resize(std::size_t(n));
+    EXPECT_EQ(received, head);
+}
+
+// A head the file refuses is told with its error number.
+TEST(OutputWriterRestateFailure, IsToldWithItsErrorNumber) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    TBytes head = Pattern(0, 44);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    ASSERT_EQ(std::fseek(readOnly, 0, SEEK_END), 0);
+    TOutputWriter writer(readOnly);
+    EXPECT_FALSE(writer.RestateStart(head, StatedHead(head.size())));
+    EXPECT_EQ(writer.Error(), EBADF);
+    std::fclose(readOnly);
+    std::fclose(file);
 }
 
 }  // namespace
