@@ -306,6 +306,31 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExistingOutput, testing::ValuesIn(kExisting), testsupport::TRowName{});
 
+// A folder that may be written but not listed still takes the output, new
+// or replacing a file, and keeps no temporary.
+TEST(OutputFileInAFolderThatCannotBeListed, IsWrittenAndReplaced) {
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string folder = dir.File("folder"), path = folder + "/out.wav";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        unlink(path.c_str());
+        if (replacing) {
+            testsupport::WriteBytes(path, "old");
+            ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0333), 0);
+        auto committed = AsNormalUser([&] { return WriteAndCommit(path); });
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_TRUE(committed.has_value()) << "no user without root's rights";
+        EXPECT_TRUE(*committed);
+        EXPECT_EQ(Text(path), "new");
+        EXPECT_EQ(dir.Entries("folder"), std::set<std::string>{"out.wav"});
+    }
+}
+
 TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     TScratchDir dir;
