@@ -241,6 +241,7 @@ struct TExistingCase {
     bool commit;
     // Longer than the new output: nothing of its tail may stay behind.
     const char* old = "old";
+    bool otherGroup = false;  // its group is root's, not the user's (root only)
 };
 
 void PrintTo(const TExistingCase& c, std::ostream* out) { *out << c.name; }
@@ -253,15 +254,17 @@ const TExistingCase kExisting[] = {
     {"FileInAFolderTheUserCannotWriteStaysAsItWasWhenDropped", false, true, false, false},
     {"FileInAFolderTheUserCannotWriteLongerThanTheOutputHoldsOnlyTheOutput", false, true, false, true,
      "an older and longer output"},
-    {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true},
-    {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false},
+    {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true, "old", true},
+    {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false, "old", true},
+    {"FileOfAnotherOwnerInTheUsersGroupTakesTheOutputAndKeepsItsOwner", false, false, true, true},
+    {"FileInAGroupNotTheUsersTakesTheOutputAndKeepsItsGroup", false, false, false, true, "old", true},
 };
 
 class ExistingOutput : public testing::TestWithParam<TExistingCase> {};
 
 TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     const TExistingCase& c = GetParam();
-    if (c.rootOwned && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    if ((c.rootOwned || c.otherGroup) && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     TScratchDir dir;
     chmod(dir.path().c_str(), 0755);
     std::string folder = dir.File("folder"), temporaries = dir.File("tmp"), path = folder + "/out.wav";
@@ -271,9 +274,7 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     chmod(temporaries.c_str(), 0777);
     testsupport::WriteBytes(path, c.old);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    if (!c.rootOwned) {
-        ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
-    }
+    ASSERT_EQ(chown(path.c_str(), c.rootOwned ? 0 : NormalUser(), c.otherGroup ? 0 : NormalGroup()), 0);
     if (c.otherLink) {
         ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
     }
