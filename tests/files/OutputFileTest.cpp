@@ -332,6 +332,36 @@ TEST(OutputFileInAFolderThatCannotBeListed, IsWrittenAndReplaced) {
     }
 }
 
+// A file the user may not write is refused, though its folder would take a
+// rename over it; it stays as it was.
+TEST(OutputFileTheUserCannotWrite, IsRefusedAndKept) {
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    auto refused = AsNormalUser([&] { return !TOutputFile::Open(path) && errno == EACCES; });
+    ASSERT_TRUE(refused.has_value()) << "no user without root's rights";
+    EXPECT_TRUE(*refused);
+    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.wav"});
+}
+
+// A name whose links go round in a circle is refused, and the link stays.
+TEST(OutputFileNamedByALinkLoop, IsRefusedAndTheLinkKept) {
+    TScratchDir dir;
+    std::string path = dir.File("loop.wav");
+    ASSERT_EQ(symlink("loop.wav", path.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(TOutputFile::Open(path), nullptr);
+    EXPECT_EQ(errno, ELOOP) << std::strerror(errno);
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"loop.wav"});
+}
+
 TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     TScratchDir dir;
