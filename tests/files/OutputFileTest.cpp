@@ -482,6 +482,7 @@ struct TSyncRecord {
 };
 std::mutex syncsMutex;
 std::vector<TSyncRecord> syncs;
+int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with it
 
 }  // namespace
 
@@ -490,6 +491,7 @@ extern "C" int fsync(int fd) {
     if (fstat(fd, &info) == 0) {
         std::lock_guard lock(syncsMutex);
         syncs.push_back({info.st_ino, S_ISDIR(info.st_mode)});
+        if (fileSyncError && !S_ISDIR(info.st_mode)) return errno = fileSyncError, -1;
     }
     return int(syscall(SYS_fsync, fd));
 }
@@ -501,6 +503,7 @@ struct TSyncCase {
     bool sync;
     bool otherLink;  // written in place rather than renamed
     std::vector<bool> expected;  // file (false) or folder (true), in order
+    bool descriptor = false;  // named as an open descriptor of the process, /dev/fd/N
 };
 
 void PrintTo(const TSyncCase& c, std::ostream* out) { *out << c.name; }
@@ -510,7 +513,16 @@ const TSyncCase kSyncs[] = {
     {"OutputWrittenInPlaceIsFlushed", true, true, {false}},
     {"NoSyncFlushesNothing", false, false, {}},
     {"NoSyncFlushesNothingInPlace", false, true, {}},
+    {"OutputOnADescriptorIsFlushed", true, false, {false}, true},
+    {"NoSyncFlushesNothingOnADescriptor", false, false, {}, true},
 };
+
+// The name opened: the path, or a descriptor of the process open on it.
+std::string OutputName(const std::string& path, bool descriptor, int& fd) {
+    if (!descriptor) return path;
+    fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return "/dev/fd/" + std::to_string(fd);
+}
 
 class OutputSync : public testing::TestWithParam<TSyncCase> {};
 
@@ -522,7 +534,8 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
     if (c.otherLink) {
         ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
     }
-    auto output = TOutputFile::Open(path, c.sync);
+    int fd = -1;
+    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), c.sync);
     ASSERT_NE(output, nullptr);
     ASSERT_GE(std::fputs("new", output->stream()), 0);
     {
@@ -530,6 +543,7 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
         syncs.clear();
     }
     ASSERT_TRUE(output->Commit());
+    if (fd >= 0) close(fd);
     std::lock_guard lock(syncsMutex);
     std::vector<bool> kinds;
     for (const auto& record : syncs) kinds.push_back(record.folder);
@@ -541,5 +555,56 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputSync, testing::ValuesIn(kSyncs), testsupport::TRowName{});
+
+// A flush the disk refuses fails the commit, and a renamed output is then
+// not placed; a file system that has nothing to flush (EINVAL, EROFS) is no
+// failure for an output written on a descriptor.
+struct TSyncFailureCase {
+    const char* name;
+    bool otherLink;
+    bool descriptor;
+    int error;
+    bool committed;
+    const char* expected;  // what the name holds afterwards
+};
+
+void PrintTo(const TSyncFailureCase& c, std::ostream* out) { *out << c.name; }
+
+const TSyncFailureCase kSyncFailures[] = {
+    {"RenamedOutputIsNotPlaced", false, false, EIO, false, "old"},
+    {"OutputWrittenInPlaceFails", true, false, EIO, false, nullptr},
+    {"OutputOnADescriptorFails", false, true, EIO, false, nullptr},
+    {"OutputOnADescriptorWhereNothingIsFlushedIsCommitted", false, true, EINVAL, true, "new"},
+    {"OutputOnADescriptorOnAReadOnlyFileSystemIsCommitted", false, true, EROFS, true, "new"},
+};
+
+class OutputSyncFailure : public testing::TestWithParam<TSyncFailureCase> {};
+
+TEST_P(OutputSyncFailure, FailsTheCommitUnlessThereIsNothingToFlush) {
+    const TSyncFailureCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    if (c.otherLink) {
+        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    }
+    int fd = -1;
+    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), true);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    fileSyncError = c.error;
+    bool committed = output->Commit();
+    fileSyncError = 0;
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(committed, c.committed);
+    if (c.expected) {
+        EXPECT_EQ(Text(path), c.expected);
+    }
+    std::set<std::string> entries = {"out.wav"};
+    if (c.otherLink) entries.insert("other.wav");
+    EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputSyncFailure, testing::ValuesIn(kSyncFailures), testsupport::TRowName{});
 
 }  // namespace
