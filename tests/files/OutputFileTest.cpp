@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OutputFile.h"
@@ -360,6 +362,35 @@ TEST(OutputFileNamedByALinkLoop, IsRefusedAndTheLinkKept) {
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"loop.wav"});
+}
+
+// A FIFO output waits for its reader like any writer of a pipe: the whole
+// output arrives, though the reader starts late and the pipe fills up.
+TEST(OutputFileOnAFifo, WaitsForTheReaderAndGivesItEverything) {
+    TScratchDir dir;
+    std::string path = dir.File("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK), 0);
+    auto output = TOutputFile::Open(path);
+    ASSERT_NE(output, nullptr);
+    const std::size_t size = 4 << 20;  // many times a pipe's buffer
+    std::size_t received = 0;
+    std::thread draining([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received += std::size_t(n);
+    });
+    std::vector<char> bytes(size, 'x');
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), output->stream()) == bytes.size();
+    bool committed = output->Commit();
+    output.reset();
+    draining.join();
+    close(reader);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(received, size);
 }
 
 TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
