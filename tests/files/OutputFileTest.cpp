@@ -493,10 +493,12 @@ private:
 
 TEST(AbandonedTemporaries, AreRemovedByTheNextOutputInTheirFolderUnlessTheirWriterLives) {
     TScratchDir dir;
-    const std::string abandoned = ".tavrelle-abandoned0", held = ".tavrelle-stillheld1";
+    // Ours: the prefix and ten letters (either case) or digits.
+    const std::set<std::string> abandoned = {".tavrelle-abandoned0", ".tavrelle-ABANDONED9"};
+    const std::string held = ".tavrelle-stillheld1";
     const std::set<std::string> others = {".tavrelle-short", ".tavrelle-nameislonger", "song.wav.tavrelle-abcdef",
-                                          "keep.wav"};
-    testsupport::WriteBytes(dir.File(abandoned), "left by a killed run");
+                                          "keep.wav", ".tavrelle-abandon.d0", ".tavrelle-abandon_d0"};
+    for (const auto& name : abandoned) testsupport::WriteBytes(dir.File(name), "left by a killed run");
     for (const auto& name : others) testsupport::WriteBytes(dir.File(name), "not ours");
     TLockHolder holder(dir.File(held));
     ASSERT_TRUE(holder.locked());
