@@ -393,6 +393,29 @@ TEST(OutputFileOnAFifo, WaitsForTheReaderAndGivesItEverything) {
     EXPECT_EQ(received, size);
 }
 
+// A stream that has told an error (here a read on it, standing for a write
+// that failed earlier and left nothing pending) is not committed, whether
+// it replaces the file or is copied into it: the name keeps what it held.
+TEST(OutputFileCommit, FailsForAStreamThatHasToldAnError) {
+    for (bool otherLink : {false, true}) {
+        SCOPED_TRACE(otherLink ? "in place" : "renamed");
+        TScratchDir dir;
+        std::string path = dir.File("out.wav");
+        testsupport::WriteBytes(path, "old");
+        if (otherLink) {
+            ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+        }
+        auto output = TOutputFile::Open(path);
+        ASSERT_NE(output, nullptr);
+        ASSERT_GE(std::fputs("new", output->stream()), 0);
+        ASSERT_EQ(std::fflush(output->stream()), 0);
+        EXPECT_EQ(std::fgetc(output->stream()), EOF);
+        ASSERT_TRUE(std::ferror(output->stream()));
+        EXPECT_FALSE(output->Commit());
+        EXPECT_EQ(Text(path), "old");
+    }
+}
+
 TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     TScratchDir dir;
