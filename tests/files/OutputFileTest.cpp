@@ -539,6 +539,7 @@ struct TSyncRecord {
 std::mutex syncsMutex;
 std::vector<TSyncRecord> syncs;
 int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with it
+int fallocateError = 0;  // when set, every fallocate fails with it
 
 }  // namespace
 
@@ -550,6 +551,11 @@ extern "C" int fsync(int fd) {
         if (fileSyncError && !S_ISDIR(info.st_mode)) return errno = fileSyncError, -1;
     }
     return int(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (fallocateError) return errno = fallocateError, -1;
+    return int(syscall(SYS_fallocate, fd, mode, offset, length));
 }
 
 namespace {
@@ -662,5 +668,44 @@ TEST_P(OutputSyncFailure, FailsTheCommitUnlessThereIsNothingToFlush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputSyncFailure, testing::ValuesIn(kSyncFailures), testsupport::TRowName{});
+
+// An output copied into an existing file first sets the room aside: a disk
+// without it leaves the file as it was; a file system that sets no room
+// aside is written as before.
+struct TRoomCase {
+    const char* name;
+    int error;
+    bool committed;
+    const char* expected;
+};
+
+void PrintTo(const TRoomCase& c, std::ostream* out) { *out << c.name; }
+
+const TRoomCase kRooms[] = {
+    {"FullDiskLeavesTheFile", ENOSPC, false, "an older and longer output"},
+    {"QuotaReachedLeavesTheFile", EDQUOT, false, "an older and longer output"},
+    {"FileSystemThatSetsNoRoomAsideTakesTheOutput", EOPNOTSUPP, true, "new"},
+};
+
+class OutputCopiedIntoAFile : public testing::TestWithParam<TRoomCase> {};
+
+TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenTheRoomIsThere) {
+    const TRoomCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "an older and longer output");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    auto output = TOutputFile::Open(path, false);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    fallocateError = c.error;
+    bool committed = output->Commit();
+    fallocateError = 0;
+    EXPECT_EQ(committed, c.committed);
+    EXPECT_EQ(Text(path), c.expected);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, OutputCopiedIntoAFile, testing::ValuesIn(kRooms), testsupport::TRowName{});
 
 }  // namespace
