@@ -209,6 +209,22 @@ TEST(OutputWriterReserve, SetsRoomAsideBehindWhatIsWrittenAndLeavesTheBytesAsApp
     std::fclose(file);
 }
 
+// Room the file refuses (here: a file open only for reading) is told with
+// its error number, before anything is filtered.
+TEST(OutputWriterReserve, RefusedRoomIsToldWithItsErrorNumber) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    TOutputWriter writer(readOnly);
+    EXPECT_FALSE(writer.Reserve(1 << 20));
+    EXPECT_EQ(writer.Error(), EBADF);
+    EXPECT_TRUE(writer.Reserve(0)) << "no room asked, none refused";
+    std::fclose(readOnly);
+    std::fclose(file);
+}
+
 TEST(OutputWriterReserve, IsNothingOnAPipe) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
