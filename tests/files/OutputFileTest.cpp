@@ -446,6 +446,27 @@ TEST(UnfinishedOutputs, NoneIsCreatedOnceAStopWasAsked) {
     EXPECT_TRUE(dir.Entries().empty());
 }
 
+// Once a stop was asked for, an output finished meanwhile is not copied into
+// its file, which a signal could then cut in half: the file stays as it was.
+TEST(UnfinishedOutputs, NoneIsCopiedIntoItsFileOnceAStopWasAsked) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        auto output = TOutputFile::Open(path);
+        if (!output || std::fputs("new", output->stream()) < 0) _exit(2);
+        StopNewOutputs();
+        _exit(!output->Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the output was committed after the stop";
+    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
+}
+
 // A refused name leaves errno saying why, for the caller's message.
 struct TRefusalCase {
     const char* name;
