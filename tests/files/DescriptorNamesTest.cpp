@@ -3,10 +3,13 @@
 // and nothing else taken for one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -79,6 +82,36 @@ TEST(DescriptorNameOfAStandardStream, IsItsNumberAndNoOther) {
     EXPECT_FALSE(ReachesDescriptor("/dev/stdout", STDERR_FILENO));
     EXPECT_FALSE(ReachesDescriptor("/dev/fd/", STDIN_FILENO));
     EXPECT_FALSE(ReachesDescriptor("/proc/self/fd/", STDIN_FILENO));
+}
+
+// An input already open is read from where it stands, and stays open; a
+// folder is refused as a folder, as when it is named.
+TEST(InputOnADescriptor, IsReadFromWhereItStandsAndStaysOpen) {
+    testsupport::TScratchDir dir;
+    testsupport::WriteBytes(dir.File("in.wav"), "headbody");
+    int fd = open(dir.File("in.wav").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    {
+        TInputFile input = ReadDescriptor(fd);
+        ASSERT_TRUE(input);
+        char rest[8] = {};
+        EXPECT_EQ(std::fread(rest, 1, sizeof rest, input.stream()), 4u);
+        EXPECT_EQ(std::string(rest, 4), "body");
+    }
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor was closed with the input";
+    close(fd);
+}
+
+TEST(InputOnADescriptor, ThatIsAFolderIsRefusedAsAFolder) {
+    testsupport::TScratchDir dir;
+    int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_FALSE(ReadDescriptor(fd));
+    EXPECT_EQ(errno, EISDIR) << std::strerror(errno);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    close(fd);
 }
 
 }  // namespace
