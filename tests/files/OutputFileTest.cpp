@@ -561,6 +561,7 @@ std::mutex syncsMutex;
 std::vector<TSyncRecord> syncs;
 int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with it
 int fallocateError = 0;  // when set, every fallocate fails with it
+ino_t closeFailsFor = 0;  // when set, closing that file reports EIO (it is closed all the same)
 
 }  // namespace
 
@@ -572,6 +573,13 @@ extern "C" int fsync(int fd) {
         if (fileSyncError && !S_ISDIR(info.st_mode)) return errno = fileSyncError, -1;
     }
     return int(syscall(SYS_fsync, fd));
+}
+
+extern "C" int close(int fd) {
+    struct stat info;
+    bool fails = closeFailsFor && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == closeFailsFor;
+    int closed = int(syscall(SYS_close, fd));
+    return fails ? (errno = EIO, -1) : closed;
 }
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
@@ -728,5 +736,21 @@ TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenTheRoomIsThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, OutputCopiedIntoAFile, testing::ValuesIn(kRooms), testsupport::TRowName{});
+
+// A file system may tell a failed write only when the file is closed (NFS):
+// the copy into the file then fails.
+TEST(OutputCopiedIntoAFileWhoseCloseFails, IsNotCommitted) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    auto output = TOutputFile::Open(path, false);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    closeFailsFor = StatusOf(path).info.st_ino;
+    bool committed = output->Commit();
+    closeFailsFor = 0;
+    EXPECT_FALSE(committed);
+}
 
 }  // namespace
