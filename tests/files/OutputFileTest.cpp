@@ -560,8 +560,11 @@ struct TSyncRecord {
 std::mutex syncsMutex;
 std::vector<TSyncRecord> syncs;
 int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with it
-int fallocateError = 0;  // when set, every fallocate fails with it
-ino_t closeFailsFor = 0;  // when set, closing that file reports EIO (it is closed all the same)
+// The call made to fail while a copy into a file is tried, and its error.
+std::string failingCall;
+int failingError = 0;
+
+bool Fails(const char* call) { return failingError && failingCall == call; }
 
 }  // namespace
 
@@ -575,16 +578,27 @@ extern "C" int fsync(int fd) {
     return int(syscall(SYS_fsync, fd));
 }
 
+// A regular file's close fails as NFS tells a lost write; it is closed all the same.
 extern "C" int close(int fd) {
     struct stat info;
-    bool fails = closeFailsFor && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == closeFailsFor;
+    bool fails = Fails("close") && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     int closed = int(syscall(SYS_close, fd));
-    return fails ? (errno = EIO, -1) : closed;
+    return fails ? (errno = failingError, -1) : closed;
 }
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
-    if (fallocateError) return errno = fallocateError, -1;
+    if (Fails("fallocate")) return errno = failingError, -1;
     return int(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    if (Fails("ftruncate")) return errno = failingError, -1;
+    return int(syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
+    if (Fails("pwrite")) return errno = failingError, -1;
+    return ssize_t(syscall(SYS_pwrite64, fd, bytes, count, at));
 }
 
 namespace {
@@ -700,26 +714,31 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputSyncFailure, testing::ValuesIn(kSyncFail
 
 // An output copied into an existing file first sets the room aside: a disk
 // without it leaves the file as it was; a file system that sets no room
-// aside is written as before.
-struct TRoomCase {
+// aside is written as before. Any later step that fails fails the commit.
+struct TCopyCase {
     const char* name;
+    const char* call;  // the call that fails
     int error;
     bool committed;
-    const char* expected;
+    const char* expected;  // what the name holds afterwards, or null: anything
 };
 
-void PrintTo(const TRoomCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TCopyCase& c, std::ostream* out) { *out << c.name; }
 
-const TRoomCase kRooms[] = {
-    {"FullDiskLeavesTheFile", ENOSPC, false, "an older and longer output"},
-    {"QuotaReachedLeavesTheFile", EDQUOT, false, "an older and longer output"},
-    {"FileSystemThatSetsNoRoomAsideTakesTheOutput", EOPNOTSUPP, true, "new"},
+const TCopyCase kCopies[] = {
+    {"FullDiskLeavesTheFile", "fallocate", ENOSPC, false, "an older and longer output"},
+    {"QuotaReachedLeavesTheFile", "fallocate", EDQUOT, false, "an older and longer output"},
+    {"FileSystemThatSetsNoRoomAsideTakesTheOutput", "fallocate", EOPNOTSUPP, true, "new"},
+    {"FailedWriteFails", "pwrite", EIO, false, nullptr},
+    {"FailedCutOfTheOldTailFails", "ftruncate", EIO, false, nullptr},
+    // A file system may tell a failed write only when the file is closed (NFS).
+    {"WriteFailedAsTheFileClosesFails", "close", EIO, false, nullptr},
 };
 
-class OutputCopiedIntoAFile : public testing::TestWithParam<TRoomCase> {};
+class OutputCopiedIntoAFile : public testing::TestWithParam<TCopyCase> {};
 
-TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenTheRoomIsThere) {
-    const TRoomCase& c = GetParam();
+TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenEveryStepSucceeds) {
+    const TCopyCase& c = GetParam();
     TScratchDir dir;
     std::string path = dir.File("out.wav");
     testsupport::WriteBytes(path, "an older and longer output");
@@ -727,30 +746,24 @@ TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenTheRoomIsThere) {
     auto output = TOutputFile::Open(path, false);
     ASSERT_NE(output, nullptr);
     ASSERT_GE(std::fputs("new", output->stream()), 0);
-    fallocateError = c.error;
+    failingCall = c.call;
+    failingError = c.error;
     bool committed = output->Commit();
-    fallocateError = 0;
+    failingError = 0;
     EXPECT_EQ(committed, c.committed);
-    EXPECT_EQ(Text(path), c.expected);
+    if (c.expected) {
+        EXPECT_EQ(Text(path), c.expected);
+    }
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, OutputCopiedIntoAFile, testing::ValuesIn(kRooms), testsupport::TRowName{});
+INSTANTIATE_TEST_SUITE_P(Steps, OutputCopiedIntoAFile, testing::ValuesIn(kCopies), testsupport::TRowName{});
 
-// A file system may tell a failed write only when the file is closed (NFS):
-// the copy into the file then fails.
-TEST(OutputCopiedIntoAFileWhoseCloseFails, IsNotCommitted) {
-    TScratchDir dir;
-    std::string path = dir.File("out.wav");
-    testsupport::WriteBytes(path, "old");
-    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
-    auto output = TOutputFile::Open(path, false);
-    ASSERT_NE(output, nullptr);
-    ASSERT_GE(std::fputs("new", output->stream()), 0);
-    closeFailsFor = StatusOf(path).info.st_ino;
-    bool committed = output->Commit();
-    closeFailsFor = 0;
-    EXPECT_FALSE(committed);
+// An output may not be named by nothing.
+TEST(OutputFileNamedByNothing, IsMissing) {
+    errno = 0;
+    EXPECT_EQ(TOutputFile::Open(""), nullptr);
+    EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
 }
 
 }  // namespace
