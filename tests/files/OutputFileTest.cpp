@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -466,6 +469,37 @@ TEST(UnfinishedOutputs, NoneIsCopiedIntoItsFileOnceAStopWasAsked) {
     EXPECT_EQ(Text(path), "old");
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
 }
+
+// A fault ends the process as it would, core and all, but first takes the
+// unfinished outputs away. Under a sanitizer the faults are its own.
+class FaultSignal : public testing::TestWithParam<int> {};
+
+TEST_P(FaultSignal, RemovesTheUnfinishedOutputAndEndsTheProcessByTheFault) {
+#ifdef TAVRELLE_SANITIZED
+    if (std::string_view(TAVRELLE_SANITIZED).find("address") != std::string_view::npos ||
+        std::string_view(TAVRELLE_SANITIZED).find("thread") != std::string_view::npos)
+        GTEST_SKIP() << "the sanitizer takes the faults";
+#endif
+    TScratchDir dir;
+    pid_t child = fork();
+    if (child == 0) {
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        InstallOutputCleanup();
+        auto output = TOutputFile::Open(dir.File("out.wav"));
+        if (!output) _exit(2);
+        raise(GetParam());
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSignal, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS),
+                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 // A refused name leaves errno saying why, for the caller's message.
 struct TRefusalCase {
