@@ -170,6 +170,22 @@ TEST(OutputWriterFailure, IsToldByAnAppendOrByTheFinishWithItsErrorNumber) {
     }
 }
 
+// A file that cannot be made longer by a hole at its end (here: open only
+// for reading) fails the finish, with the error number.
+TEST(OutputWriterFailure, OfTheHoleAtTheEndIsToldByTheFinish) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    TOutputWriter writer(readOnly);
+    ASSERT_TRUE(writer.AppendHole(4096));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(writer.Error(), EINVAL);
+    std::fclose(readOnly);
+    std::fclose(file);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
                          testsupport::TRowName{});
 
