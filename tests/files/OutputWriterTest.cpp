@@ -225,6 +225,25 @@ TEST(OutputWriterReserve, SetsRoomAsideBehindWhatIsWrittenAndLeavesTheBytesAsApp
     std::fclose(file);
 }
 
+// Bytes appended but still in the writer's buffer come before the room:
+// once they are written, the file holds them and the whole room besides.
+TEST(OutputWriterReserve, SetsRoomAsideBehindTheBytesStillBuffered) {
+    if (!TemporaryFilesTakeReservations()) GTEST_SKIP() << "the file system of temporary files sets no room aside";
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    constexpr std::uint64_t kBuffered = 400 * 1024, kRoom = 1 << 20;
+    TBytes bytes = Pattern(0, kBuffered);
+    TOutputWriter writer(file);
+    ASSERT_TRUE(writer.Append(bytes.data(), bytes.size()));
+    ASSERT_TRUE(writer.Reserve(kRoom));
+    ASSERT_TRUE(writer.Finish());
+    struct stat info;
+    ASSERT_EQ(fstat(fileno(file), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(kBuffered));
+    EXPECT_GE(std::uint64_t(info.st_blocks) * 512, kBuffered + kRoom);
+    std::fclose(file);
+}
+
 // Room the file refuses (here: a file open only for reading) is told with
 // its error number, before anything is filtered.
 TEST(OutputWriterReserve, RefusedRoomIsToldWithItsErrorNumber) {
