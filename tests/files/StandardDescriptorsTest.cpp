@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,5 +77,21 @@ TEST_P(StandardDescriptors, ClosedOnesAreOpenedOnDevNullTheOthersKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptors, testing::ValuesIn(kClosed), testsupport::TRowName{});
+
+// A closed descriptor that cannot be opened (here: no descriptor past 1 is
+// allowed) is told, so that the program stops before a file takes its number.
+TEST(StandardDescriptorThatCannotBeOpened, IsTold) {
+    pid_t child = fork();
+    if (child == 0) {
+        close(STDERR_FILENO);
+        const rlimit two = {2, 2};
+        if (setrlimit(RLIMIT_NOFILE, &two) != 0) _exit(2);
+        _exit(OpenClosedStandardDescriptors() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: told it was opened, 2: the limit was not set";
+}
 
 }  // namespace
