@@ -114,4 +114,24 @@ TEST(InputOnADescriptor, ThatIsAFolderIsRefusedAsAFolder) {
     close(fd);
 }
 
+// An output already open is written from where it stands, and the
+// descriptor stays open for the caller once the output is closed.
+TEST(OutputOnADescriptor, IsWrittenFromWhereItStandsAndTheDescriptorStaysOpen) {
+    testsupport::TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "log ", 4), 4);
+    {
+        auto output = TOutputFile::OnDescriptor(fd, false);
+        ASSERT_NE(output, nullptr);
+        ASSERT_GE(std::fputs("new", output->stream()), 0);
+        EXPECT_TRUE(output->Commit());
+    }
+    EXPECT_EQ(write(fd, " end", 4), 4) << "the descriptor was closed with the output";
+    close(fd);
+    auto bytes = testsupport::ReadBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "log new end");
+}
+
 }  // namespace
