@@ -186,6 +186,23 @@ TEST(OutputWriterFailure, OfTheHoleAtTheEndIsToldByTheFinish) {
     std::fclose(file);
 }
 
+// A stream that has told an error (here a read on it, standing for the
+// failed flush of an earlier part) fails the next append, though the stream
+// took the bytes into its buffer.
+TEST(OutputWriterFailure, OfAStreamIsToldByTheNextAppend) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    TOutputWriter writer(stream);
+    EXPECT_EQ(std::fgetc(stream), EOF);
+    ASSERT_TRUE(std::ferror(stream));
+    const std::uint8_t bytes[] = {1, 2, 3};
+    EXPECT_FALSE(writer.Append(bytes, sizeof bytes));
+    std::fclose(stream);
+    close(ends[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
                          testsupport::TRowName{});
 
