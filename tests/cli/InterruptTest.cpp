@@ -348,3 +348,72 @@ TEST_P(SignalAtTheCreate, LeavesNoTemporaryAndTheEarlierOutputUntouched) {
 INSTANTIATE_TEST_SUITE_P(Creates, SignalAtTheCreate, testing::ValuesIn(kCreateSignals), testsupport::TRowName{});
 
 }  // namespace
+
+namespace {
+
+// An ending signal that comes once a finished output is being copied into
+// an earlier file with a second name waits for the copy: whether it meets
+// the copying thread or another run's, that file ends up holding the whole
+// output (as an uninterrupted run writes it) under both names, any other is
+// complete or as it was, and nothing is left beside them.
+struct TCopySignalCase {
+    const char* name;
+    const char* when;
+    int jobs;  // outputs at once, each copied into an earlier file
+};
+
+void PrintTo(const TCopySignalCase& c, std::ostream* out) { *out << c.name; }
+
+const TCopySignalCase kCopySignals[] = {
+    {"OnTheCopyingThread", "after", 1},
+    {"OnAnotherRunsThread", "elsewhere", 2},
+};
+
+class SignalDuringTheCopy : public testing::TestWithParam<TCopySignalCase> {};
+
+TEST_P(SignalDuringTheCopy, WaitsUntilTheWholeOutputIsIn) {
+    if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
+    const TCopySignalCase& c = GetParam();
+    testsupport::TScratchDir dir;
+    testsupport::TBytes data(8 << 20);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 2654435761u >> 11);
+    std::string out = dir.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    std::vector<std::string> args = {"--quiet", "-j", std::to_string(c.jobs), "--output-dir", out};
+    std::set<std::string> entries;
+    for (int i = 0; i < c.jobs; ++i) {
+        std::string name = "in" + std::to_string(i) + ".wav", other = "other" + std::to_string(i) + ".wav";
+        testsupport::WriteWave(dir.File(name), CanonicalWaveHeader(16, 2, 44100, std::uint32_t(data.size())), data);
+        testsupport::WriteBytes(out + "/" + name, "old");
+        ASSERT_EQ(link((out + "/" + name).c_str(), (out + "/" + other).c_str()), 0);
+        args.push_back(dir.File(name));
+        entries.insert({name, other});
+    }
+    auto plain = testsupport::RunTool({"--quiet", dir.File("in0.wav"), dir.File("plain.wav")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string expected = testsupport::ReadText(dir.File("plain.wav"));
+
+    testsupport::TFailPlan plan;
+    plan.call = "open";
+    plan.flags = O_WRONLY;  // the open of a file an output is copied into
+    plan.at = 0;
+    plan.signal = SIGTERM;
+    plan.signalAt = 1;
+    plan.signalWhen = c.when;
+    auto ended = testsupport::RunToolFailing(plan, args);
+
+    EXPECT_EQ(ended.signal, SIGTERM) << "status " << ended.status << ": " << ended.err;
+    int complete = 0;
+    for (int i = 0; i < c.jobs; ++i) {
+        std::string text = testsupport::ReadText(out + "/in" + std::to_string(i) + ".wav");
+        EXPECT_TRUE(text == expected || text == "old") << "in" << i << ".wav holds " << text.size() << " bytes";
+        EXPECT_TRUE(testsupport::ReadText(out + "/other" + std::to_string(i) + ".wav") == text);
+        complete += text == expected;
+    }
+    EXPECT_GE(complete, 1) << "the output being copied was not completed";
+    EXPECT_EQ(dir.Entries("out"), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SignalDuringTheCopy, testing::ValuesIn(kCopySignals), testsupport::TRowName{});
+
+}  // namespace

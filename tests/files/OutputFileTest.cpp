@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "OutputFile.h"
@@ -241,6 +246,7 @@ struct TExistingCase {
     bool commit;
     // Longer than the new output: nothing of its tail may stay behind.
     const char* old = "old";
+    bool otherGroup = false;  // its group is root's, not the user's (root only)
 };
 
 void PrintTo(const TExistingCase& c, std::ostream* out) { *out << c.name; }
@@ -253,15 +259,17 @@ const TExistingCase kExisting[] = {
     {"FileInAFolderTheUserCannotWriteStaysAsItWasWhenDropped", false, true, false, false},
     {"FileInAFolderTheUserCannotWriteLongerThanTheOutputHoldsOnlyTheOutput", false, true, false, true,
      "an older and longer output"},
-    {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true},
-    {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false},
+    {"FileOfAnotherOwnerTakesTheOutputAndKeepsItsOwner", false, false, true, true, "old", true},
+    {"FileOfAnotherOwnerStaysAsItWasWhenDropped", false, false, true, false, "old", true},
+    {"FileOfAnotherOwnerInTheUsersGroupTakesTheOutputAndKeepsItsOwner", false, false, true, true},
+    {"FileInAGroupNotTheUsersTakesTheOutputAndKeepsItsGroup", false, false, false, true, "old", true},
 };
 
 class ExistingOutput : public testing::TestWithParam<TExistingCase> {};
 
 TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     const TExistingCase& c = GetParam();
-    if (c.rootOwned && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
+    if ((c.rootOwned || c.otherGroup) && geteuid() != 0) GTEST_SKIP() << "only root can make a file of another owner";
     TScratchDir dir;
     chmod(dir.path().c_str(), 0755);
     std::string folder = dir.File("folder"), temporaries = dir.File("tmp"), path = folder + "/out.wav";
@@ -271,9 +279,7 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
     chmod(temporaries.c_str(), 0777);
     testsupport::WriteBytes(path, c.old);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    if (!c.rootOwned) {
-        ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
-    }
+    ASSERT_EQ(chown(path.c_str(), c.rootOwned ? 0 : NormalUser(), c.otherGroup ? 0 : NormalGroup()), 0);
     if (c.otherLink) {
         ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
     }
@@ -306,6 +312,113 @@ TEST_P(ExistingOutput, IsOverwrittenInPlaceOnlyWhenCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ExistingOutput, testing::ValuesIn(kExisting), testsupport::TRowName{});
 
+// A folder that may be written but not listed still takes the output, new
+// or replacing a file, and keeps no temporary.
+TEST(OutputFileInAFolderThatCannotBeListed, IsWrittenAndReplaced) {
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string folder = dir.File("folder"), path = folder + "/out.wav";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        unlink(path.c_str());
+        if (replacing) {
+            testsupport::WriteBytes(path, "old");
+            ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0333), 0);
+        auto committed = AsNormalUser([&] { return WriteAndCommit(path); });
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_TRUE(committed.has_value()) << "no user without root's rights";
+        EXPECT_TRUE(*committed);
+        EXPECT_EQ(Text(path), "new");
+        EXPECT_EQ(dir.Entries("folder"), std::set<std::string>{"out.wav"});
+    }
+}
+
+// A file the user may not write is refused, though its folder would take a
+// rename over it; it stays as it was.
+TEST(OutputFileTheUserCannotWrite, IsRefusedAndKept) {
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    auto refused = AsNormalUser([&] { return !TOutputFile::Open(path) && errno == EACCES; });
+    ASSERT_TRUE(refused.has_value()) << "no user without root's rights";
+    EXPECT_TRUE(*refused);
+    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.wav"});
+}
+
+// A name whose links go round in a circle is refused, and the link stays.
+TEST(OutputFileNamedByALinkLoop, IsRefusedAndTheLinkKept) {
+    TScratchDir dir;
+    std::string path = dir.File("loop.wav");
+    ASSERT_EQ(symlink("loop.wav", path.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(TOutputFile::Open(path), nullptr);
+    EXPECT_EQ(errno, ELOOP) << std::strerror(errno);
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"loop.wav"});
+}
+
+// A FIFO output waits for its reader like any writer of a pipe: the whole
+// output arrives, though the reader starts late and the pipe fills up.
+TEST(OutputFileOnAFifo, WaitsForTheReaderAndGivesItEverything) {
+    TScratchDir dir;
+    std::string path = dir.File("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK), 0);
+    auto output = TOutputFile::Open(path);
+    ASSERT_NE(output, nullptr);
+    const std::size_t size = 4 << 20;  // many times a pipe's buffer
+    std::size_t received = 0;
+    std::thread draining([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received += std::size_t(n);
+    });
+    std::vector<char> bytes(size, 'x');
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), output->stream()) == bytes.size();
+    bool committed = output->Commit();
+    output.reset();
+    draining.join();
+    close(reader);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(received, size);
+}
+
+// A stream that has told an error (here a read on it, standing for a write
+// that failed earlier and left nothing pending) is not committed, whether
+// it replaces the file or is copied into it: the name keeps what it held.
+TEST(OutputFileCommit, FailsForAStreamThatHasToldAnError) {
+    for (bool otherLink : {false, true}) {
+        SCOPED_TRACE(otherLink ? "in place" : "renamed");
+        TScratchDir dir;
+        std::string path = dir.File("out.wav");
+        testsupport::WriteBytes(path, "old");
+        if (otherLink) {
+            ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+        }
+        auto output = TOutputFile::Open(path);
+        ASSERT_NE(output, nullptr);
+        ASSERT_GE(std::fputs("new", output->stream()), 0);
+        ASSERT_EQ(std::fflush(output->stream()), 0);
+        EXPECT_EQ(std::fgetc(output->stream()), EOF);
+        ASSERT_TRUE(std::ferror(output->stream()));
+        EXPECT_FALSE(output->Commit());
+        EXPECT_EQ(Text(path), "old");
+    }
+}
+
 TEST(OutputFileCommit, ByRootKeepsTheOwnerOfTheFileItReplaces) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     TScratchDir dir;
@@ -335,6 +448,58 @@ TEST(UnfinishedOutputs, NoneIsCreatedOnceAStopWasAsked) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the output was opened after the stop";
     EXPECT_TRUE(dir.Entries().empty());
 }
+
+// Once a stop was asked for, an output finished meanwhile is not copied into
+// its file, which a signal could then cut in half: the file stays as it was.
+TEST(UnfinishedOutputs, NoneIsCopiedIntoItsFileOnceAStopWasAsked) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        auto output = TOutputFile::Open(path);
+        if (!output || std::fputs("new", output->stream()) < 0) _exit(2);
+        StopNewOutputs();
+        _exit(!output->Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the output was committed after the stop";
+    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
+}
+
+// A fault ends the process as it would, core and all, but first takes the
+// unfinished outputs away. Under a sanitizer the faults are its own.
+class FaultSignal : public testing::TestWithParam<int> {};
+
+TEST_P(FaultSignal, RemovesTheUnfinishedOutputAndEndsTheProcessByTheFault) {
+#ifdef TAVRELLE_SANITIZED
+    if (std::string_view(TAVRELLE_SANITIZED).find("address") != std::string_view::npos ||
+        std::string_view(TAVRELLE_SANITIZED).find("thread") != std::string_view::npos)
+        GTEST_SKIP() << "the sanitizer takes the faults";
+#endif
+    TScratchDir dir;
+    pid_t child = fork();
+    if (child == 0) {
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        InstallOutputCleanup();
+        auto output = TOutputFile::Open(dir.File("out.wav"));
+        if (!output) _exit(2);
+        raise(GetParam());
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSignal, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS),
+                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 // A refused name leaves errno saying why, for the caller's message.
 struct TRefusalCase {
@@ -406,10 +571,12 @@ private:
 
 TEST(AbandonedTemporaries, AreRemovedByTheNextOutputInTheirFolderUnlessTheirWriterLives) {
     TScratchDir dir;
-    const std::string abandoned = ".tavrelle-abandoned0", held = ".tavrelle-stillheld1";
+    // Ours: the prefix and ten letters (either case) or digits.
+    const std::set<std::string> abandoned = {".tavrelle-abandoned0", ".tavrelle-ABANDONED9"};
+    const std::string held = ".tavrelle-stillheld1";
     const std::set<std::string> others = {".tavrelle-short", ".tavrelle-nameislonger", "song.wav.tavrelle-abcdef",
-                                          "keep.wav"};
-    testsupport::WriteBytes(dir.File(abandoned), "left by a killed run");
+                                          "keep.wav", ".tavrelle-abandon.d0", ".tavrelle-abandon_d0"};
+    for (const auto& name : abandoned) testsupport::WriteBytes(dir.File(name), "left by a killed run");
     for (const auto& name : others) testsupport::WriteBytes(dir.File(name), "not ours");
     TLockHolder holder(dir.File(held));
     ASSERT_TRUE(holder.locked());
@@ -426,6 +593,12 @@ struct TSyncRecord {
 };
 std::mutex syncsMutex;
 std::vector<TSyncRecord> syncs;
+int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with it
+// The call made to fail while a copy into a file is tried, and its error.
+std::string failingCall;
+int failingError = 0;
+
+bool Fails(const char* call) { return failingError && failingCall == call; }
 
 }  // namespace
 
@@ -434,8 +607,32 @@ extern "C" int fsync(int fd) {
     if (fstat(fd, &info) == 0) {
         std::lock_guard lock(syncsMutex);
         syncs.push_back({info.st_ino, S_ISDIR(info.st_mode)});
+        if (fileSyncError && !S_ISDIR(info.st_mode)) return errno = fileSyncError, -1;
     }
     return int(syscall(SYS_fsync, fd));
+}
+
+// A regular file's close fails as NFS tells a lost write; it is closed all the same.
+extern "C" int close(int fd) {
+    struct stat info;
+    bool fails = Fails("close") && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    int closed = int(syscall(SYS_close, fd));
+    return fails ? (errno = failingError, -1) : closed;
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (Fails("fallocate")) return errno = failingError, -1;
+    return int(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    if (Fails("ftruncate")) return errno = failingError, -1;
+    return int(syscall(SYS_ftruncate, fd, length));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
+    if (Fails("pwrite")) return errno = failingError, -1;
+    return ssize_t(syscall(SYS_pwrite64, fd, bytes, count, at));
 }
 
 namespace {
@@ -445,6 +642,7 @@ struct TSyncCase {
     bool sync;
     bool otherLink;  // written in place rather than renamed
     std::vector<bool> expected;  // file (false) or folder (true), in order
+    bool descriptor = false;  // named as an open descriptor of the process, /dev/fd/N
 };
 
 void PrintTo(const TSyncCase& c, std::ostream* out) { *out << c.name; }
@@ -454,7 +652,16 @@ const TSyncCase kSyncs[] = {
     {"OutputWrittenInPlaceIsFlushed", true, true, {false}},
     {"NoSyncFlushesNothing", false, false, {}},
     {"NoSyncFlushesNothingInPlace", false, true, {}},
+    {"OutputOnADescriptorIsFlushed", true, false, {false}, true},
+    {"NoSyncFlushesNothingOnADescriptor", false, false, {}, true},
 };
+
+// The name opened: the path, or a descriptor of the process open on it.
+std::string OutputName(const std::string& path, bool descriptor, int& fd) {
+    if (!descriptor) return path;
+    fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return "/dev/fd/" + std::to_string(fd);
+}
 
 class OutputSync : public testing::TestWithParam<TSyncCase> {};
 
@@ -466,7 +673,8 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
     if (c.otherLink) {
         ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
     }
-    auto output = TOutputFile::Open(path, c.sync);
+    int fd = -1;
+    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), c.sync);
     ASSERT_NE(output, nullptr);
     ASSERT_GE(std::fputs("new", output->stream()), 0);
     {
@@ -474,6 +682,7 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
         syncs.clear();
     }
     ASSERT_TRUE(output->Commit());
+    if (fd >= 0) close(fd);
     std::lock_guard lock(syncsMutex);
     std::vector<bool> kinds;
     for (const auto& record : syncs) kinds.push_back(record.folder);
@@ -485,5 +694,110 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputSync, testing::ValuesIn(kSyncs), testsupport::TRowName{});
+
+// A flush the disk refuses fails the commit, and a renamed output is then
+// not placed; a file system that has nothing to flush (EINVAL, EROFS) is no
+// failure for an output written on a descriptor.
+struct TSyncFailureCase {
+    const char* name;
+    bool otherLink;
+    bool descriptor;
+    int error;
+    bool committed;
+    const char* expected;  // what the name holds afterwards
+};
+
+void PrintTo(const TSyncFailureCase& c, std::ostream* out) { *out << c.name; }
+
+const TSyncFailureCase kSyncFailures[] = {
+    {"RenamedOutputIsNotPlaced", false, false, EIO, false, "old"},
+    {"OutputWrittenInPlaceFails", true, false, EIO, false, nullptr},
+    {"OutputOnADescriptorFails", false, true, EIO, false, nullptr},
+    {"OutputOnADescriptorWhereNothingIsFlushedIsCommitted", false, true, EINVAL, true, "new"},
+    {"OutputOnADescriptorOnAReadOnlyFileSystemIsCommitted", false, true, EROFS, true, "new"},
+};
+
+class OutputSyncFailure : public testing::TestWithParam<TSyncFailureCase> {};
+
+TEST_P(OutputSyncFailure, FailsTheCommitUnlessThereIsNothingToFlush) {
+    const TSyncFailureCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    if (c.otherLink) {
+        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    }
+    int fd = -1;
+    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), true);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    fileSyncError = c.error;
+    bool committed = output->Commit();
+    fileSyncError = 0;
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(committed, c.committed);
+    if (c.expected) {
+        EXPECT_EQ(Text(path), c.expected);
+    }
+    std::set<std::string> entries = {"out.wav"};
+    if (c.otherLink) entries.insert("other.wav");
+    EXPECT_EQ(dir.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputSyncFailure, testing::ValuesIn(kSyncFailures), testsupport::TRowName{});
+
+// An output copied into an existing file first sets the room aside: a disk
+// without it leaves the file as it was; a file system that sets no room
+// aside is written as before. Any later step that fails fails the commit.
+struct TCopyCase {
+    const char* name;
+    const char* call;  // the call that fails
+    int error;
+    bool committed;
+    const char* expected;  // what the name holds afterwards, or null: anything
+};
+
+void PrintTo(const TCopyCase& c, std::ostream* out) { *out << c.name; }
+
+const TCopyCase kCopies[] = {
+    {"FullDiskLeavesTheFile", "fallocate", ENOSPC, false, "an older and longer output"},
+    {"QuotaReachedLeavesTheFile", "fallocate", EDQUOT, false, "an older and longer output"},
+    {"FileSystemThatSetsNoRoomAsideTakesTheOutput", "fallocate", EOPNOTSUPP, true, "new"},
+    {"FailedWriteFails", "pwrite", EIO, false, nullptr},
+    {"FailedCutOfTheOldTailFails", "ftruncate", EIO, false, nullptr},
+    // A file system may tell a failed write only when the file is closed (NFS).
+    {"WriteFailedAsTheFileClosesFails", "close", EIO, false, nullptr},
+};
+
+class OutputCopiedIntoAFile : public testing::TestWithParam<TCopyCase> {};
+
+TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenEveryStepSucceeds) {
+    const TCopyCase& c = GetParam();
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "an older and longer output");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    auto output = TOutputFile::Open(path, false);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    failingCall = c.call;
+    failingError = c.error;
+    bool committed = output->Commit();
+    failingError = 0;
+    EXPECT_EQ(committed, c.committed);
+    if (c.expected) {
+        EXPECT_EQ(Text(path), c.expected);
+    }
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OutputCopiedIntoAFile, testing::ValuesIn(kCopies), testsupport::TRowName{});
+
+// An output may not be named by nothing.
+TEST(OutputFileNamedByNothing, IsMissing) {
+    errno = 0;
+    EXPECT_EQ(TOutputFile::Open(""), nullptr);
+    EXPECT_EQ(errno, ENOENT) << std::strerror(errno);
+}
 
 }  // namespace

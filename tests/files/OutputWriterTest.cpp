@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -169,6 +170,39 @@ TEST(OutputWriterFailure, IsToldByAnAppendOrByTheFinishWithItsErrorNumber) {
     }
 }
 
+// A file that cannot be made longer by a hole at its end (here: open only
+// for reading) fails the finish, with the error number.
+TEST(OutputWriterFailure, OfTheHoleAtTheEndIsToldByTheFinish) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    TOutputWriter writer(readOnly);
+    ASSERT_TRUE(writer.AppendHole(4096));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(writer.Error(), EINVAL);
+    std::fclose(readOnly);
+    std::fclose(file);
+}
+
+// A stream that has told an error (here a read on it, standing for the
+// failed flush of an earlier part) fails the next append, though the stream
+// took the bytes into its buffer.
+TEST(OutputWriterFailure, OfAStreamIsToldByTheNextAppend) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    TOutputWriter writer(stream);
+    EXPECT_EQ(std::fgetc(stream), EOF);
+    ASSERT_TRUE(std::ferror(stream));
+    const std::uint8_t bytes[] = {1, 2, 3};
+    EXPECT_FALSE(writer.Append(bytes, sizeof bytes));
+    std::fclose(stream);
+    close(ends[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Appends, OutputWriter, testing::ValuesIn(kCases),
                          testsupport::TRowName{});
 
@@ -208,6 +242,41 @@ TEST(OutputWriterReserve, SetsRoomAsideBehindWhatIsWrittenAndLeavesTheBytesAsApp
     std::fclose(file);
 }
 
+// Bytes appended but still in the writer's buffer come before the room:
+// once they are written, the file holds them and the whole room besides.
+TEST(OutputWriterReserve, SetsRoomAsideBehindTheBytesStillBuffered) {
+    if (!TemporaryFilesTakeReservations()) GTEST_SKIP() << "the file system of temporary files sets no room aside";
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    constexpr std::uint64_t kBuffered = 400 * 1024, kRoom = 1 << 20;
+    TBytes bytes = Pattern(0, kBuffered);
+    TOutputWriter writer(file);
+    ASSERT_TRUE(writer.Append(bytes.data(), bytes.size()));
+    ASSERT_TRUE(writer.Reserve(kRoom));
+    ASSERT_TRUE(writer.Finish());
+    struct stat info;
+    ASSERT_EQ(fstat(fileno(file), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(kBuffered));
+    EXPECT_GE(std::uint64_t(info.st_blocks) * 512, kBuffered + kRoom);
+    std::fclose(file);
+}
+
+// Room the file refuses (here: a file open only for reading) is told with
+// its error number, before anything is filtered.
+TEST(OutputWriterReserve, RefusedRoomIsToldWithItsErrorNumber) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    TOutputWriter writer(readOnly);
+    EXPECT_FALSE(writer.Reserve(1 << 20));
+    EXPECT_EQ(writer.Error(), EBADF);
+    EXPECT_TRUE(writer.Reserve(0)) << "no room asked, none refused";
+    std::fclose(readOnly);
+    std::fclose(file);
+}
+
 TEST(OutputWriterReserve, IsNothingOnAPipe) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -216,6 +285,98 @@ TEST(OutputWriterReserve, IsNothingOnAPipe) {
     EXPECT_TRUE(writer.Reserve(1 << 20));
     std::fclose(out);
     close(ends[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The head written before the writer took over is stated again only where
+// that is safe: a regular file, a head of the same length that lies wholly
+// before what the writer appended. The file afterwards is what the case
+// says, byte for byte: the new head over the old one, or the old one kept.
+struct TRestateCase {
+    const char* name;
+    std::size_t before;     // bytes the stream held before the writer took it
+    std::size_t written;    // the head as written, from byte 0
+    std::size_t stated;     // the head stated again
+    bool restated;          // the new head is in the file afterwards
+};
+
+void PrintTo(const TRestateCase& c, std::ostream* out) { *out << c.name; }
+
+const TRestateCase kRestates[] = {
+    {"SameLengthHeadIsWrittenOverTheOld", 44, 44, 44, true},
+    {"HeadShorterThanWhatPrecedesTheWriterIsWrittenOverTheOld", 80, 44, 44, true},
+    {"LongerHeadLeavesTheOldOne", 44, 44, 46, false},
+    {"ShorterHeadLeavesTheOldOne", 44, 44, 40, false},
+    {"HeadReachingPastWhereTheWriterStartedLeavesTheOldOne", 44, 48, 48, false},
+};
+
+// A head unlike the written one in every byte: its pattern is shifted.
+TBytes StatedHead(std::size_t count) { return Pattern(100, count); }
+
+class OutputWriterRestate : public testing::TestWithParam<TRestateCase> {};
+
+TEST_P(OutputWriterRestate, StatesTheHeadAgainOnlyWhereItFitsWhatWasWritten) {
+    const TRestateCase& c = GetParam();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    TBytes start = Pattern(0, c.before);
+    ASSERT_EQ(std::fwrite(start.data(), 1, start.size(), file), start.size());
+    TOutputWriter writer(file);
+    TBytes tail = Pattern(c.before, 5000);
+    ASSERT_TRUE(writer.Append(tail.data(), tail.size()));
+    ASSERT_TRUE(writer.Finish());
+    TBytes stated = StatedHead(c.stated);
+    EXPECT_TRUE(writer.RestateStart(Pattern(0, c.written), stated));
+    ASSERT_EQ(std::fflush(file), 0);
+
+    TBytes expected = Pattern(0, c.before + tail.size());
+    if (c.restated) std::copy(stated.begin(), stated.end(), expected.begin());
+    EXPECT_EQ(FileContent(fileno(file), expected.size()), expected);
+    std::fclose(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, OutputWriterRestate, testing::ValuesIn(kRestates), testsupport::TRowName{});
+
+// A pipe has passed its head on already: nothing is stated again, and that
+// is no failure.
+TEST(OutputWriterRestateOnAPipe, LeavesTheStreamAsWrittenAndSucceeds) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    TBytes head = Pattern(0, 44);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), stream), head.size());
+    TOutputWriter writer(stream);
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_TRUE(writer.RestateStart(head, StatedHead(head.size())));
+    ASSERT_EQ(std::fclose(stream), 0);
+    TBytes received(64);
+    ssize_t n = read(ends[0], received.data(), received.size());
+    close(ends[0]);
+    ASSERT_GE(n, 0);
+    received.resize(std::size_t(n));
+    EXPECT_EQ(received, head);
+}
+
+// A head the file refuses is told with its error number.
+TEST(OutputWriterRestateFailure, IsToldWithItsErrorNumber) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    TBytes head = Pattern(0, 44);
+    ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
+    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(readOnly, nullptr);
+    ASSERT_EQ(std::fseek(readOnly, 0, SEEK_END), 0);
+    TOutputWriter writer(readOnly);
+    EXPECT_FALSE(writer.RestateStart(head, StatedHead(head.size())));
+    EXPECT_EQ(writer.Error(), EBADF);
+    std::fclose(readOnly);
+    std::fclose(file);
 }
 
 }  // namespace
