@@ -433,7 +433,7 @@ TBytes CutFrameWithChunkBehind(const TBytes& wholeFrames, const TBytes& stray) {
     return file;
 }
 
-TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels, TRunResult& run) {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     std::thread feeder([&] {
@@ -446,11 +446,15 @@ TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevel
     });
     TJobRequest request = PreciseRequest("-", out, levels, 2);
     request.inputDescriptor = in[0];
-    TRunResult run;
     EXPECT_TRUE(RunPrecise(request, run));
     feeder.join();
     close(in[0]);
     return ReadBytes(out);
+}
+
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+    TRunResult run;
+    return RunFromPipe(input, out, levels, run);
 }
 
 // The cut frame's bytes are silence to every output frame's reach, and a
@@ -490,6 +494,35 @@ TEST(PreciseRun, CutLastFrameIsSilenceAndTheChunkBehindItIsKept) {
         if (row.levels == kFlatLevels) {
             EXPECT_EQ(outputs[0], expectedFlat);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that ends before its stated size, inside a frame: the output ends
+// with the last whole frame it gave, the head says so, and the bytes it did
+// not give are counted. The flat setting's one tap gives each frame back.
+TEST(PreciseRun, StreamCutShortInsideAFrameEndsWithItsLastWholeFrame) {
+    constexpr std::size_t kStatedBytes = 4 * 1000;  // 16-bit stereo: 4 bytes a frame
+    const TBytes input = WaveOf({16, false}, 2, 22050, RandomSamples({16, false}, 2 * 1000, 12));
+    // Data bytes the stream gives: a frame cut after 1 and 3 bytes, whole frames, a lone byte.
+    for (std::size_t given : {2501u, 2503u, 2500u, 1u}) {
+        SCOPED_TRACE(given);
+        const TBytes cut(input.begin(), input.begin() + std::ptrdiff_t(kWaveHeaderBytes + given));
+        TScratchDir dir;
+        TRunResult run;
+        TBytes out = RunFromPipe(cut, dir.File("out.wav"), kFlatLevels, run);
+        const std::size_t whole = given / 4 * 4;
+        ASSERT_EQ(out.size(), kWaveHeaderBytes + whole);
+        EXPECT_EQ(TBytes(out.begin() + kWaveHeaderBytes, out.end()),
+                  TBytes(cut.begin() + kWaveHeaderBytes, cut.begin() + std::ptrdiff_t(kWaveHeaderBytes + whole)));
+        std::uint8_t head[kWaveHeaderBytes];
+        std::memcpy(head, out.data(), kWaveHeaderBytes);
+        EXPECT_EQ(DecodeWaveHeader(head).dataSize, whole);
+        EXPECT_EQ(run.data.framesWritten, whole / 4);
+        EXPECT_EQ(run.data.missingBytes, kStatedBytes - given);
     }
 }
 
