@@ -527,3 +527,34 @@ TEST(PreciseRun, StreamCutShortInsideAFrameEndsWithItsLastWholeFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream that does not say how long it is has no share of the data to
+// give out: the progress stays at the design's 20 % until the run ends.
+TEST(PreciseRun, StreamOfUnstatedSizeDrawsNoDataProgress) {
+    TBytes unstated = WaveOf({16, false}, 2, 32000, RandomSamples({16, false}, 2 * 300001, 6));
+    for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < unstated.size();) {
+            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TScratchDir dir;
+    TJobRequest request = PreciseRequest("-", dir.File("out.wav"), LowBandTop(), 2);
+    request.inputDescriptor = in[0];
+    TRecordingView view;
+    TRunResult run = RunJob(view, request);
+    feeder.join();
+    close(in[0]);
+    ASSERT_TRUE(run.written);
+    EXPECT_EQ(run.data.framesWritten, 300001u);
+    EXPECT_EQ(view.progress, std::vector<double>{20.0});
+}
+
+}  // namespace
