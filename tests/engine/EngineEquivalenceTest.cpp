@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -461,6 +462,33 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
         for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
         EXPECT_EQ(view.progress.back(), progress);
         EXPECT_EQ(result.clipped, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The 16-bit silent tail of a short file on a regular output is a hole the
+// file system does not store: 32 MiB stated, 4 KiB held, well under 1 MiB on disk.
+TEST(EngineSilentTail, OnARegularOutputIsLeftAsAHole) {
+    for (std::uint16_t channels : {std::uint16_t(1), std::uint16_t(2)}) {
+        SCOPED_TRACE(channels);
+        const TInputCase input = {"Sixteen", 16, channels, 44100, TSignal::Random, 32u << 20, 4096};
+        WaveHeader header;
+        TInputFile in(OpenInput(MakeFileBytes(input), header));
+        std::FILE* out = std::tmpfile();
+        double taps[kGridPoints];
+        MakeTaps(kTapSets[0], input.sampleRate, taps);
+        TEngineOptions options;
+        options.threads = 2;
+        ASSERT_TRUE(ProcessData(DescribeCanonicalInput(header), {in.stream(), out}, taps, options).Written());
+        ASSERT_EQ(std::fflush(out), 0);
+        struct stat info;
+        ASSERT_EQ(fstat(fileno(out), &info), 0);
+        EXPECT_EQ(std::uint64_t(info.st_size), kWaveHeaderBytes + (32u << 20));
+        EXPECT_LT(std::uint64_t(info.st_blocks) * 512, 1u << 20);
+        std::fclose(out);
     }
 }
 
