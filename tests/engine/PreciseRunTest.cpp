@@ -141,16 +141,22 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     TBytes data = RandomSamples({24, false}, 3 * 777, 3);
     data.push_back(0x55);  // a frame cut short
     WriteBytes(dir.File("in.wav"), WaveOf({24, false}, 3, 48000, data));
-    TRunResult job;
-    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop()), job));
-    TBytes out = ReadBytes(dir.File("out.wav"));
-    const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
-    ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes + 1);
-    std::uint8_t head[kWaveHeaderBytes];
-    std::memcpy(head, out.data(), kWaveHeaderBytes);
-    WaveHeader header = DecodeWaveHeader(head);
-    EXPECT_EQ(header.dataSize, dataBytes);
-    EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
+    // The chunks' reading keeps the input's head; the strict one writes the canonical head.
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict reading" : "chunks' reading");
+        TJobRequest request = PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop());
+        request.strictReading = strict;
+        TRunResult job;
+        ASSERT_TRUE(RunPrecise(request, job));
+        TBytes out = ReadBytes(dir.File("out.wav"));
+        const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
+        ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes + 1);
+        std::uint8_t head[kWaveHeaderBytes];
+        std::memcpy(head, out.data(), kWaveHeaderBytes);
+        WaveHeader header = DecodeWaveHeader(head);
+        EXPECT_EQ(header.dataSize, dataBytes);
+        EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
+    }
 }
 
 // Runs ProcessPrecise on an input opened and read as the run reads it.
