@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -381,10 +382,12 @@ struct TThreadCountingView : TJobView {
 };
 
 TEST(EnginePool, StartsOnlyForARunOfSeveralChunksAndNoMoreThreadsThanChunks) {
-    // 64 blocks of 16-bit stereo make one chunk; 16 threads are asked for.
-    struct Row { const char* name; std::uint32_t blocks; std::size_t threadsStarted; };
+    // 64 blocks of 16-bit stereo make one chunk; 16 threads are asked for,
+    // or more than the 64 a run may have.
+    struct Row { const char* name; std::uint32_t blocks; std::size_t threadsStarted; unsigned asked = 16; };
     const Row rows[] = {{"one block", 1, 0},         {"one chunk", 64, 0},         {"two chunks", 65, 2},
-                        {"five chunks", 4 * 64 + 1, 5}, {"twenty chunks", 20 * 64, 16}};
+                        {"five chunks", 4 * 64 + 1, 5}, {"twenty chunks", 20 * 64, 16},
+                        {"a hundred chunks, a hundred threads asked", 100 * 64, 64, 100}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const TInputCase input = {row.name, 16, 2, 44100, TSignal::Random, row.blocks * 1024, -1};
@@ -398,7 +401,7 @@ TEST(EnginePool, StartsOnlyForARunOfSeveralChunksAndNoMoreThreadsThanChunks) {
         view.DrawProgress(0.0);
         std::size_t before = view.mostThreads;
         TEngineOptions options;
-        options.threads = 16;
+        options.threads = row.asked;
         EXPECT_TRUE(ProcessData(DescribeCanonicalInput(header), {in.stream(), out.stream()}, taps, options,
                                 [&](double p) { view.DrawProgress(p); })
                         .Written());
@@ -461,6 +464,55 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
         for (std::uint64_t b = 0; b < blocks; ++b) progress = progress + share;
         EXPECT_EQ(view.progress.back(), progress);
         EXPECT_EQ(result.clipped, tapCase.kind == TTapKind::NonFinite ? blocks * 512 : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that does not say how long it is runs to its end in whole blocks,
+// and with no share to give out, every block leaves the progress at 20 %.
+TEST(EngineUnstatedStream, RunsToItsEndAndEachBlockDrawsTwenty) {
+    const TInputCase input = {"Stereo16", 16, 2, 44100, TSignal::Random, 1024 * 10 + 100, -1};
+    const TBytes file = MakeFileBytes(input);
+    WaveHeader header;
+    TInputFile in(OpenStreamInput(file, header));
+    TWaveInput unstated = DescribeCanonicalInput(header);
+    unstated.container = TContainer::Riff;
+    unstated.sizeUnstated = true;
+    std::FILE* out = std::tmpfile();
+    double taps[kGridPoints];
+    MakeTaps(kTapSets[0], input.sampleRate, taps);
+    TRecordingView view;
+    TDataResult result = ProcessData(unstated, {in.stream(), out}, taps, TEngineOptions{}, view.Draw());
+    ASSERT_TRUE(result.Written());
+    EXPECT_EQ(result.framesWritten, 11u * 256);
+    EXPECT_EQ(ReadAll(out).size(), kWaveHeaderBytes + 11u * 1024);
+    std::fclose(out);
+    EXPECT_EQ(view.progress, std::vector<double>(11, 20.0));
+}
+
+// The 16-bit silent tail of a short file on a regular output is a hole the
+// file system does not store: 32 MiB stated, 4 KiB held, well under 1 MiB on disk.
+TEST(EngineSilentTail, OnARegularOutputIsLeftAsAHole) {
+    for (std::uint16_t channels : {std::uint16_t(1), std::uint16_t(2)}) {
+        SCOPED_TRACE(channels);
+        const TInputCase input = {"Sixteen", 16, channels, 44100, TSignal::Random, 32u << 20, 4096};
+        WaveHeader header;
+        TInputFile in(OpenInput(MakeFileBytes(input), header));
+        std::FILE* out = std::tmpfile();
+        double taps[kGridPoints];
+        MakeTaps(kTapSets[0], input.sampleRate, taps);
+        TEngineOptions options;
+        options.threads = 2;
+        ASSERT_TRUE(ProcessData(DescribeCanonicalInput(header), {in.stream(), out}, taps, options).Written());
+        ASSERT_EQ(std::fflush(out), 0);
+        struct stat info;
+        ASSERT_EQ(fstat(fileno(out), &info), 0);
+        EXPECT_EQ(std::uint64_t(info.st_size), kWaveHeaderBytes + (32u << 20));
+        EXPECT_LT(std::uint64_t(info.st_blocks) * 512, 1u << 20);
+        std::fclose(out);
     }
 }
 

@@ -141,16 +141,22 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     TBytes data = RandomSamples({24, false}, 3 * 777, 3);
     data.push_back(0x55);  // a frame cut short
     WriteBytes(dir.File("in.wav"), WaveOf({24, false}, 3, 48000, data));
-    TRunResult job;
-    ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop()), job));
-    TBytes out = ReadBytes(dir.File("out.wav"));
-    const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
-    ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes + 1);
-    std::uint8_t head[kWaveHeaderBytes];
-    std::memcpy(head, out.data(), kWaveHeaderBytes);
-    WaveHeader header = DecodeWaveHeader(head);
-    EXPECT_EQ(header.dataSize, dataBytes);
-    EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
+    // The chunks' reading keeps the input's head; the strict one writes the canonical head.
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict reading" : "chunks' reading");
+        TJobRequest request = PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), LowBandTop());
+        request.strictReading = strict;
+        TRunResult job;
+        ASSERT_TRUE(RunPrecise(request, job));
+        TBytes out = ReadBytes(dir.File("out.wav"));
+        const std::uint32_t dataBytes = 777 * 9;  // odd: a pad byte follows
+        ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes + 1);
+        std::uint8_t head[kWaveHeaderBytes];
+        std::memcpy(head, out.data(), kWaveHeaderBytes);
+        WaveHeader header = DecodeWaveHeader(head);
+        EXPECT_EQ(header.dataSize, dataBytes);
+        EXPECT_EQ(header.riffSize, 36 + dataBytes + 1);
+    }
 }
 
 // Runs ProcessPrecise on an input opened and read as the run reads it.
@@ -433,7 +439,7 @@ TBytes CutFrameWithChunkBehind(const TBytes& wholeFrames, const TBytes& stray) {
     return file;
 }
 
-TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels, TRunResult& run) {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     std::thread feeder([&] {
@@ -446,11 +452,15 @@ TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevel
     });
     TJobRequest request = PreciseRequest("-", out, levels, 2);
     request.inputDescriptor = in[0];
-    TRunResult run;
     EXPECT_TRUE(RunPrecise(request, run));
     feeder.join();
     close(in[0]);
     return ReadBytes(out);
+}
+
+TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels) {
+    TRunResult run;
+    return RunFromPipe(input, out, levels, run);
 }
 
 // The cut frame's bytes are silence to every output frame's reach, and a
@@ -491,6 +501,66 @@ TEST(PreciseRun, CutLastFrameIsSilenceAndTheChunkBehindItIsKept) {
             EXPECT_EQ(outputs[0], expectedFlat);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that ends before its stated size, inside a frame: the output ends
+// with the last whole frame it gave, the head says so, and the bytes it did
+// not give are counted. The flat setting's one tap gives each frame back.
+TEST(PreciseRun, StreamCutShortInsideAFrameEndsWithItsLastWholeFrame) {
+    constexpr std::size_t kStatedBytes = 4 * 1000;  // 16-bit stereo: 4 bytes a frame
+    const TBytes input = WaveOf({16, false}, 2, 22050, RandomSamples({16, false}, 2 * 1000, 12));
+    // Data bytes the stream gives: a frame cut after 1 and 3 bytes, whole frames, a lone byte.
+    for (std::size_t given : {2501u, 2503u, 2500u, 1u}) {
+        SCOPED_TRACE(given);
+        const TBytes cut(input.begin(), input.begin() + std::ptrdiff_t(kWaveHeaderBytes + given));
+        TScratchDir dir;
+        TRunResult run;
+        TBytes out = RunFromPipe(cut, dir.File("out.wav"), kFlatLevels, run);
+        const std::size_t whole = given / 4 * 4;
+        ASSERT_EQ(out.size(), kWaveHeaderBytes + whole);
+        EXPECT_EQ(TBytes(out.begin() + kWaveHeaderBytes, out.end()),
+                  TBytes(cut.begin() + kWaveHeaderBytes, cut.begin() + std::ptrdiff_t(kWaveHeaderBytes + whole)));
+        std::uint8_t head[kWaveHeaderBytes];
+        std::memcpy(head, out.data(), kWaveHeaderBytes);
+        EXPECT_EQ(DecodeWaveHeader(head).dataSize, whole);
+        EXPECT_EQ(run.data.framesWritten, whole / 4);
+        EXPECT_EQ(run.data.missingBytes, kStatedBytes - given);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that does not say how long it is has no share of the data to
+// give out: the progress stays at the design's 20 % until the run ends.
+TEST(PreciseRun, StreamOfUnstatedSizeDrawsNoDataProgress) {
+    TBytes unstated = WaveOf({16, false}, 2, 32000, RandomSamples({16, false}, 2 * 300001, 6));
+    for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    std::thread feeder([&] {
+        for (std::size_t done = 0; done < unstated.size();) {
+            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(in[1]);
+    });
+    TScratchDir dir;
+    TJobRequest request = PreciseRequest("-", dir.File("out.wav"), LowBandTop(), 2);
+    request.inputDescriptor = in[0];
+    TRecordingView view;
+    TRunResult run = RunJob(view, request);
+    feeder.join();
+    close(in[0]);
+    ASSERT_TRUE(run.written);
+    EXPECT_EQ(run.data.framesWritten, 300001u);
+    EXPECT_EQ(view.progress, std::vector<double>{20.0});
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The transform size a filter is run in leaves at least half of each
+// transform to outputs, for every filter the precise design makes, the
+// longest (0.35 s either side at 384 kHz, past the measured sizes) too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "FftConvolver.h"
+#include "PreciseDesign.h"
+
+namespace {
+
+TEST(FftConvolverSize, GivesAtLeastHalfOfEachTransformToOutputs) {
+    for (std::uint32_t rate : {8000u, 44100u, 96000u, 192000u, 352800u, 384000u})
+        for (int halvings = 0; halvings <= 5; ++halvings) {
+            const std::size_t taps = 2 * PreciseHalfLength(rate, halvings) + 1;
+            const std::size_t size = TFftConvolver::FastSize(taps);
+            EXPECT_GE(size, 2 * taps) << taps << " taps at " << rate << " Hz";
+        }
+}
+
+}  // namespace
