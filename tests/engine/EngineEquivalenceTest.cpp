@@ -495,7 +495,18 @@ TEST(EngineUnstatedStream, RunsToItsEndAndEachBlockDrawsTwenty) {
 
 // The 16-bit silent tail of a short file on a regular output is a hole the
 // file system does not store: 32 MiB stated, 4 KiB held, well under 1 MiB on disk.
+// Whether the temporary folder's file system keeps a file's holes.
+bool TemporaryFilesKeepHoles() {
+    std::FILE* probe = std::tmpfile();
+    struct stat info;
+    bool sparse = probe && ftruncate(fileno(probe), 32 << 20) == 0 && fstat(fileno(probe), &info) == 0 &&
+                  std::uint64_t(info.st_blocks) * 512 < (1u << 20);
+    if (probe) std::fclose(probe);
+    return sparse;
+}
+
 TEST(EngineSilentTail, OnARegularOutputIsLeftAsAHole) {
+    if (!TemporaryFilesKeepHoles()) GTEST_SKIP() << "the temporary folder's file system writes holes out";
     for (std::uint16_t channels : {std::uint16_t(1), std::uint16_t(2)}) {
         SCOPED_TRACE(channels);
         const TInputCase input = {"Sixteen", 16, channels, 44100, TSignal::Random, 32u << 20, 4096};
