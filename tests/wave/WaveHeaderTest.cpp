@@ -222,3 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                     UnhandledReasonCase{"Stereo24WrongFrame", 1, 24, 2, 8, "block align 8, not 6"},
                     UnhandledReasonCase{"Stereo16WrongFrame", 1, 16, 2, 3, "block align 3, not 4"}),
     testsupport::TRowName{});
+
+// A RIFF size that disagrees with the file is not corrected: the output's
+// grows or shrinks by what the data did, so the disagreement is kept.
+TEST(OutputSize, RiffSizeThatDisagreesKeepsItsDifference) {
+    WaveHeader in = CanonicalWaveHeader(16, 1, 8000, 1000);  // 1000 bytes become 2 blocks of 512
+    in.riffSize = 5000;
+    EXPECT_EQ(MakeOutputHeader(in).riffSize, 5000u + 24u);
+    in.riffSize = 7;
+    EXPECT_EQ(MakeOutputHeader(in).riffSize, 7u + 24u);
+}
