@@ -232,3 +232,14 @@ TEST(OutputSize, RiffSizeThatDisagreesKeepsItsDifference) {
     in.riffSize = 7;
     EXPECT_EQ(MakeOutputHeader(in).riffSize, 7u + 24u);
 }
+
+// Without a frame size there is no step: no blocks, nothing written, and no
+// division by it.
+TEST(OutputSize, NoFrameSizeCountsNoBlocks) {
+    WaveHeader in = CanonicalWaveHeader(16, 2, 44100, 1000);
+    in.blockAlign = 0;
+    EXPECT_EQ(BlockCount(in), 0u);
+    EXPECT_EQ(BlockCount(in, std::uint64_t(1) << 40), 0u);
+    EXPECT_EQ(OutputDataBytes(in), 0u);
+    EXPECT_EQ(MakeOutputHeader(in).dataSize, 0u);
+}
