@@ -47,6 +47,27 @@ TEST(WaveHeaderRead, ReportsAShortInput) {
     }
 }
 
+// One write of the 44 bytes, read back as they were; a stream with room
+// for fewer says so.
+TEST(WaveHeaderWrite, WritesTheBytesOrSaysItCouldNot) {
+    WaveHeader h = Stereo16(100);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(WriteWaveHeader(f, h));
+    std::rewind(f);
+    WaveHeader back;
+    EXPECT_TRUE(ReadWaveHeader(f, back));
+    std::fclose(f);
+    EXPECT_EQ(testsupport::HeaderBytes(back), testsupport::HeaderBytes(h));
+
+    char room[40];
+    std::FILE* small = fmemopen(room, sizeof room, "wb");
+    ASSERT_NE(small, nullptr);
+    std::setvbuf(small, nullptr, _IONBF, 0);  // each write reaches the buffer's end at once
+    EXPECT_FALSE(WriteWaveHeader(small, h));
+    std::fclose(small);
+}
+
 struct HeaderCheckCase {
     const char* name;
     void (*spoil)(WaveHeader&);
