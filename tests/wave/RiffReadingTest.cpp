@@ -71,6 +71,10 @@ std::vector<TKeptRow> KeptRows() {
         {"ChunkCutShortBehindDataIsKeptAsItLies",
          Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})), 2, kFmt,
          Cat({kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})},
+        // An even size with its last byte missing is cut short, not a chunk lacking its pad.
+        {"ChunkCutShortByOneByteIsKeptAsItLies",
+         Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})), 2, kFmt,
+         Cat({kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})},
     };
     // Fewer bytes than a chunk header behind the last chunk: kept, and so
     // is everything before them, which is no longer known to be whole chunks.
