@@ -4,6 +4,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "MathHook.h"
 
@@ -32,6 +33,36 @@ TEST(MathHook, StaysSilentAndExactOnTheArgumentsARunPasses) {
     EXPECT_EQ(CheckedLog10(125.0 / 62.0), std::log10(125.0 / 62.0));
     EXPECT_EQ(CheckedPow(10.0, -0.6), std::pow(10.0, -0.6));
     EXPECT_EQ(CheckedCos(1234.5), std::cos(1234.5));
+}
+
+// Each checked call holds the floating-point flags and errno for itself:
+// whatever it raised, the caller finds its own again.
+TEST(MathHook, EachCheckedCallGivesBackTheCallersFlagsAndErrno) {
+    const struct {
+        const char* name;
+        double (*call)();
+    } calls[] = {
+        {"log10 of -1", [] { return CheckedLog10(-1.0); }},
+        {"pow overflowing", [] { return CheckedPow(10.0, 400.0); }},
+        {"pow underflowing", [] { return CheckedPow(10.0, -400.0); }},
+        {"cos of infinity", [] { return CheckedCos(std::numeric_limits<double>::infinity()); }},
+        {"clean log10", [] { return CheckedLog10(2.0); }},
+    };
+    for (int flagsBefore : {0, FE_DIVBYZERO})
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(c.name) + (flagsBefore ? ", divide-by-zero raised before" : ""));
+            std::feclearexcept(FE_ALL_EXCEPT);
+            if (flagsBefore) std::feraiseexcept(flagsBefore);
+            errno = 77;
+            testing::internal::CaptureStdout();
+            c.call();
+            int flagsAfter = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
+            int errnoAfter = errno;
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(errnoAfter, 77);
+            EXPECT_EQ(flagsAfter, flagsBefore);
+        }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 TEST(MathHook, HandsBackTheLibrarysDefaultResult) {
@@ -66,6 +97,18 @@ double InvalidBetweenCalls(Math) {
     volatile double big = kInfinity;
     return Math::Cos(0.5) + (big - big);
 }
+// So does a product past the largest double the overflow flag, and a
+// division by zero its own, with errno untouched.
+template <typename Math>
+double OverflowBetweenCalls(Math) {
+    volatile double big = 1e300;
+    return Math::Cos(0.5) + big * big;
+}
+template <typename Math>
+double DivisionByZeroBetweenCalls(Math) {
+    volatile double zero = 0.0;
+    return Math::Cos(0.5) + 1.0 / zero;
+}
 
 struct TCountedWork {
     int* runs;
@@ -84,6 +127,9 @@ TEST(MathErrorWatch, RunsCleanWorkOnceAndReplaysFailingWorkToTellEachErrorAsItsC
          "math error log10\nmath error pow\nmath error cos\nmath error log10\n", 2},
         {"underflow, told by errno only", Underflow<TPlainMath>, Underflow<TCheckedMath>, "math error pow\n", 2},
         {"invalid outside the calls", InvalidBetweenCalls<TPlainMath>, InvalidBetweenCalls<TCheckedMath>, "", 2},
+        {"overflow outside the calls", OverflowBetweenCalls<TPlainMath>, OverflowBetweenCalls<TCheckedMath>, "", 2},
+        {"division by zero outside the calls", DivisionByZeroBetweenCalls<TPlainMath>,
+         DivisionByZeroBetweenCalls<TCheckedMath>, "", 2},
     };
     for (const TWatchRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -131,6 +131,20 @@ TEST(PreciseDesign, FlatSettingDesignsTheUnitImpulse) {
     for (std::uint32_t rate : kCommonRates) EXPECT_EQ(DesignPreciseTaps(kFlatLevels, rate), std::vector<double>{1.0});
 }
 
+// The taps from the centre out, as precise_taps.py works them out.
+const double kPreciseTaps[] = {
+#include "PreciseTaps.inc"
+};
+
+TEST(PreciseDesign, TapsAreTheTargetsImpulseOnAGridOfFourPointsPerTap) {
+    TBandLevels levels = kFlatLevels;
+    levels[5] = kTopLevel;
+    std::vector<double> taps = DesignPreciseTaps(levels, 8000);
+    ASSERT_EQ(taps.size(), 2 * std::size(kPreciseTaps) - 1);
+    const std::size_t half = taps.size() / 2;
+    for (std::size_t k = 0; k <= half; ++k) EXPECT_NEAR(taps[half + k], kPreciseTaps[k], 1e-13) << "tap " << k;
+}
+
 TEST(PreciseDesign, TapsAreSymmetricAroundTheMiddle) {
     TBandLevels levels = kFlatLevels;
     levels[0] = kTopLevel;

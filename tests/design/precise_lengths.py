@@ -37,12 +37,20 @@ LOW_TOP = [0, 50, 50, 50, 50, 50, 50, 50, 50]
 MID_TOP = [50, 50, 50, 50, 50, 0, 50, 50, 50]
 # Gains of 6 6 3 0 0 9 0 -6 -12 dB, a setting the benchmarks run.
 BENCH = [25, 25, 38, 50, 50, 13, 50, 75, 100]
+# 500 Hz up and 1000 Hz down by 12 dB: at 8000 Hz the shortest half-length
+# misses by 0.47 dB, within half a dB but not within 0.35.
+STEP_AT_1K = [50, 50, 50, 50, 0, 100, 50, 50, 50]
+# 31 Hz down by 12 dB and 62 Hz by 7.2: at 8000 Hz a shorter filter meets
+# every centre but misses the 44 Hz midpoint by 0.40 dB.
+LOW_CUT = [100, 80, 50, 50, 50, 50, 50, 50, 50]
 LOUDNESS = precise_targets.PRESETS[3]
 
 ROWS = [
     (ZIGZAG, 8000),
     (LOW_TOP, 8000),
     (MID_TOP, 8000),
+    (STEP_AT_1K, 8000),
+    (LOW_CUT, 8000),
     (BENCH, 11025),
     (LOUDNESS, 16000),
     (ZIGZAG, 44100),

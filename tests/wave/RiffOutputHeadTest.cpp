@@ -25,6 +25,7 @@ struct THeadRow {
     bool rf64;
     std::uint32_t riffField, dataField, factField;
     std::uint64_t ds64Riff = 0, ds64Data = 0, ds64Frames = 0;
+    bool writtenAsRf64 = false;  // a head stated again in the layout it was first written in
 };
 
 // The chunks before the data: a 16-byte format chunk and a fact chunk, 36 bytes.
@@ -55,13 +56,17 @@ const std::vector<THeadRow> kRows = {
     {"ChunksAfterNotKnown", 4096, std::nullopt, false, 0xFFFFFFFFu, 4096, 1024},
     {"DataPast4GiBChunksAfterNotKnown", std::uint64_t(5) << 30, std::nullopt, true, 0xFFFFFFFFu, 0xFFFFFFFFu,
      5u << 28, UINT64_MAX, std::uint64_t(5) << 30, std::uint64_t(5) << 28},
+    {"SmallFileWrittenAsRf64StaysRf64", 4096, 14, true, 0xFFFFFFFFu, 0xFFFFFFFFu, 1024, 48 + 4096 + 14 + 36, 4096,
+     1024, true},
 };
 
 class RiffOutputHeadSizes : public ::testing::TestWithParam<THeadRow> {};
 
 TEST_P(RiffOutputHeadSizes, StateWhatIsKnownAndPassTo64BitsWhere32DoNot) {
     const THeadRow& row = GetParam();
-    std::vector<std::uint8_t> head = RiffOutputHead(FmtAndFact(), {row.dataBytes, row.afterBytes, 4});
+    std::vector<std::uint8_t> head =
+        RiffOutputHead(FmtAndFact(), {row.dataBytes, row.afterBytes, 4, row.writtenAsRf64});
+    EXPECT_EQ(IsRf64Head(head), row.rf64);
     std::size_t ds64 = row.rf64 ? 36 : 0;
     ASSERT_EQ(head.size(), 12 + ds64 + 36 + 8);
     EXPECT_EQ(std::string(head.begin(), head.begin() + 4), row.rf64 ? "RF64" : "RIFF");

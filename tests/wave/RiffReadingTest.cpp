@@ -71,6 +71,10 @@ std::vector<TKeptRow> KeptRows() {
         {"ChunkCutShortBehindDataIsKeptAsItLies",
          Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})), 2, kFmt,
          Cat({kPeak, TBytes{'L', 'I', 'S', 'T', 40, 0, 0, 0, 1, 2}})},
+        // An even size with its last byte missing is cut short, not a chunk lacking its pad.
+        {"ChunkCutShortByOneByteIsKeptAsItLies",
+         Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})), 2, kFmt,
+         Cat({kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})},
     };
     // Fewer bytes than a chunk header behind the last chunk: kept, and so
     // is everything before them, which is no longer known to be whole chunks.
@@ -138,5 +142,107 @@ TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptChunks, ::testing::ValuesIn(KeptRows()), testsupport::TRowName{});
+
+}  // namespace
+
+namespace {
+
+// RF64 or BW64: the 32-bit sizes at 0xFFFFFFFF, a ds64 chunk first with
+// the 64-bit ones (RIFF size, data size, frames, no table).
+TBytes Wide64(const char* tag, std::uint64_t dataBytes, const TBytes& chunks) {
+    TBytes ds64;
+    for (std::uint64_t v : {std::uint64_t(4 + 36 + chunks.size()), dataBytes, dataBytes})
+        for (int i = 0; i < 8; ++i) ds64.push_back(std::uint8_t(v >> (8 * i)));
+    Append(ds64, Le32(0));
+    TBytes out(tag, tag + 4);
+    Append(out, Le32(0xFFFFFFFFu));
+    Append(out, {'W', 'A', 'V', 'E'});
+    Append(out, Chunk("ds64", ds64));
+    Append(out, chunks);
+    return out;
+}
+
+// A data chunk stating a size other than its body's.
+TBytes DataStating(std::uint32_t size, const TBytes& body) {
+    TBytes out = {'d', 'a', 't', 'a'};
+    Append(out, Le32(size));
+    Append(out, body);
+    return out;
+}
+
+struct TSizeRow {
+    std::string name;
+    TBytes file;
+    std::uint64_t dataBytes;
+    bool sizeUnstated;
+    std::uint64_t missingBytes;
+    TBytes after;  // the chunks kept behind the data (a file's; a pipe's once read)
+    bool pipeInput = false;
+};
+
+const TBytes kSix = {1, 2, 3, 4, 5, 6};
+// Bytes that read as a chunk header whose size runs past the file.
+const TBytes kOvershooting = {'a', 'b', 'c', 'd', 100, 0, 0, 0, 7, 7, 7, 7};
+
+std::vector<TSizeRow> SizeRows() {
+    std::vector<TSizeRow> rows = {
+        {"StatedSize", Riff(Cat({kFmt, Chunk("data", kSix), kList})), 6, false, 0, kList},
+        {"Rf64TakesTheDs64Size", Wide64("RF64", 6, Cat({kFmt, DataStating(0xFFFFFFFFu, kSix), kList})), 6, false, 0,
+         kList},
+        {"Bw64TakesTheDs64Size", Wide64("BW64", 6, Cat({kFmt, DataStating(0xFFFFFFFFu, kSix), kList})), 6, false, 0,
+         kList},
+        // Past 2^62 a size states nothing: the data runs to the end, none missing.
+        {"Rf64SizeBeyondWhatDisksHold", Wide64("RF64", (std::uint64_t(1) << 62) + 2,
+                                               Cat({kFmt, DataStating(0xFFFFFFFFu, kSix)})),
+         6, false, 0, {}},
+        {"CutShort", Riff(Cat({kFmt, DataStating(100, kSix)})), 6, false, 94, {}},
+        // A zero size whose following bytes do not end at the RIFF end is no
+        // empty chunk: the data runs to the end of the file.
+        {"ZeroSizeWithBytesOvershootingTheRiffEnd", Riff(Cat({kFmt, DataStating(0, kOvershooting)})),
+         kOvershooting.size(), false, 0, {}},
+    };
+    for (std::size_t i = 0, count = rows.size(); i < count; ++i) {
+        TSizeRow piped = rows[i];
+        piped.name += "ThroughAPipe";
+        piped.pipeInput = true;
+        rows.push_back(piped);
+    }
+    // Through a pipe, what a size does not state is known only at the end.
+    for (TSizeRow& row : rows) {
+        if (!row.pipeInput) continue;
+        if (row.name.starts_with("CutShort")) row.dataBytes = 100, row.missingBytes = 0;
+        if (row.name.starts_with("Rf64SizeBeyond") || row.name.starts_with("ZeroSize"))
+            row.dataBytes = 0, row.sizeUnstated = true;
+    }
+    return rows;
+}
+
+class StatedSizes : public ::testing::TestWithParam<TSizeRow> {};
+
+TEST_P(StatedSizes, GiveTheDataToFilterAndWhatIsMissing) {
+    const TSizeRow& row = GetParam();
+    std::FILE* in = Source(row.file, row.pipeInput);
+    ASSERT_NE(in, nullptr);
+    TRiffWave wave;
+    TRiffOutcome outcome = ReadRiffWave(in, wave);
+    ASSERT_EQ(outcome.verdict, TRiffVerdict::Accepted) << outcome.reason;
+    EXPECT_EQ(wave.dataBytes, row.dataBytes);
+    EXPECT_EQ(wave.sizeUnstated, row.sizeUnstated);
+    EXPECT_EQ(wave.missingBytes, row.missingBytes);
+    EXPECT_EQ(wave.header.dataSize, row.sizeUnstated ? 0xFFFFFFFFu : std::uint32_t(row.dataBytes));
+    EXPECT_EQ(wave.tailInStream, row.pipeInput && !row.sizeUnstated);
+    if (wave.tailInStream) {
+        // A stream cut short holds less than it states: nothing is behind it.
+        TBytes data(row.dataBytes);
+        EXPECT_LE(std::fread(data.data(), 1, data.size(), in), data.size());
+        EXPECT_TRUE(ReadStreamTail(in, row.dataBytes, wave.chunks));
+    }
+    std::fclose(in);
+    if (!row.sizeUnstated) {
+        EXPECT_EQ(wave.chunks.after, row.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StatedSizes, ::testing::ValuesIn(SizeRows()), testsupport::TRowName{});
 
 }  // namespace

@@ -47,6 +47,27 @@ TEST(WaveHeaderRead, ReportsAShortInput) {
     }
 }
 
+// One write of the 44 bytes, read back as they were; a stream with room
+// for fewer says so.
+TEST(WaveHeaderWrite, WritesTheBytesOrSaysItCouldNot) {
+    WaveHeader h = Stereo16(100);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(WriteWaveHeader(f, h));
+    std::rewind(f);
+    WaveHeader back;
+    EXPECT_TRUE(ReadWaveHeader(f, back));
+    std::fclose(f);
+    EXPECT_EQ(testsupport::HeaderBytes(back), testsupport::HeaderBytes(h));
+
+    char room[40];
+    std::FILE* small = fmemopen(room, sizeof room, "wb");
+    ASSERT_NE(small, nullptr);
+    std::setvbuf(small, nullptr, _IONBF, 0);  // each write reaches the buffer's end at once
+    EXPECT_FALSE(WriteWaveHeader(small, h));
+    std::fclose(small);
+}
+
 struct HeaderCheckCase {
     const char* name;
     void (*spoil)(WaveHeader&);
@@ -177,4 +198,69 @@ TEST(OutputSize, OddBlockAlignSetsTheStepButNotTheFrame) {
     in.blockAlign = 3;  // inconsistent: the input steps 768 bytes a block
     EXPECT_EQ(BlockCount(in), 4u);
     EXPECT_EQ(OutputDataSize(in), 4u * 256 * 4);
+}
+
+struct UnhandledReasonCase {
+    const char* name;
+    std::uint16_t formatTag, bits, channels;
+    int blockAlign;  // -1: what the format's frame takes
+    const char* reason;
+};
+
+class UnhandledReason : public testing::TestWithParam<UnhandledReasonCase> {};
+
+// The reason a refusal names: the encoding, else the channels, else the frame.
+TEST_P(UnhandledReason, NamesWhatTheEngineDoesNotFilter) {
+    const auto& c = GetParam();
+    WaveHeader h = CanonicalWaveHeader(c.bits, c.channels, 8000, 100);
+    h.formatTag = c.formatTag;
+    if (c.blockAlign >= 0) h.blockAlign = std::uint16_t(c.blockAlign);
+    EXPECT_EQ(UnhandledFormatReason(h), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnhandledReason,
+    testing::Values(UnhandledReasonCase{"Pcm16Stereo", 1, 16, 2, -1, ""},
+                    UnhandledReasonCase{"Float64ThirtyTwoChannels", 3, 64, 32, -1, ""},
+                    UnhandledReasonCase{"TwelveBitPcm", 1, 12, 2, -1, "12-bit PCM"},
+                    UnhandledReasonCase{"SixtyFourBitPcm", 1, 64, 1, -1, "64-bit PCM"},
+                    UnhandledReasonCase{"SixteenBitFloat", 3, 16, 2, -1, "16-bit float"},
+                    UnhandledReasonCase{"Extensible", 0xFFFE, 16, 2, -1,
+                                        "extensible format that is not plain PCM or float"},
+                    UnhandledReasonCase{"Adpcm", 2, 4, 1, 256, "ADPCM (format 2)"},
+                    UnhandledReasonCase{"ALaw", 6, 8, 1, -1, "A-law (format 6)"},
+                    UnhandledReasonCase{"MuLaw", 7, 8, 1, -1, "mu-law (format 7)"},
+                    UnhandledReasonCase{"ImaAdpcm", 0x11, 4, 1, 256, "IMA ADPCM (format 17)"},
+                    UnhandledReasonCase{"Gsm", 0x31, 0, 1, 65, "GSM 6.10 (format 49)"},
+                    UnhandledReasonCase{"Mpeg", 0x50, 0, 2, 1, "MPEG (format 80)"},
+                    UnhandledReasonCase{"Mp3", 0x55, 0, 2, 1, "MP3 (format 85)"},
+                    UnhandledReasonCase{"FormatZero", 0, 16, 2, -1, "format 0"},
+                    UnhandledReasonCase{"UnknownFormat", 0x1234, 16, 1, -1, "format 4660"},
+                    UnhandledReasonCase{"NoChannels", 1, 16, 0, -1, "no channels"},
+                    UnhandledReasonCase{"ThirtyThreeChannels", 1, 8, 33, -1, "33 channels, more than 32"},
+                    // Thirty-two channels are handled: only their frame is wrong here.
+                    UnhandledReasonCase{"ThirtyTwoChannelsWrongFrame", 1, 8, 32, 31, "block align 31, not 32"},
+                    UnhandledReasonCase{"Stereo24WrongFrame", 1, 24, 2, 8, "block align 8, not 6"},
+                    UnhandledReasonCase{"Stereo16WrongFrame", 1, 16, 2, 3, "block align 3, not 4"}),
+    testsupport::TRowName{});
+
+// A RIFF size that disagrees with the file is not corrected: the output's
+// grows or shrinks by what the data did, so the disagreement is kept.
+TEST(OutputSize, RiffSizeThatDisagreesKeepsItsDifference) {
+    WaveHeader in = CanonicalWaveHeader(16, 1, 8000, 1000);  // 1000 bytes become 2 blocks of 512
+    in.riffSize = 5000;
+    EXPECT_EQ(MakeOutputHeader(in).riffSize, 5000u + 24u);
+    in.riffSize = 7;
+    EXPECT_EQ(MakeOutputHeader(in).riffSize, 7u + 24u);
+}
+
+// Without a frame size there is no step: no blocks, nothing written, and no
+// division by it.
+TEST(OutputSize, NoFrameSizeCountsNoBlocks) {
+    WaveHeader in = CanonicalWaveHeader(16, 2, 44100, 1000);
+    in.blockAlign = 0;
+    EXPECT_EQ(BlockCount(in), 0u);
+    EXPECT_EQ(BlockCount(in, std::uint64_t(1) << 40), 0u);
+    EXPECT_EQ(OutputDataBytes(in), 0u);
+    EXPECT_EQ(MakeOutputHeader(in).dataSize, 0u);
 }
