@@ -150,6 +150,12 @@ class Report(ScratchCase):
             b"overlong \xc0\xaf.wav",       # never valid: one U+FFFD per byte
             b"surrogate \xed\xa0\x80.wav",
             b"past U+10FFFF \xf4\x90\x80\x80.wav",
+            b"overlong three \xe0\x9f\xbf.wav",  # below U+0800: E0 takes A0..BF next
+            b"overlong four \xf0\x8f\xbf\xbf.wav",  # below U+10000: F0 takes 90..BF next
+            b"lead past F4 \xf5\x80\x80\x80.wav",
+            b"lowest leads \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80.wav",  # valid: kept as they are
+            b"highest \xed\x9f\xbf \xf4\x8f\xbf\xbf \xdf\xbf.wav",
+            b"delete \x7f and space.wav",
             "caf\u00e9 \u266b \U0001f3b5.wav".encode(),
         ]
         for name in names:
