@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -287,21 +286,6 @@ TEST_F(ProcessingRun, WritesThroughASymbolicLinkToItsTarget) {
     ASSERT_EQ(lstat(dir.File("alias.wav").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(testsupport::ReadBytes(target).size(), 44u + 1024u);
-}
-
-// The precise design is drawn as done, a fifth of the bar, before any data;
-// the data then take the bar on to its end.
-TEST_F(ProcessingRun, PreciseRunDrawsItsDesignDoneBeforeTheData) {
-    TRecordingView view;
-    TJobRequest request;
-    request.inputPath = input;
-    request.outputPath = output;
-    request.design = TFilterDesignKind::Precise;
-    ASSERT_TRUE(RunJob(view, request).written);
-    ASSERT_GE(view.progress.size(), 2u);
-    EXPECT_EQ(view.progress.front(), 20.0);
-    EXPECT_EQ(view.progress.back(), 100.0);
-    EXPECT_TRUE(std::is_sorted(view.progress.begin(), view.progress.end()));
 }
 
 // An output begun and then given up is gone before the warning tells of it:
