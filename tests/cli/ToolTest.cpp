@@ -458,3 +458,59 @@ TEST_F(ToolTest, PlotWithARunTakesTheInputsRateAndLeavesTheOutputAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bars a one-file run drew on its terminal: each percent shown and the
+// bar of 40 cells after it.
+std::vector<std::pair<int, std::string>> OneFileBars(const std::string& out) {
+    std::regex bar(R"(\r( {0,2}\d{1,3}) % \[([#.]*)\])");
+    std::vector<std::pair<int, std::string>> bars;
+    for (std::sregex_iterator it(out.begin(), out.end(), bar), end; it != end; ++it)
+        bars.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+    return bars;
+}
+
+}  // namespace
+
+// On a terminal a one-file run draws its bar on one line, each percent once
+// and rising, the cells filled as the percent's share of 40 rounded down; the
+// line is ended before anything else is written.
+TEST_F(ToolTest, OneFileRunOnATerminalDrawsOneRisingBarAndEndsItsLine) {
+    std::string input = Wave("in.wav", {.frames = 200000});
+    auto result = RunTool({input, dir.File("out.wav")}, {.onTerminal = true});
+    ASSERT_EQ(result.status, 0) << result.out;
+    auto bars = OneFileBars(result.out);
+    ASSERT_GT(bars.size(), 5u) << result.out;
+    EXPECT_EQ(bars.front().first, 0);
+    EXPECT_EQ(bars.back().first, 100);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        auto [percent, cells] = bars[i];
+        if (i) {
+            EXPECT_GT(percent, bars[i - 1].first) << "each percent once, rising";
+        }
+        std::size_t filled = std::size_t(percent) * 40 / 100;
+        EXPECT_EQ(cells, std::string(filled, '#') + std::string(40 - filled, '.')) << percent;
+    }
+    std::string last = "\r100 % [" + std::string(40, '#') + "]";
+    std::size_t end = result.out.find(last);
+    ASSERT_NE(end, std::string::npos);
+    // The terminal turns the line's end into CR LF.
+    EXPECT_EQ(result.out.substr(end + last.size(), 2), "\r\n");
+
+    auto quiet = RunTool({"-q", input, dir.File("quiet.wav")}, {.onTerminal = true});
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_TRUE(OneFileBars(quiet.out).empty()) << quiet.out;
+}
+
+// A warning after the bar begins a line of its own.
+TEST_F(ToolTest, OneFileWarningOnATerminalFollowsTheBarOnALineOfItsOwn) {
+    auto result = RunTool({Wave("in.wav", {.frames = 200000}), "/dev/full"}, {.onTerminal = true});
+    EXPECT_EQ(result.status, 1) << result.out;
+    ASSERT_FALSE(OneFileBars(result.out).empty()) << result.out;
+    std::string warning = "File Error: Output file cannot be written (No space left on device: /dev/full)";
+    std::size_t at = result.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(at - 3, 3), "]\r\n") << result.out;
+    EXPECT_EQ(result.out.substr(at + warning.size()), "\r\n");
+}
