@@ -382,6 +382,23 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// In a batch a file written with a note (its clipping) is one to look at:
+// its line goes to standard error with the failures, the plain ones to
+// standard output.
+TEST_F(ToolTest, BatchTellsAWrittenFileWithANoteOnStandardError) {
+    std::string loud = Wave("loud.wav", {.frames = 20000, .amplitude = 0.95});
+    std::string quiet = Wave("quiet.wav", {.frames = 20000, .amplitude = 0.01});
+    auto result = RunTool({"-q", "--gains=12,12,12,12,12,12,12,12,12", "--output-dir", dir.File("out"), loud, quiet});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string format = ": 16-bit STEREO at 44100Hz. (80000 bytes)";
+    EXPECT_EQ(result.out, quiet + " -> " + dir.File("out/quiet.wav") + format + "\n");
+    std::regex loudLine(std::regex_replace(loud + " -> " + dir.File("out/loud.wav") + format,
+                                           std::regex(R"([.()\[\]])"), R"(\$&)") +
+                        R"(; clipped \d+ samples \(\d+\.\d\d %\); lower the boosted bands\n)"
+                        "2 of 2 files written\n");
+    EXPECT_TRUE(std::regex_match(result.err, loudLine)) << result.err;
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
