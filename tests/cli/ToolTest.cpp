@@ -399,6 +399,35 @@ TEST_F(ToolTest, BatchTellsAWrittenFileWithANoteOnStandardError) {
     EXPECT_TRUE(std::regex_match(result.err, loudLine)) << result.err;
 }
 
+// The plot of a one-file run needs only the input's header: an output that
+// cannot be written still gets its plot, an input that is no WAVE file none.
+TEST_F(ToolTest, PlotOfAFailedRunIsDrawnOnceTheInputsRateIsKnown) {
+    std::string in = Wave("in.wav", {.rate = 22050, .frames = 3000});
+    WriteBytes(dir.File("junk.wav"), std::string(100, 'R'));
+    ASSERT_EQ(RunTool({"--preset", "loudness", "--plot", dir.File("q.svg"), "--rate", "22050"}).status, 0);
+    const struct {
+        const char* name;
+        std::string input, output;
+        bool plotted;
+    } rows[] = {
+        {"output not written", in, "/dev/full", true},
+        {"input not WAVE", dir.File("junk.wav"), dir.File("out.wav"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir.File("p.svg"));
+        auto result = RunTool({"-q", "--preset", "loudness", "--plot", dir.File("p.svg"), row.input, row.output});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.find("tavrelle-cli:"), std::string::npos) << "the warning alone: " << result.err;
+        EXPECT_TRUE(result.err.starts_with("File Error: ")) << result.err;
+        EXPECT_EQ(CountLines(result.err), 1) << result.err;
+        ASSERT_EQ(fs::exists(dir.File("p.svg")), row.plotted);
+        if (row.plotted) {
+            EXPECT_EQ(ReadBytes(dir.File("p.svg")), ReadBytes(dir.File("q.svg")));
+        }
+    }
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
