@@ -428,6 +428,36 @@ TEST_F(ToolTest, PlotOfAFailedRunIsDrawnOnceTheInputsRateIsKnown) {
     }
 }
 
+// A preset or a plot that cannot be made fails the tool, said on its line,
+// and the run beside it is still made.
+TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
+    std::string in = Wave("in.wav");
+    std::string missing = dir.File("no such folder");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } rows[] = {
+        {{"--save-preset", missing + "/p.txt"}, missing + "/p.txt: cannot be created (No such file or directory)"},
+        {{"--save-preset", "/dev/full"}, "/dev/full: cannot be written (No space left on device)"},
+        {{"--plot", missing + "/p.svg"}, missing + "/p.svg: cannot be created (No such file or directory)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        fs::remove(dir.File("out.wav"));
+        std::vector<std::string> args = row.args;
+        for (const std::string& file : {in, dir.File("out.wav")}) args.push_back(file);
+        auto result = RunTool(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.line + "\n");
+        EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 1024u * 4);
+        args.erase(args.end() - 2, args.end());
+        if (row.args[0] == "--plot") args.insert(args.end(), {"--rate", "44100"});
+        auto alone = RunTool(args);
+        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(alone.err, "tavrelle-cli: " + row.line + "\n");
+    }
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
