@@ -458,6 +458,21 @@ TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
     }
 }
 
+// Notes on the output (its clipping) are facts of a file written: a run cut
+// short by the file-size limit tells its warning alone.
+TEST_F(ToolTest, RunThatFailsPartWayTellsNoClippingOfTheOutputItRemoved) {
+    std::string loud = Wave("loud.wav", {.frames = 200000, .amplitude = 0.95});
+    std::vector<std::string> args = {"-q", "--gains=12,12,12,12,12,12,12,12,12", loud, dir.File("out.wav")};
+    auto whole = RunTool(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_NE(whole.err.find("clipped "), std::string::npos) << "the fixture clips: " << whole.err;
+    fs::remove(dir.File("out.wav"));
+    auto cut = RunTool(args, {.fileSizeLimit = 400000});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "File Error: Output file cannot be written (File too large: " + dir.File("out.wav") + ")\n");
+    EXPECT_FALSE(fs::exists(dir.File("out.wav")));
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
