@@ -134,6 +134,38 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
 // it stands, be it a pattern to a shell, a bracket, a space or a leading
 // dash after "--", for the input as for the output. Each run equals the
 // one on plain names.
+// The plot and the preset never land on a file the tool reads or writes,
+// nor on each other, under any spelling of its name.
+TEST_F(ToolTest, PlotAndPresetThatWouldReplaceAnotherFileAreBadUsage) {
+    std::string in = Wave("in.wav");
+    std::string svgInput = Wave("song.svg");
+    WriteBytes(dir.File("old.svg"), "an earlier picture");
+    std::string out = dir.File("o.svg");
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{"--plot", dir.File("p.svg"), "--save-preset", dir.File("p.svg"), "--rate", "44100"},
+         "--plot and --save-preset name the same file"},
+        {{"--plot", dir.File("old.svg"), "--save-preset", dir.path() + "/./old.svg", "--rate", "44100"},
+         "--plot and --save-preset name the same file"},
+        {{"--plot", svgInput, svgInput, dir.File("x.wav")}, "--plot would replace the input " + svgInput},
+        {{"--plot", out, in, out}, "--plot would replace the output " + out},
+        {{"--save-preset", out, in, out}, "--save-preset would replace the output " + out},
+        {{"--save-preset", dir.File("b/in.wav"), "--output-dir", dir.File("b"), in},
+         "--save-preset would replace the output " + dir.File("b/in.wav")},
+    };
+    auto before = dir.Snapshot();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        auto result = RunTool(row.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.reason + "\n");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
 TEST_F(ToolTest, WritesAndReadsAnyNameAsItStands) {
     Wave("in.wav");
     auto run = [&](const std::string& in, const std::string& out) {
