@@ -120,21 +120,29 @@ class Report(ScratchCase):
         self.assertNotIn(b"{", result.stderr, "the human lines hold no JSON")
 
     def test_short_input_reports_the_bytes_missing_from_its_data_chunk(self):
-        write_wave(self.path("whole.wav"))
-        data = read_bytes(self.path("whole.wav"))[44:]
-        declared = len(data) + 4000  # the chunk states 4000 bytes more than the file holds
-        header = b"RIFF" + struct.pack("<I", 36 + declared) + b"WAVEfmt "
-        header += struct.pack("<IHHIIHH", 16, 1, 2, RATE, RATE * 4, 4, 16) + b"data" + struct.pack("<I", declared)
-        with open(self.path("short.wav"), "wb") as f:
-            f.write(header + data)
         note = "4000 bytes of data were missing: the input ends before its data chunk does"
-        for form, args in [("one file", ["short.wav", "o.wav"]), ("batch", ["--output-dir", "b", "short.wav"])]:
-            with self.subTest(form=form):
-                result = run(["-q", "--report", "r.jsonl"] + args, self.dir)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                (o,) = report_lines(read_bytes(self.path("r.jsonl")))
-                os.remove(self.path("r.jsonl"))
-                self.assertEqual((o["outcome"], o["warning"]), ("written", note))
+        for amplitude, boost in [(0.3, []), (0.99, BOOST)]:
+            write_wave(self.path("whole.wav"), amplitude=amplitude)
+            data = read_bytes(self.path("whole.wav"))[44:]
+            declared = len(data) + 4000  # the chunk states 4000 bytes more than the file holds
+            header = b"RIFF" + struct.pack("<I", 36 + declared) + b"WAVEfmt "
+            header += struct.pack("<IHHIIHH", 16, 1, 2, RATE, RATE * 4, 4, 16) + b"data" + struct.pack("<I", declared)
+            with open(self.path("short.wav"), "wb") as f:
+                f.write(header + data)
+            for form, args, output in [("one file", ["short.wav", "o.wav"], "o.wav"),
+                                       ("batch", ["--output-dir", "b", "short.wav"], "b/short.wav")]:
+                with self.subTest(form=form, boosted=bool(boost)):
+                    result = run(boost + ["-q", "--report", "r.jsonl"] + args, self.dir)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    (o,) = report_lines(read_bytes(self.path("r.jsonl")))
+                    os.remove(self.path("r.jsonl"))
+                    warning = note
+                    if boost:
+                        self.assertGreater(o["clipped"], 0)
+                        samples, _ = samples_and_edge_samples(self.path(output))
+                        warning += "; clipped %d samples (%.2f %%); lower the boosted bands" % (
+                            o["clipped"], 100.0 * o["clipped"] / samples)
+                    self.assertEqual((o["outcome"], o["warning"]), ("written", warning))
 
     def test_clipping_run_reports_its_count_and_the_clipping_warning(self):
         for form in ["one file", "batch"]:
