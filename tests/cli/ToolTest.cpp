@@ -505,6 +505,19 @@ TEST_F(ToolTest, RunThatFailsPartWayTellsNoClippingOfTheOutputItRemoved) {
     EXPECT_FALSE(fs::exists(dir.File("out.wav")));
 }
 
+// Nor does a failed run tell the bytes missing from a short input.
+TEST_F(ToolTest, RunThatFailsTellsNoMissingBytesOfAShortInput) {
+    // The data chunk states 10000 bytes; the file holds 100 of them.
+    TBytes bytes = testsupport::WaveBytes(CanonicalWaveHeader(16, 2, 44100, 10000), TBytes(100, 7));
+    WriteBytes(dir.File("short.wav"), bytes);
+    auto written = RunTool({"-q", dir.File("short.wav"), dir.File("out.wav")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "9900 bytes of data were missing: the input ends before its data chunk does\n");
+    auto failed = RunTool({"-q", dir.File("short.wav"), "/dev/full"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
