@@ -70,6 +70,11 @@ TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
     for (const auto& [clipped, samples, text] : cases) EXPECT_EQ(ClipMessage(clipped, samples), text);
 }
 
+TEST(MissingDataReport, ReadsRightForOneAndMany) {
+    EXPECT_EQ(MissingDataMessage(1), "1 byte of data were missing: the input ends before its data chunk does");
+    EXPECT_EQ(MissingDataMessage(2), "2 bytes of data were missing: the input ends before its data chunk does");
+}
+
 TEST(AboveFullScaleReport, ReadsRightForOneManyAndAFewInAMillion) {
     const std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> cases = {
         {1, 800, "1 sample above full scale (0.12 %)"},
