@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -514,6 +515,27 @@ TEST_F(ToolTest, RunThatFailsTellsNoMissingBytesOfAShortInput) {
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.err, "9900 bytes of data were missing: the input ends before its data chunk does\n");
     auto failed = RunTool({"-q", dir.File("short.wav"), "/dev/full"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
+}
+
+// Nor the float samples above full scale of an output it removed.
+TEST_F(ToolTest, RunThatFailsTellsNoSamplesAboveFullScale) {
+    WaveHeader header = CanonicalWaveHeader(32, 1, 44100, 4 * 20000);
+    header.formatTag = 3;  // IEEE float
+    TBytes data;
+    for (int i = 0; i < 20000; ++i) {
+        float v = float(0.9 * std::sin(i * 0.05));
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    }
+    WriteBytes(dir.File("float.wav"), testsupport::WaveBytes(header, data));
+    std::vector<std::string> args = {"-q", "--gains=12,12,12,12,12,12,12,12,12", dir.File("float.wav")};
+    auto written = RunTool({args[0], args[1], args[2], dir.File("out.wav")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_NE(written.err.find(" above full scale ("), std::string::npos) << "the fixture goes past it: " << written.err;
+    auto failed = RunTool({args[0], args[1], args[2], "/dev/full"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
 }
