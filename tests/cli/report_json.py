@@ -144,6 +144,19 @@ class Report(ScratchCase):
                             o["clipped"], 100.0 * o["clipped"] / samples)
                     self.assertEqual((o["outcome"], o["warning"]), ("written", warning))
 
+    def test_batch_on_one_worker_gives_each_file_its_own_format(self):
+        """One worker runs the files in turn: a file unread keeps no format of the one before."""
+        fmt = write_wave(self.path("good.wav"))
+        with open(self.path("corrupt.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunk")
+        inputs = ["good.wav", "missing.wav", "good2.wav", "corrupt.wav"]
+        write_wave(self.path("good2.wav"))
+        result = run(["-q", "-j", "1", "--report", "-", "--output-dir", "out"] + inputs, self.dir)
+        self.assertEqual(result.returncode, 1)
+        objects = report_lines(result.stdout)
+        self.assertEqual([(o["input"], o["format"]) for o in objects],
+                         [("good.wav", fmt), ("missing.wav", None), ("good2.wav", fmt), ("corrupt.wav", None)])
+
     def test_clipping_run_reports_its_count_and_the_clipping_warning(self):
         for form in ["one file", "batch"]:
             with self.subTest(form=form):
