@@ -234,6 +234,40 @@ TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
     EXPECT_EQ(dir.Snapshot(), before);
 }
 
+// Each way of giving the files wrong is told in its own words.
+TEST_F(ToolTest, BadUsageOfFilesAndPlotsSaysWhatIsWrong) {
+    std::string in = Wave("in.wav");
+    WriteBytes(dir.File("old.wav"), "an earlier output");
+    std::string out = dir.File("out.wav"), svg = dir.File("p.svg");
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{}, "INPUT and OUTPUT are missing (nothing to do)"},
+        {{"--output-dir", dir.File("b")}, "--output-dir needs at least one INPUT"},
+        {{"--output-dir", dir.File("old.wav"), in}, "--output-dir: " + dir.File("old.wav") + " is not a directory"},
+        {{"-j", "2", in, out}, "-j goes with --output-dir DIR INPUT..."},
+        {{in}, "OUTPUT is missing (or give --output-dir DIR for a batch)"},
+        {{in, out, dir.File("third.wav")},
+         "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch"},
+        {{"--rate", "44100", in, out}, "--rate goes with --plot FILE.svg"},
+        {{"--plot", svg, "--rate", "44100", in, out}, "--rate: a run's plot takes the input's sample rate"},
+        {{"--plot", svg}, "--plot without a run needs --rate HZ"},
+        {{"--plot", svg, "--output-dir", dir.File("b"), in}, "--plot with a batch needs --rate HZ"},
+        {{"--plot", svg, "--plot-designs", dir.File("d.svg"), "--rate", "44100"},
+         "--plot and --plot-designs: give one of them"},
+        {{"--preset-curve", "Cut 12", in, out}, "--preset-curve goes with --preset FILE (an Audacity curve file)"},
+    };
+    auto before = dir.Snapshot();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        auto result = RunTool(row.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.reason + "\n");
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
 TEST_F(ToolTest, BadPresetReasonNamesTheFileAndLine) {
     std::string in = Wave("in.wav");
     WriteBytes(dir.File("bad.preset"), "# comment\n31 0 dB\n62 banana\n");
