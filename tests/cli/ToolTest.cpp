@@ -574,6 +574,17 @@ TEST_F(ToolTest, RunThatFailsTellsNoSamplesAboveFullScale) {
     EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
 }
 
+// A run's input may be slower than a plot can show: the run is written, the
+// plot refused with the reason, and the tool fails.
+TEST_F(ToolTest, RunAtARateTooLowToPlotIsWrittenWithoutItsPlot) {
+    std::string in = Wave("slow.wav", {.rate = 99, .frames = 300});
+    auto result = RunTool({"-q", "--plot", dir.File("p.svg"), in, dir.File("out.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrelle-cli: no plot: the sample rate 99 Hz is below 100 Hz\n");
+    EXPECT_FALSE(fs::exists(dir.File("p.svg")));
+    EXPECT_TRUE(fs::exists(dir.File("out.wav")));
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
