@@ -45,6 +45,17 @@ TEST(BatchRun, RefusesOutputsOnInputsAndOutputsTakenTwice) {
     EXPECT_EQ(refusals[4], "Output file " + dir.File("out/a.wav") + " is already the output of " + dir.File("a.wav"));
 }
 
+// Files not there yet have no identity: their names alone tell an output
+// that lands on an input, so that each is told what it is, not what it meets.
+TEST(BatchRun, RefusesByNameAnOutputOnAnInputNotThereYet) {
+    testsupport::TScratchDir dir;
+    std::vector<std::string> inputs = {dir.File("c.wav"), dir.File("out/c.wav")};
+    auto refusals = RefusedBatchOutputs(inputs, dir.File("out"));
+    ASSERT_EQ(refusals.size(), inputs.size());
+    EXPECT_EQ(refusals[0], "Output file " + dir.File("out/c.wav") + " is the input " + dir.File("out/c.wav"));
+    EXPECT_EQ(refusals[1], kSameFilesWarning);
+}
+
 }  // namespace
 
 TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
@@ -57,6 +68,11 @@ TEST(ClipReport, ReadsRightForOneManyAndAFewInAMillion) {
         {512, 512, "clipped 512 samples (100.00 %); lower the boosted bands"},
     };
     for (const auto& [clipped, samples, text] : cases) EXPECT_EQ(ClipMessage(clipped, samples), text);
+}
+
+TEST(MissingDataReport, ReadsRightForOneAndMany) {
+    EXPECT_EQ(MissingDataMessage(1), "1 byte of data were missing: the input ends before its data chunk does");
+    EXPECT_EQ(MissingDataMessage(2), "2 bytes of data were missing: the input ends before its data chunk does");
 }
 
 TEST(AboveFullScaleReport, ReadsRightForOneManyAndAFewInAMillion) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -134,6 +135,38 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
 // it stands, be it a pattern to a shell, a bracket, a space or a leading
 // dash after "--", for the input as for the output. Each run equals the
 // one on plain names.
+// The plot and the preset never land on a file the tool reads or writes,
+// nor on each other, under any spelling of its name.
+TEST_F(ToolTest, PlotAndPresetThatWouldReplaceAnotherFileAreBadUsage) {
+    std::string in = Wave("in.wav");
+    std::string svgInput = Wave("song.svg");
+    WriteBytes(dir.File("old.svg"), "an earlier picture");
+    std::string out = dir.File("o.svg");
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{"--plot", dir.File("p.svg"), "--save-preset", dir.File("p.svg"), "--rate", "44100"},
+         "--plot and --save-preset name the same file"},
+        {{"--plot", dir.File("old.svg"), "--save-preset", dir.path() + "/./old.svg", "--rate", "44100"},
+         "--plot and --save-preset name the same file"},
+        {{"--plot", svgInput, svgInput, dir.File("x.wav")}, "--plot would replace the input " + svgInput},
+        {{"--plot", out, in, out}, "--plot would replace the output " + out},
+        {{"--save-preset", out, in, out}, "--save-preset would replace the output " + out},
+        {{"--save-preset", dir.File("b/in.wav"), "--output-dir", dir.File("b"), in},
+         "--save-preset would replace the output " + dir.File("b/in.wav")},
+    };
+    auto before = dir.Snapshot();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        auto result = RunTool(row.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.reason + "\n");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
 TEST_F(ToolTest, WritesAndReadsAnyNameAsItStands) {
     Wave("in.wav");
     auto run = [&](const std::string& in, const std::string& out) {
@@ -197,6 +230,40 @@ TEST_F(ToolTest, BadUsageExitsTwoWithOneLineAndTouchesNoFile) {
         EXPECT_EQ(CountLines(result.err), 1) << shown << "\n" << result.err;
         EXPECT_EQ(result.err.rfind("tavrelle-cli: ", 0), 0u) << shown;
         EXPECT_EQ(result.out, "") << shown;
+    }
+    EXPECT_EQ(dir.Snapshot(), before);
+}
+
+// Each way of giving the files wrong is told in its own words.
+TEST_F(ToolTest, BadUsageOfFilesAndPlotsSaysWhatIsWrong) {
+    std::string in = Wave("in.wav");
+    WriteBytes(dir.File("old.wav"), "an earlier output");
+    std::string out = dir.File("out.wav"), svg = dir.File("p.svg");
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{}, "INPUT and OUTPUT are missing (nothing to do)"},
+        {{"--output-dir", dir.File("b")}, "--output-dir needs at least one INPUT"},
+        {{"--output-dir", dir.File("old.wav"), in}, "--output-dir: " + dir.File("old.wav") + " is not a directory"},
+        {{"-j", "2", in, out}, "-j goes with --output-dir DIR INPUT..."},
+        {{in}, "OUTPUT is missing (or give --output-dir DIR for a batch)"},
+        {{in, out, dir.File("third.wav")},
+         "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch"},
+        {{"--rate", "44100", in, out}, "--rate goes with --plot FILE.svg"},
+        {{"--plot", svg, "--rate", "44100", in, out}, "--rate: a run's plot takes the input's sample rate"},
+        {{"--plot", svg}, "--plot without a run needs --rate HZ"},
+        {{"--plot", svg, "--output-dir", dir.File("b"), in}, "--plot with a batch needs --rate HZ"},
+        {{"--plot", svg, "--plot-designs", dir.File("d.svg"), "--rate", "44100"},
+         "--plot and --plot-designs: give one of them"},
+        {{"--preset-curve", "Cut 12", in, out}, "--preset-curve goes with --preset FILE (an Audacity curve file)"},
+    };
+    auto before = dir.Snapshot();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        auto result = RunTool(row.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.reason + "\n");
     }
     EXPECT_EQ(dir.Snapshot(), before);
 }
@@ -382,6 +449,142 @@ TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// In a batch a file written with a note (its clipping) is one to look at:
+// its line goes to standard error with the failures, the plain ones to
+// standard output.
+TEST_F(ToolTest, BatchTellsAWrittenFileWithANoteOnStandardError) {
+    std::string loud = Wave("loud.wav", {.frames = 20000, .amplitude = 0.95});
+    std::string quiet = Wave("quiet.wav", {.frames = 20000, .amplitude = 0.01});
+    auto result = RunTool({"-q", "--gains=12,12,12,12,12,12,12,12,12", "--output-dir", dir.File("out"), loud, quiet});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string format = ": 16-bit STEREO at 44100Hz. (80000 bytes)";
+    EXPECT_EQ(result.out, quiet + " -> " + dir.File("out/quiet.wav") + format + "\n");
+    std::regex loudLine(std::regex_replace(loud + " -> " + dir.File("out/loud.wav") + format,
+                                           std::regex(R"([.()\[\]])"), R"(\$&)") +
+                        R"(; clipped \d+ samples \(\d+\.\d\d %\); lower the boosted bands\n)"
+                        "2 of 2 files written\n");
+    EXPECT_TRUE(std::regex_match(result.err, loudLine)) << result.err;
+}
+
+// The plot of a one-file run needs only the input's header: an output that
+// cannot be written still gets its plot, an input that is no WAVE file none.
+TEST_F(ToolTest, PlotOfAFailedRunIsDrawnOnceTheInputsRateIsKnown) {
+    std::string in = Wave("in.wav", {.rate = 22050, .frames = 3000});
+    WriteBytes(dir.File("junk.wav"), std::string(100, 'R'));
+    ASSERT_EQ(RunTool({"--preset", "loudness", "--plot", dir.File("q.svg"), "--rate", "22050"}).status, 0);
+    const struct {
+        const char* name;
+        std::string input, output;
+        bool plotted;
+    } rows[] = {
+        {"output not written", in, "/dev/full", true},
+        {"input not WAVE", dir.File("junk.wav"), dir.File("out.wav"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(dir.File("p.svg"));
+        auto result = RunTool({"-q", "--preset", "loudness", "--plot", dir.File("p.svg"), row.input, row.output});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.find("tavrelle-cli:"), std::string::npos) << "the warning alone: " << result.err;
+        EXPECT_TRUE(result.err.starts_with("File Error: ")) << result.err;
+        EXPECT_EQ(CountLines(result.err), 1) << result.err;
+        ASSERT_EQ(fs::exists(dir.File("p.svg")), row.plotted);
+        if (row.plotted) {
+            EXPECT_EQ(ReadBytes(dir.File("p.svg")), ReadBytes(dir.File("q.svg")));
+        }
+    }
+}
+
+// A preset or a plot that cannot be made fails the tool, said on its line,
+// and the run beside it is still made.
+TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
+    std::string in = Wave("in.wav");
+    std::string missing = dir.File("no such folder");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } rows[] = {
+        {{"--save-preset", missing + "/p.txt"}, missing + "/p.txt: cannot be created (No such file or directory)"},
+        {{"--save-preset", "/dev/full"}, "/dev/full: cannot be written (No space left on device)"},
+        {{"--plot", missing + "/p.svg"}, missing + "/p.svg: cannot be created (No such file or directory)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        fs::remove(dir.File("out.wav"));
+        std::vector<std::string> args = row.args;
+        for (const std::string& file : {in, dir.File("out.wav")}) args.push_back(file);
+        auto result = RunTool(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tavrelle-cli: " + row.line + "\n");
+        EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 1024u * 4);
+        args.erase(args.end() - 2, args.end());
+        if (row.args[0] == "--plot") args.insert(args.end(), {"--rate", "44100"});
+        auto alone = RunTool(args);
+        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(alone.err, "tavrelle-cli: " + row.line + "\n");
+    }
+}
+
+// Notes on the output (its clipping) are facts of a file written: a run cut
+// short by the file-size limit tells its warning alone.
+TEST_F(ToolTest, RunThatFailsPartWayTellsNoClippingOfTheOutputItRemoved) {
+    std::string loud = Wave("loud.wav", {.frames = 200000, .amplitude = 0.95});
+    std::vector<std::string> args = {"-q", "--gains=12,12,12,12,12,12,12,12,12", loud, dir.File("out.wav")};
+    auto whole = RunTool(args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_NE(whole.err.find("clipped "), std::string::npos) << "the fixture clips: " << whole.err;
+    fs::remove(dir.File("out.wav"));
+    auto cut = RunTool(args, {.fileSizeLimit = 400000});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "File Error: Output file cannot be written (File too large: " + dir.File("out.wav") + ")\n");
+    EXPECT_FALSE(fs::exists(dir.File("out.wav")));
+}
+
+// Nor does a failed run tell the bytes missing from a short input.
+TEST_F(ToolTest, RunThatFailsTellsNoMissingBytesOfAShortInput) {
+    // The data chunk states 10000 bytes; the file holds 100 of them.
+    TBytes bytes = testsupport::WaveBytes(CanonicalWaveHeader(16, 2, 44100, 10000), TBytes(100, 7));
+    WriteBytes(dir.File("short.wav"), bytes);
+    auto written = RunTool({"-q", dir.File("short.wav"), dir.File("out.wav")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "9900 bytes of data were missing: the input ends before its data chunk does\n");
+    auto failed = RunTool({"-q", dir.File("short.wav"), "/dev/full"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
+}
+
+// Nor the float samples above full scale of an output it removed.
+TEST_F(ToolTest, RunThatFailsTellsNoSamplesAboveFullScale) {
+    WaveHeader header = CanonicalWaveHeader(32, 1, 44100, 4 * 20000);
+    header.formatTag = 3;  // IEEE float
+    TBytes data;
+    for (int i = 0; i < 20000; ++i) {
+        float v = float(0.9 * std::sin(i * 0.05));
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    }
+    WriteBytes(dir.File("float.wav"), testsupport::WaveBytes(header, data));
+    std::vector<std::string> args = {"-q", "--gains=12,12,12,12,12,12,12,12,12", dir.File("float.wav")};
+    auto written = RunTool({args[0], args[1], args[2], dir.File("out.wav")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_NE(written.err.find(" above full scale ("), std::string::npos) << "the fixture goes past it: " << written.err;
+    auto failed = RunTool({args[0], args[1], args[2], "/dev/full"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
+}
+
+// A run's input may be slower than a plot can show: the run is written, the
+// plot refused with the reason, and the tool fails.
+TEST_F(ToolTest, RunAtARateTooLowToPlotIsWrittenWithoutItsPlot) {
+    std::string in = Wave("slow.wav", {.rate = 99, .frames = 300});
+    auto result = RunTool({"-q", "--plot", dir.File("p.svg"), in, dir.File("out.wav")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrelle-cli: no plot: the sample rate 99 Hz is below 100 Hz\n");
+    EXPECT_FALSE(fs::exists(dir.File("p.svg")));
+    EXPECT_TRUE(fs::exists(dir.File("out.wav")));
+}
+
 TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     Wave("in.wav", {.bits = 8, .channels = 1, .rate = 11025, .frames = 300});
     WriteBytes(dir.File("short.wav"), "RIFF");
@@ -458,3 +661,59 @@ TEST_F(ToolTest, PlotWithARunTakesTheInputsRateAndLeavesTheOutputAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bars a one-file run drew on its terminal: each percent shown and the
+// bar of 40 cells after it.
+std::vector<std::pair<int, std::string>> OneFileBars(const std::string& out) {
+    std::regex bar(R"(\r( {0,2}\d{1,3}) % \[([#.]*)\])");
+    std::vector<std::pair<int, std::string>> bars;
+    for (std::sregex_iterator it(out.begin(), out.end(), bar), end; it != end; ++it)
+        bars.emplace_back(std::stoi((*it)[1]), (*it)[2]);
+    return bars;
+}
+
+}  // namespace
+
+// On a terminal a one-file run draws its bar on one line, each percent once
+// and rising, the cells filled as the percent's share of 40 rounded down; the
+// line is ended before anything else is written.
+TEST_F(ToolTest, OneFileRunOnATerminalDrawsOneRisingBarAndEndsItsLine) {
+    std::string input = Wave("in.wav", {.frames = 200000});
+    auto result = RunTool({input, dir.File("out.wav")}, {.onTerminal = true});
+    ASSERT_EQ(result.status, 0) << result.out;
+    auto bars = OneFileBars(result.out);
+    ASSERT_GT(bars.size(), 5u) << result.out;
+    EXPECT_EQ(bars.front().first, 0);
+    EXPECT_EQ(bars.back().first, 100);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        auto [percent, cells] = bars[i];
+        if (i) {
+            EXPECT_GT(percent, bars[i - 1].first) << "each percent once, rising";
+        }
+        std::size_t filled = std::size_t(percent) * 40 / 100;
+        EXPECT_EQ(cells, std::string(filled, '#') + std::string(40 - filled, '.')) << percent;
+    }
+    std::string last = "\r100 % [" + std::string(40, '#') + "]";
+    std::size_t end = result.out.find(last);
+    ASSERT_NE(end, std::string::npos);
+    // The terminal turns the line's end into CR LF.
+    EXPECT_EQ(result.out.substr(end + last.size(), 2), "\r\n");
+
+    auto quiet = RunTool({"-q", input, dir.File("quiet.wav")}, {.onTerminal = true});
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_TRUE(OneFileBars(quiet.out).empty()) << quiet.out;
+}
+
+// A warning after the bar begins a line of its own.
+TEST_F(ToolTest, OneFileWarningOnATerminalFollowsTheBarOnALineOfItsOwn) {
+    auto result = RunTool({Wave("in.wav", {.frames = 200000}), "/dev/full"}, {.onTerminal = true});
+    EXPECT_EQ(result.status, 1) << result.out;
+    ASSERT_FALSE(OneFileBars(result.out).empty()) << result.out;
+    std::string warning = "File Error: Output file cannot be written (No space left on device: /dev/full)";
+    std::size_t at = result.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(at - 3, 3), "]\r\n") << result.out;
+    EXPECT_EQ(result.out.substr(at + warning.size()), "\r\n");
+}

@@ -119,6 +119,44 @@ class Report(ScratchCase):
                 self.assertEqual(o["clipped"], 0)
         self.assertNotIn(b"{", result.stderr, "the human lines hold no JSON")
 
+    def test_short_input_reports_the_bytes_missing_from_its_data_chunk(self):
+        note = "4000 bytes of data were missing: the input ends before its data chunk does"
+        for amplitude, boost in [(0.3, []), (0.99, BOOST)]:
+            write_wave(self.path("whole.wav"), amplitude=amplitude)
+            data = read_bytes(self.path("whole.wav"))[44:]
+            declared = len(data) + 4000  # the chunk states 4000 bytes more than the file holds
+            header = b"RIFF" + struct.pack("<I", 36 + declared) + b"WAVEfmt "
+            header += struct.pack("<IHHIIHH", 16, 1, 2, RATE, RATE * 4, 4, 16) + b"data" + struct.pack("<I", declared)
+            with open(self.path("short.wav"), "wb") as f:
+                f.write(header + data)
+            for form, args, output in [("one file", ["short.wav", "o.wav"], "o.wav"),
+                                       ("batch", ["--output-dir", "b", "short.wav"], "b/short.wav")]:
+                with self.subTest(form=form, boosted=bool(boost)):
+                    result = run(boost + ["-q", "--report", "r.jsonl"] + args, self.dir)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    (o,) = report_lines(read_bytes(self.path("r.jsonl")))
+                    os.remove(self.path("r.jsonl"))
+                    warning = note
+                    if boost:
+                        self.assertGreater(o["clipped"], 0)
+                        samples, _ = samples_and_edge_samples(self.path(output))
+                        warning += "; clipped %d samples (%.2f %%); lower the boosted bands" % (
+                            o["clipped"], 100.0 * o["clipped"] / samples)
+                    self.assertEqual((o["outcome"], o["warning"]), ("written", warning))
+
+    def test_batch_on_one_worker_gives_each_file_its_own_format(self):
+        """One worker runs the files in turn: a file unread keeps no format of the one before."""
+        fmt = write_wave(self.path("good.wav"))
+        with open(self.path("corrupt.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunk")
+        inputs = ["good.wav", "missing.wav", "good2.wav", "corrupt.wav"]
+        write_wave(self.path("good2.wav"))
+        result = run(["-q", "-j", "1", "--report", "-", "--output-dir", "out"] + inputs, self.dir)
+        self.assertEqual(result.returncode, 1)
+        objects = report_lines(result.stdout)
+        self.assertEqual([(o["input"], o["format"]) for o in objects],
+                         [("good.wav", fmt), ("missing.wav", None), ("good2.wav", fmt), ("corrupt.wav", None)])
+
     def test_clipping_run_reports_its_count_and_the_clipping_warning(self):
         for form in ["one file", "batch"]:
             with self.subTest(form=form):
@@ -150,6 +188,12 @@ class Report(ScratchCase):
             b"overlong \xc0\xaf.wav",       # never valid: one U+FFFD per byte
             b"surrogate \xed\xa0\x80.wav",
             b"past U+10FFFF \xf4\x90\x80\x80.wav",
+            b"overlong three \xe0\x9f\xbf.wav",  # below U+0800: E0 takes A0..BF next
+            b"overlong four \xf0\x8f\xbf\xbf.wav",  # below U+10000: F0 takes 90..BF next
+            b"lead past F4 \xf5\x80\x80\x80.wav",
+            b"lowest leads \xe0\xa0\x80 \xf0\x90\x80\x80 \xc2\x80.wav",  # valid: kept as they are
+            b"highest \xed\x9f\xbf \xf4\x8f\xbf\xbf \xdf\xbf.wav",
+            b"delete \x7f and space.wav",
             "caf\u00e9 \u266b \U0001f3b5.wav".encode(),
         ]
         for name in names:

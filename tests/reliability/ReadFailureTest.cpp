@@ -196,6 +196,21 @@ TEST_P(InputChange, FailsWhenCutAndIgnoresWhatIsAdded) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, InputChange, ::testing::ValuesIn(ChangeRows()), testsupport::TRowName{});
 
+// --info tells an input whose header cannot be read as not accepted, and why.
+TEST(ReadErrorInfo, HeaderThatCannotBeReadIsNotAccepted) {
+    if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveFile(kHeader, kDataBytes));
+    for (std::vector<std::string> reading : {std::vector<std::string>{"--strict"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(reading.empty() ? "default reading" : "strict reading");
+        reading.insert(reading.end(), {"--info", dir.File("in.wav")});
+        auto result = RunToolFailing({.call = "fread"}, reading);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, std::string("not accepted: ") + kInputNotReadWarning + " (Input/output error: " +
+                                  dir.File("in.wav") + ")\n");
+    }
+}
+
 // A job that carried a failed read tells the next run's failure as that run's own.
 TEST(InputChangeJobReuse, NextRunsWriteFailureIsReportedAsAWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/full";

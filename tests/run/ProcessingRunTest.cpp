@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "ProcessingRun.h"
 #include "TestSupport.h"
@@ -285,4 +286,34 @@ TEST_F(ProcessingRun, WritesThroughASymbolicLinkToItsTarget) {
     ASSERT_EQ(lstat(dir.File("alias.wav").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(testsupport::ReadBytes(target).size(), 44u + 1024u);
+}
+
+// An output begun and then given up is gone before the warning tells of it:
+// a user who looks when the warning shows finds no partial file.
+TEST_F(ProcessingRun, RemovesTheUnfinishedOutputBeforeTheWarningShows) {
+    struct TCuttingView : TRecordingView {
+        TScratchDir* dir = nullptr;
+        std::string input;
+        std::set<std::string> entriesAtWarning;
+        // After the design's steps the first block is written and the next not yet read.
+        void DrawProgress(double value) override {
+            TRecordingView::DrawProgress(value);
+            if (progress.size() == 64 + 1) std::filesystem::resize_file(input, 44 + 1000);
+        }
+        void ShowWarning(const char* text) override {
+            entriesAtWarning = dir->Entries();
+            TRecordingView::ShowWarning(text);
+        }
+    };
+    testsupport::WriteWave(input, CanonicalWaveHeader(16, 2, 44100, 1200000), std::vector<std::uint8_t>(1200000, 3));
+    TCuttingView view;
+    view.dir = &dir;
+    view.input = input;
+    TJobRequest request;
+    request.inputPath = input;
+    request.outputPath = output;
+    EXPECT_FALSE(RunJob(view, request).written);
+    EXPECT_EQ(view.Warnings(), std::vector<std::string>{kInputChangedWarning});
+    EXPECT_EQ(view.entriesAtWarning, std::set<std::string>{"in.wav"});
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.wav"});
 }

@@ -46,12 +46,14 @@ TEST(RefusalReason, TheRunsResultHoldsTheWarningAndReasonTheViewShowed) {
         testsupport::TBytes input;
         const char* warning;
         const char* why;
+        // What the reading found: a header read as WAVE, even one then refused.
+        bool inputKnown;
     };
     WaveHeader twelveBit = CanonicalWaveHeader(12, 1, 8000, 4);
     const std::vector<TRow> rows = {
-        {"written", testsupport::WaveBytes(CanonicalWaveHeader(16, 1, 8000, 4), {1, 0, 2, 0}), nullptr, ""},
-        {"no data chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, kInputNotWaveWarning, "no data chunk"},
-        {"12-bit", testsupport::WaveBytes(twelveBit, {1, 0, 2, 0}), kUnhandledFormatWarning, "12-bit PCM"},
+        {"written", testsupport::WaveBytes(CanonicalWaveHeader(16, 1, 8000, 4), {1, 0, 2, 0}), nullptr, "", true},
+        {"no data chunk", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, kInputNotWaveWarning, "no data chunk", false},
+        {"12-bit", testsupport::WaveBytes(twelveBit, {1, 0, 2, 0}), kUnhandledFormatWarning, "12-bit PCM", true},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -67,6 +69,10 @@ TEST(RefusalReason, TheRunsResultHoldsTheWarningAndReasonTheViewShowed) {
         EXPECT_EQ(result.warning, row.warning);
         std::string reason = row.warning ? std::string(row.why) + ": " + request.inputPath : "";
         EXPECT_EQ(result.reason, reason);
+        ASSERT_EQ(result.input.has_value(), row.inputKnown);
+        if (row.inputKnown) {
+            EXPECT_EQ(result.input->sampleRate, 8000u);
+        }
         if (row.warning) {
             EXPECT_EQ(view.reasons, std::vector<std::string>{reason});
         }
