@@ -663,20 +663,26 @@ std::string OutputName(const std::string& path, bool descriptor, int& fd) {
     return "/dev/fd/" + std::to_string(fd);
 }
 
+// "new" written over an output that holds "old" (with a second link to it,
+// or opened through a descriptor of the process), not committed yet.
+std::unique_ptr<TOutputFile> NewOverOld(const TScratchDir& dir, bool otherLink, bool descriptor, bool sync, int& fd) {
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, "old");
+    if (otherLink && link(path.c_str(), dir.File("other.wav").c_str()) != 0) return nullptr;
+    auto output = TOutputFile::Open(OutputName(path, descriptor, fd), sync);
+    if (output && std::fputs("new", output->stream()) < 0) return nullptr;
+    return output;
+}
+
 class OutputSync : public testing::TestWithParam<TSyncCase> {};
 
 TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
     const TSyncCase& c = GetParam();
     TScratchDir dir;
     std::string path = dir.File("out.wav");
-    testsupport::WriteBytes(path, "old");
-    if (c.otherLink) {
-        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
-    }
     int fd = -1;
-    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), c.sync);
+    auto output = NewOverOld(dir, c.otherLink, c.descriptor, c.sync, fd);
     ASSERT_NE(output, nullptr);
-    ASSERT_GE(std::fputs("new", output->stream()), 0);
     {
         std::lock_guard lock(syncsMutex);
         syncs.clear();
@@ -723,14 +729,9 @@ TEST_P(OutputSyncFailure, FailsTheCommitUnlessThereIsNothingToFlush) {
     const TSyncFailureCase& c = GetParam();
     TScratchDir dir;
     std::string path = dir.File("out.wav");
-    testsupport::WriteBytes(path, "old");
-    if (c.otherLink) {
-        ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
-    }
     int fd = -1;
-    auto output = TOutputFile::Open(OutputName(path, c.descriptor, fd), true);
+    auto output = NewOverOld(dir, c.otherLink, c.descriptor, true, fd);
     ASSERT_NE(output, nullptr);
-    ASSERT_GE(std::fputs("new", output->stream()), 0);
     fileSyncError = c.error;
     bool committed = output->Commit();
     fileSyncError = 0;
