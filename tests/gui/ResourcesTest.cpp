@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "CommandIds.h"
 #include "Module.h"
@@ -467,6 +468,8 @@ TEST(Module, ReadsIncludesBesideItsScriptAndNamesTheScriptInItsErrors) {
     std::string error;
     HINSTANCE module = OpenModuleAt(folder.File("res/good.rc"), error);
     ASSERT_NE(module, nullptr) << error;
+    // A program keeps its module to its end; this one goes with the test.
+    std::unique_ptr<TModule> owned(module);
     EXPECT_EQ(module->directory, folder.File("res"));
     EXPECT_EQ(module->resources.FindDialog("D")->controls.at(0).id, 42);
     // An icon whose file is not there is no icon; one that is loads once.
