@@ -150,4 +150,73 @@ TEST(AudacityCurves, ToolPicksTheCurveByItsOptionAndRefusesItElsewhere) {
     }
 }
 
+// Curve names as XML writes them: entities decoded, either quote, so that
+// --preset-curve takes the name a person reads in Audacity.
+TEST(AudacityCurves, CurveNamesAreDecodedBeforeTheyAreMatched) {
+    const struct {
+        const char* written;
+        const char* picked;
+    } rows[] = {
+        {"name=\"R&amp;B\"", "R&B"},
+        {"name=\"&lt;&gt;&quot;&apos;\"", "<>\"'"},
+        {"name='It\"s'", "It\"s"},
+        {"name = \"a\"", "a"},
+        // U+00E9 is C3 A9 in UTF-8, U+20AC E2 82 AC, U+1F3B5 F0 9F 8E B5.
+        {"name=\"caf&#233;\"", "caf\xC3\xA9"},
+        {"name=\"caf&#xE9;\"", "caf\xC3\xA9"},
+        {"name=\"&#x20AC;&#8364;\"", "\xE2\x82\xAC\xE2\x82\xAC"},
+        {"name=\"&#x1F3B5;\"", "\xF0\x9F\x8E\xB5"},
+        {"name=\"&#65;&#x7A;\"", "Az"},
+    };
+    for (const auto& row : rows) {
+        std::string text = "<!-- saved by Audacity -->\n<equalizationeffect>\n<curve name=\"other\"/>\n<curve " +
+                           std::string(row.written) + "><point f='1000' d='-12'/></curve>\n</equalizationeffect>";
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_TRUE(Parse(text, row.picked, levels, reason)) << row.written << ": " << reason;
+        EXPECT_EQ(levels, kCut12) << row.written;
+    }
+}
+
+TEST(AudacityCurves, CharacterReferencesOutsideUnicodeAndAttributesRunTogetherAreRefused) {
+    const struct {
+        const char* written;
+        const char* reason;
+    } rows[] = {
+        {"name=\"&#xD800;\"", "EQCurves.xml:2: '&#xD800' does not name a character (an & stands as &amp;)"},
+        {"name=\"&#xDFFF;\"", "EQCurves.xml:2: '&#xDFFF' does not name a character (an & stands as &amp;)"},
+        {"name=\"&#x110000;\"", "EQCurves.xml:2: '&#x110000' does not name a character (an & stands as &amp;)"},
+        {"name=\"&#x;\"", "EQCurves.xml:2: '&#x' does not name a character (an & stands as &amp;)"},
+        {"name=\"&#12a;\"", "EQCurves.xml:2: '&#12a' does not name a character (an & stands as &amp;)"},
+        {"name=\"&amp\"", "EQCurves.xml:2: '&amp' does not name a character (an & stands as &amp;)"},
+        {"name=\"a\"name=\"b\"", "EQCurves.xml:2: <curve> is not understood"},
+    };
+    for (const auto& row : rows) {
+        std::string text = "<equalizationeffect>\n<curve " + std::string(row.written) + "/>\n</equalizationeffect>";
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_FALSE(Parse(text, "", levels, reason)) << row.written;
+        EXPECT_EQ(reason, row.reason);
+    }
+}
+
+// Audacity keeps a curve's points by rising frequency, but one edited by
+// hand may not: the same curve in any order gives the same bands.
+TEST(AudacityCurves, PointsAreTakenInFrequencyOrderWhateverTheirOrderInTheFile) {
+    const char* orders[] = {
+        "<point f=\"20\" d=\"9\"/><point f=\"100\" d=\"9\"/><point f=\"400\" d=\"0\"/>",
+        "<point f=\"400\" d=\"0\"/><point f=\"20\" d=\"9\"/><point f=\"100\" d=\"9\"/>",
+        "<point f=\"100\" d=\"9\"/><point f=\"400\" d=\"0\"/><point f=\"20\" d=\"9\"/>",
+    };
+    for (const char* points : orders) {
+        TBandLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_TRUE(Parse(std::string("<equalizationeffect><curve name=\"b\">") + points +
+                              "</curve></equalizationeffect>",
+                          "", levels, reason))
+            << reason;
+        EXPECT_EQ(levels, kBassBoost) << points;
+    }
+}
+
 }  // namespace

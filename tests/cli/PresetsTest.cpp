@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace {
 
 using TLevels = TBandLevels;
@@ -86,6 +88,71 @@ TEST(Presets, GainsTakeTheNearestPosition) {
     EXPECT_EQ(GainToLevel(0.11), 50);
     EXPECT_EQ(GainToLevel(0.13), 49);
     EXPECT_DOUBLE_EQ(LevelToGain(12), 9.12);
+}
+
+// A preset file is read up to 64 KiB (65536 bytes); a longer one is refused
+// rather than read in part. The nine band lines, then a comment line padding
+// the file to the size.
+TEST(Presets, FilesUpTo64KiBAreReadAndLongerOnesRefused) {
+    testsupport::TScratchDir dir;
+    const std::string bands = NineLines("31 0");
+    for (std::size_t size : {std::size_t(65535), std::size_t(65536), std::size_t(65537)}) {
+        std::string text = bands + "#" + std::string(size - bands.size() - 2, 'x') + "\n";
+        ASSERT_EQ(text.size(), size);
+        std::string path = dir.File("big.preset");
+        testsupport::WriteBytes(path, text);
+        TLevels levels = {};
+        std::string reason;
+        bool loaded = LoadPreset(path, levels, reason);
+        if (size <= 65536) {
+            EXPECT_TRUE(loaded) << size << ": " << reason;
+            EXPECT_EQ(levels[0], 0) << size;
+        } else {
+            EXPECT_FALSE(loaded) << size;
+            EXPECT_EQ(reason, path + ": too large for a preset file");
+        }
+    }
+}
+
+TEST(Presets, FilesThatCannotBeReadSayWhy) {
+    testsupport::TScratchDir dir;
+    const struct {
+        std::string path, reason;
+    } rows[] = {
+        {dir.File("none.preset"), dir.File("none.preset") + ": cannot be opened: No such file or directory"},
+        {dir.path(), dir.path() + ": cannot be opened: Is a directory"},
+    };
+    for (const auto& row : rows) {
+        TLevels levels = kFlatLevels;
+        std::string reason;
+        EXPECT_FALSE(LoadPreset(row.path, levels, reason));
+        EXPECT_EQ(reason, row.reason);
+        EXPECT_EQ(levels, kFlatLevels);
+    }
+}
+
+// The built-ins do what their descriptions say: a gain is (50 - position) * 0.24 dB.
+TEST(Presets, BuiltInsGiveTheGainsTheirDescriptionsName) {
+    const struct {
+        const char* name;
+        int band;
+        double gain;
+    } rows[] = {
+        {"bass-boost", 0, 9.12},   {"bass-boost", 4, 0},   {"treble-boost", 4, 0},
+        {"treble-boost", 7, 7.2},  {"treble-boost", 8, 8.4},
+    };
+    for (const auto& row : rows) {
+        TLevels levels = {};
+        std::string reason;
+        ASSERT_TRUE(LoadPreset(row.name, levels, reason)) << reason;
+        EXPECT_NEAR(LevelToGain(levels[row.band]), row.gain, 1e-9) << row.name << " band " << row.band;
+    }
+    for (const TPreset& preset : BuiltInPresets()) {
+        TLevels levels = {};
+        std::string reason;
+        ASSERT_TRUE(LoadPreset(preset.name, levels, reason)) << reason;
+        EXPECT_EQ(levels, preset.levels) << preset.name;
+    }
 }
 
 }  // namespace

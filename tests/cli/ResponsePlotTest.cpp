@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "EngineSizes.h"
 #include "Presets.h"
 #include "TestSupport.h"
 
@@ -226,6 +227,45 @@ TEST(ResponsePlot, GainAxisHoldsTheDataOnAGridThroughZero) {
                     EXPECT_LE(p.decibels, plot.maxDecibels) << rate;
                 }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Taps that pass every frequency unchanged (one tap of 1) realise 0 dB, so
+// the miss at a band is its own slider gain, (50 - position) * 0.24 dB; taps
+// of one 2 realise 20 log10(2) = 6.02 dB everywhere.
+TEST(ResponsePlot, MissWarningNamesTheWorstMovedBandBeyondThreeDecibels) {
+    double unity[kTapCount] = {1}, doubled[kTapCount] = {2};
+    const std::string sliders = "; --design precise follows the sliders";
+    const struct {
+        const double* taps;
+        TBandLevels levels;
+        std::uint32_t rate;
+        std::string warning;
+    } rows[] = {
+        // Position 37 is 3.12 dB, past the 3 dB allowed; 38 is 2.88 dB, within it.
+        {unity, {{50, 50, 50, 50, 50, 37, 50, 50, 50}}, 44100,
+         "the 64-tap classic design misses the 1000 Hz band by 3.1 dB at 44100 Hz" + sliders},
+        {unity, {{50, 50, 50, 50, 50, 38, 50, 50, 50}}, 44100, ""},
+        {unity, {{50, 50, 50, 50, 50, 63, 50, 50, 50}}, 44100,
+         "the 64-tap classic design misses the 1000 Hz band by 3.1 dB at 44100 Hz" + sliders},
+        // Of two bands missed, the worse is named, wherever it stands.
+        {unity, {{0, 50, 50, 50, 50, 37, 50, 50, 50}}, 48000,
+         "the 64-tap classic design misses the 31 Hz band by 12.0 dB at 48000 Hz" + sliders},
+        {unity, {{50, 50, 50, 37, 50, 50, 50, 50, 100}}, 48000,
+         "the 64-tap classic design misses the 8000 Hz band by 12.0 dB at 48000 Hz" + sliders},
+        // A band at half the rate or above is out of reach and not counted.
+        {unity, {{50, 50, 50, 50, 50, 50, 50, 50, 0}}, 16000, ""},
+        {unity, {{50, 50, 50, 50, 50, 50, 50, 0, 0}}, 16000,
+         "the 64-tap classic design misses the 4000 Hz band by 12.0 dB at 16000 Hz" + sliders},
+        // Bands left flat are not counted, however far the taps are off there.
+        {doubled, kFlatLevels, 44100, ""},
+        {doubled, {{50, 50, 50, 50, 50, 50, 50, 50, 38}}, 44100,
+         "the 64-tap classic design misses the 8000 Hz band by 3.1 dB at 44100 Hz" + sliders},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ClassicMissWarning(row.taps, row.levels, row.rate), row.warning);
 }
 
 }  // namespace
