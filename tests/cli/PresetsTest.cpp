@@ -155,4 +155,22 @@ TEST(Presets, BuiltInsGiveTheGainsTheirDescriptionsName) {
     }
 }
 
+// The saved file states each gain to the hundredth of a dB, (50 - position)
+// * 0.24, so that a person reading it sees the slider's own value.
+TEST(Presets, SavedFileStatesEachGainToTheHundredth) {
+    const TLevels levels = {{0, 12, 37, 49, 50, 51, 63, 88, 100}};
+    EXPECT_EQ(FormatPresetText(levels),
+              "# Tavrelle equalizer preset: one line per band, its centre in Hz and\n"
+              "# a gain from -12 to 12 dB (\"dB\" after it) or a slider position 0..100.\n"
+              "31    Hz  +12.00 dB   # position 0\n"
+              "62    Hz   +9.12 dB   # position 12\n"
+              "125   Hz   +3.12 dB   # position 37\n"
+              "250   Hz   +0.24 dB   # position 49\n"
+              "500   Hz   +0.00 dB   # position 50\n"
+              "1000  Hz   -0.24 dB   # position 51\n"
+              "2000  Hz   -3.12 dB   # position 63\n"
+              "4000  Hz   -9.12 dB   # position 88\n"
+              "8000  Hz  -12.00 dB   # position 100\n");
+}
+
 }  // namespace

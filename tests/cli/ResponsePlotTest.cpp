@@ -268,4 +268,23 @@ TEST(ResponsePlot, MissWarningNamesTheWorstMovedBandBeyondThreeDecibels) {
     for (const auto& row : rows) EXPECT_EQ(ClassicMissWarning(row.taps, row.levels, row.rate), row.warning);
 }
 
+// A gain axis over 36 dB wide is labelled every 6 dB rather than every 3,
+// so that its labels do not crowd; the alternating bands at 8000 Hz reach
+// from below -36 dB to the +30 dB ceiling.
+TEST(ResponsePlot, WideGainAxesTakeACoarserGrid) {
+    const struct {
+        TBandLevels levels;
+        std::uint32_t rate;
+        double step;
+    } rows[] = {
+        {kFlatLevels, 44100, 3},
+        {{{0, 100, 0, 100, 0, 100, 0, 100, 0}}, 8000, 6},
+    };
+    for (const auto& row : rows) {
+        TResponsePlot plot = ComputeResponsePlot(row.levels, row.rate);
+        EXPECT_EQ(plot.decibelStep, row.step) << row.rate;
+        EXPECT_EQ(plot.maxDecibels - plot.minDecibels > 36, row.step == 6) << row.rate;
+    }
+}
+
 }  // namespace
