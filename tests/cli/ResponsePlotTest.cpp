@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -285,6 +286,16 @@ TEST(ResponsePlot, WideGainAxesTakeACoarserGrid) {
         EXPECT_EQ(plot.decibelStep, row.step) << row.rate;
         EXPECT_EQ(plot.maxDecibels - plot.minDecibels > 36, row.step == 6) << row.rate;
     }
+}
+
+// Values are drawn no lower than -48 dB (silence would be minus infinity),
+// and the axis stops there too rather than leaving an empty band below.
+TEST(ResponsePlot, GainAxisStopsAtTheFloorOfMinus48Decibels) {
+    TResponsePlot plot = ComputeResponsePlot({{0, 0, 0, 0, 0, 100, 100, 100, 100}}, 44100);
+    double lowest = 0;
+    for (const TPlotPoint& p : plot.realised) lowest = std::min(lowest, p.decibels);
+    EXPECT_EQ(lowest, -48.0);
+    EXPECT_EQ(plot.minDecibels, -48.0);
 }
 
 }  // namespace
