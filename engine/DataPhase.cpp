@@ -184,15 +184,10 @@ private:
     // been cut under the run.
     void FillAt(TReadFault& fault, std::uint8_t* bytes, std::uint64_t dataOffset, std::size_t count) const {
         std::size_t held = dataOffset >= place_.bytes ? 0 : std::size_t(std::min<std::uint64_t>(count, place_.bytes - dataOffset));
-        std::size_t got = 0;
-        while (got < held) {
-            ssize_t n = pread(place_.fd, bytes + got, held - got, off_t(place_.offset + dataOffset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fault = {TDataFailure::ReadFailed, errno};
-            if (n == 0) fault = {TDataFailure::InputChanged, 0};
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
+        bool failed = false;
+        std::size_t got = ReadFileAt(place_.fd, place_.offset + dataOffset, bytes, held, failed);
+        if (failed) fault = {TDataFailure::ReadFailed, errno};
+        if (got < held && !failed) fault = {TDataFailure::InputChanged, 0};
         std::memset(bytes + got, layout_.silence, count - got);
     }
 

@@ -45,17 +45,25 @@ struct TMemorySource {
     }
 };
 
+// Up to n bytes of a file at that offset: fewer only at the file's end, or
+// on a read error, which sets failed (errno then says why).
+inline std::size_t ReadFileAt(int fd, std::uint64_t at, std::uint8_t* to, std::size_t n, bool& failed) {
+    std::size_t given = 0;
+    while (given < n) {
+        ssize_t got = pread(fd, to + given, n - given, off_t(at + given));
+        if (got < 0 && errno == EINTR) continue;
+        failed = got < 0;
+        if (got <= 0) break;
+        given += std::size_t(got);
+    }
+    return given;
+}
+
 struct TFileSource {
     int fd;
     std::size_t Read(std::uint64_t at, std::uint8_t* to, std::size_t n) const {
-        std::size_t given = 0;
-        while (given < n) {
-            ssize_t got = pread(fd, to + given, n - given, off_t(at + given));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            given += std::size_t(got);
-        }
-        return given;
+        bool failed = false;
+        return ReadFileAt(fd, at, to, n, failed);
     }
 };
 

@@ -65,13 +65,12 @@ void Append(std::vector<std::uint8_t>& to, const std::uint8_t* bytes, std::size_
 // Everything in a regular file from that offset to its end; false on a read error.
 bool ReadTail(int fd, std::uint64_t from, std::vector<std::uint8_t>& tail) {
     std::uint8_t piece[4096];
-    for (;;) {
-        ssize_t n = pread(fd, piece, sizeof piece, off_t(from + tail.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        Append(tail, piece, std::size_t(n));
+    bool failed = false;
+    for (std::size_t n = sizeof piece; n == sizeof piece && !failed;) {
+        n = ReadFileAt(fd, from + tail.size(), piece, sizeof piece, failed);
+        Append(tail, piece, n);
     }
+    return !failed;
 }
 
 // Peaks and peak envelopes would be stale once filtered; the output states its own 64-bit sizes.
