@@ -22,6 +22,17 @@
 
 namespace {
 
+// A temporary file and a second stream on it open only for reading, so that
+// every write through the second is refused.
+struct TReadOnlyTemporary {
+    std::FILE* file = std::tmpfile();
+    std::FILE* readOnly = file ? std::fopen(("/proc/self/fd/" + std::to_string(fileno(file))).c_str(), "rb") : nullptr;
+    ~TReadOnlyTemporary() {
+        if (readOnly) std::fclose(readOnly);
+        if (file) std::fclose(file);
+    }
+};
+
 using TBytes = std::vector<std::uint8_t>;
 
 struct TStep {
@@ -155,35 +166,27 @@ TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
 TEST(OutputWriterFailure, IsToldByAnAppendOrByTheFinishWithItsErrorNumber) {
     for (std::size_t size : {std::size_t(10), std::size_t(3 * 512 * 1024)}) {
         SCOPED_TRACE(size);
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
-        std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+        TReadOnlyTemporary temporary;
+        std::FILE* readOnly = temporary.readOnly;
         ASSERT_NE(readOnly, nullptr);
         TOutputWriter writer(readOnly);
         TBytes bytes = Pattern(0, size);
         bool written = writer.Append(bytes.data(), bytes.size()) && writer.Finish();
         EXPECT_FALSE(written);
         EXPECT_EQ(writer.Error(), EBADF);
-        std::fclose(readOnly);
-        std::fclose(file);
     }
 }
 
 // A file that cannot be made longer by a hole at its end (here: open only
 // for reading) fails the finish, with the error number.
 TEST(OutputWriterFailure, OfTheHoleAtTheEndIsToldByTheFinish) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
-    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    TReadOnlyTemporary temporary;
+    std::FILE* readOnly = temporary.readOnly;
     ASSERT_NE(readOnly, nullptr);
     TOutputWriter writer(readOnly);
     ASSERT_TRUE(writer.AppendHole(4096));
     EXPECT_FALSE(writer.Finish());
     EXPECT_EQ(writer.Error(), EINVAL);
-    std::fclose(readOnly);
-    std::fclose(file);
 }
 
 // A stream that has told an error (here a read on it, standing for the
@@ -264,17 +267,13 @@ TEST(OutputWriterReserve, SetsRoomAsideBehindTheBytesStillBuffered) {
 // Room the file refuses (here: a file open only for reading) is told with
 // its error number, before anything is filtered.
 TEST(OutputWriterReserve, RefusedRoomIsToldWithItsErrorNumber) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
-    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
+    TReadOnlyTemporary temporary;
+    std::FILE* readOnly = temporary.readOnly;
     ASSERT_NE(readOnly, nullptr);
     TOutputWriter writer(readOnly);
     EXPECT_FALSE(writer.Reserve(1 << 20));
     EXPECT_EQ(writer.Error(), EBADF);
     EXPECT_TRUE(writer.Reserve(0)) << "no room asked, none refused";
-    std::fclose(readOnly);
-    std::fclose(file);
 }
 
 TEST(OutputWriterReserve, IsNothingOnAPipe) {
@@ -363,20 +362,16 @@ TEST(OutputWriterRestateOnAPipe, LeavesTheStreamAsWrittenAndSucceeds) {
 
 // A head the file refuses is told with its error number.
 TEST(OutputWriterRestateFailure, IsToldWithItsErrorNumber) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
+    TReadOnlyTemporary temporary;
+    std::FILE *file = temporary.file, *readOnly = temporary.readOnly;
+    ASSERT_NE(readOnly, nullptr);
     TBytes head = Pattern(0, 44);
     ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
     ASSERT_EQ(std::fflush(file), 0);
-    std::string path = "/proc/self/fd/" + std::to_string(fileno(file));
-    std::FILE* readOnly = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(readOnly, nullptr);
     ASSERT_EQ(std::fseek(readOnly, 0, SEEK_END), 0);
     TOutputWriter writer(readOnly);
     EXPECT_FALSE(writer.RestateStart(head, StatedHead(head.size())));
     EXPECT_EQ(writer.Error(), EBADF);
-    std::fclose(readOnly);
-    std::fclose(file);
 }
 
 }  // namespace
