@@ -60,8 +60,11 @@ class TOutputFile {
 public:
     // Null when the output cannot be created, errno telling why; nothing
     // under the name is touched then. With sync the output is on the disk
-    // when Commit returns (the file and its folder flushed).
-    static std::unique_ptr<TOutputFile> Open(const std::string& path, bool sync = true);
+    // when Commit returns (the file and its folder flushed). failedName is
+    // set to what the failure is about when that is not the path itself
+    // (the temporary folder, a link's target), else left empty.
+    static std::unique_ptr<TOutputFile> Open(const std::string& path, bool sync = true,
+                                             std::string* failedName = nullptr);
     // An output already open, written in place; the descriptor itself stays open.
     static std::unique_ptr<TOutputFile> OnDescriptor(int fd, bool sync = true);
     // A stream already open, written in place and closed with the object.
@@ -81,7 +84,8 @@ private:
     enum class TPlacement { InPlace, Rename, CopyInto };
 
     TOutputFile() = default;
-    bool OpenInPlace(const std::string& path);
+    bool OpenInPlace(const std::string& path, bool fifo);
+    bool OpenReplacing(const std::string& target, const struct stat& old);
     bool OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing);
     bool OpenForCopy(const std::string& target);
     bool StartTemporary(const std::string& folder);
@@ -98,4 +102,5 @@ private:
     std::string tempName_;   // inside folder_; empty when writing in place
     int tempSlot_ = -1;      // where tempName_ is kept for a signal handler
     std::string target_;     // the name inside folder_ (Rename) or the path (CopyInto)
+    std::string failedName_; // what a failure to open is about, when not the path
 };
