@@ -254,6 +254,8 @@ bool ReadSized(TRead read, std::vector<char>& bytes) {
     }
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
 // Gives the temporary every extended attribute of the file it replaces, the
 // ACL (system.posix_acl_access) among them, set after the mode so that the
 // ACL's mask stays its own. One the temporary already holds as it is (the
@@ -262,15 +264,18 @@ bool CopyAttributes(const std::string& from, int to) {
     std::vector<char> names, value, held;
     auto list = [&](char* bytes, std::size_t size) { return llistxattr(from.c_str(), bytes, size); };
     if (!ReadSized(list, names)) return errno == ENOTSUP;  // a file system without them
+    bool hadAcl = false;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
+        hadAcl = hadAcl || std::strcmp(name, kAccessAcl) == 0;
         auto get = [&](void* bytes, std::size_t size) { return lgetxattr(from.c_str(), name, bytes, size); };
         auto has = [&](void* bytes, std::size_t size) { return fgetxattr(to, name, bytes, size); };
         if (!ReadSized(get, value)) return false;
         if (ReadSized(has, held) && held == value) continue;
         if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
     }
-    return true;
+    // An ACL the temporary took from its folder's default is not the file's.
+    return hadAcl || fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 // A link in a sticky folder that anyone may write (/tmp) is followed only

@@ -944,7 +944,7 @@ TEST(OutputFileWrittenInPlace, NamesATemporaryFolderThatCannotBeWritten) {
 // system without them), the file is written in place and keeps them.
 struct TAttributeCase {
     const char* name;
-    std::vector<std::vector<std::string>> set;  // commands; "%" stands for the file
+    std::vector<std::vector<std::string>> set;  // commands; "%" stands for the file, "@" its folder
     int setError = 0;  // the temporary's fsetxattr fails with it
     const char* acl = nullptr;  // what getfacl -c shows, as setfacl documents it
 };
@@ -961,6 +961,9 @@ const TAttributeCase kAttributes[] = {
     {"AclAndUserAttributeAreKept", {kAcl, kComment}, 0, kAclShown},
     {"AttributeOnlyRootMaySetIsKeptInPlace", {kComment}, EPERM},
     {"FileSystemWithoutAttributesKeepsThemInPlace", {kAcl, kComment}, ENOTSUP, kAclShown},
+    // The file had none: the one a new file takes from its folder is not kept.
+    {"FolderDefaultAclIsNotTaken", {{"setfacl", "-d", "-m", "u:nobody:rw", "@"}}, 0,
+     "user::rw-\ngroup::r--\nother::---\n\n"},
 };
 
 // A tmpfs, unmounted again at the end.
@@ -990,7 +993,7 @@ bool TakesUserAttributes(const std::string& folder) {
 
 testsupport::TChildResult RunOn(std::vector<std::string> command, const std::string& path) {
     for (auto& word : command)
-        if (word == "%") word = path;
+        if (word == "%" || word == "@") word = word == "%" ? path : std::filesystem::path(path).parent_path().string();
     return testsupport::Run(command);
 }
 
