@@ -52,10 +52,12 @@ bool IsSameRegularFile(int first, int second);
 
 // An output that is removed again unless it is committed: whatever ends a
 // run early leaves the output name as it was. A regular file is replaced by
-// a rename; one with other links, an owner this process cannot give, or in a
-// folder it cannot write is overwritten in place, but only once the whole
-// result is ready. Devices, FIFOs and this process's own descriptors
-// (/dev/stdout, /dev/fd/N) are written as streams.
+// a rename that keeps its mode, extended attributes and ACL; one with other
+// links, an owner this process cannot give, attributes a new file cannot
+// take, or in a folder it cannot write is overwritten in place, but only
+// once the whole result is ready. A link to nothing has its target created.
+// Devices, FIFOs and this process's own descriptors (/dev/stdout,
+// /dev/fd/N) are written as streams.
 class TOutputFile {
 public:
     // Null when the output cannot be created, errno telling why; nothing
