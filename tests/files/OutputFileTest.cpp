@@ -1045,6 +1045,34 @@ TEST_P(ReplacedFileAttributes, AreTheSameAfterTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Attributes, ReplacedFileAttributes, testing::ValuesIn(kAttributes), testsupport::TRowName{});
 
+// An attribute only root may set (security.*, other than a label the
+// system gives): root's replacement takes it along; a user's is written in
+// place, so the file keeps it all the same.
+TEST(ReplacedFileWithAnAttributeOnlyRootMaySet, KeepsItForRootAndForAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can set a security.* attribute";
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::string path = dir.File("out.wav");
+    const char kName[] = "security.tavrelle-test";
+    for (bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as nobody");
+        testsupport::WriteBytes(path, "old");
+        ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+        if (setxattr(path.c_str(), kName, "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the scratch folder's file system takes no security.* attribute: " << std::strerror(errno);
+        TStatus before = StatusOf(path);
+        auto committed = asRoot ? std::optional<bool>(WriteAndCommit(path)) : AsNormalUser([&] { return WriteAndCommit(path); });
+        ASSERT_TRUE(committed.has_value()) << "no user without root's rights";
+        EXPECT_TRUE(*committed);
+        EXPECT_EQ(Text(path), "new");
+        char value[16] = "";
+        EXPECT_EQ(getxattr(path.c_str(), kName, value, sizeof value), 4);
+        EXPECT_EQ(std::string(value), "kept");
+        EXPECT_EQ(StatusOf(path).info.st_ino == before.info.st_ino, !asRoot) << "renamed only by root";
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.wav"});
+    }
+}
+
 // An output may not be named by nothing.
 TEST(OutputFileNamedByNothing, IsMissing) {
     errno = 0;
