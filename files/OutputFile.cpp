@@ -210,36 +210,6 @@ bool MustWriteInPlace(const std::string& path, const struct stat& info) {
     return info.st_nlink > 1 || !CanGiveOwner(info) || !CanWrite(DirectoryOf(path));
 }
 
-// Pipes and terminals hold nothing to flush; devices may refuse (EINVAL).
-bool SyncWhereItMatters(int fd) {
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) return true;
-    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-}
-
-bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t at) {
-    while (count > 0) {
-        ssize_t n = pwrite(fd, bytes, count, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= std::size_t(n);
-        at += n;
-    }
-    return true;
-}
-
-bool CopyAll(int from, int to, off_t length) {
-    std::vector<char> buffer(kStreamBuffer);
-    for (off_t at = 0; at < length;) {
-        ssize_t n = pread(from, buffer.data(), buffer.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || !WriteAllAt(to, buffer.data(), std::size_t(n), at)) return false;
-        at += n;
-    }
-    return true;
-}
-
 // Reads a variable-length answer (an attribute's value, a list of names)
 // into bytes: asks for its size, then for it, again if it grew meanwhile.
 template <typename TRead>
@@ -304,6 +274,36 @@ std::string NameToCreate(std::string path) {
         path = next.front() == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
     }
     return Fail(ELOOP), std::string();
+}
+
+// Pipes and terminals hold nothing to flush; devices may refuse (EINVAL).
+bool SyncWhereItMatters(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) return true;
+    return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t at) {
+    while (count > 0) {
+        ssize_t n = pwrite(fd, bytes, count, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool CopyAll(int from, int to, off_t length) {
+    std::vector<char> buffer(kStreamBuffer);
+    for (off_t at = 0; at < length;) {
+        ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !WriteAllAt(to, buffer.data(), std::size_t(n), at)) return false;
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace
