@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,6 +210,72 @@ bool MustWriteInPlace(const std::string& path, const struct stat& info) {
     return info.st_nlink > 1 || !CanGiveOwner(info) || !CanWrite(DirectoryOf(path));
 }
 
+// Reads a variable-length answer (an attribute's value, a list of names)
+// into bytes: asks for its size, then for it, again if it grew meanwhile.
+template <typename TRead>
+bool ReadSized(TRead read, std::vector<char>& bytes) {
+    for (;;) {
+        ssize_t size = read(nullptr, 0);
+        if (size < 0) return false;
+        bytes.resize(std::size_t(size));
+        size = read(bytes.data(), bytes.size());
+        if (size >= 0) return bytes.resize(std::size_t(size)), true;
+        if (errno != ERANGE) return false;
+    }
+}
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Gives the temporary every extended attribute of the file it replaces, the
+// ACL (system.posix_acl_access) among them, set after the mode so that the
+// ACL's mask stays its own. One the temporary already holds as it is (the
+// same security label) is left; false when any cannot be read or set.
+bool CopyAttributes(const std::string& from, int to) {
+    std::vector<char> names, value, held;
+    auto list = [&](char* bytes, std::size_t size) { return llistxattr(from.c_str(), bytes, size); };
+    if (!ReadSized(list, names)) return errno == ENOTSUP;  // a file system without them
+    bool hadAcl = false;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        hadAcl = hadAcl || std::strcmp(name, kAccessAcl) == 0;
+        auto get = [&](void* bytes, std::size_t size) { return lgetxattr(from.c_str(), name, bytes, size); };
+        auto has = [&](void* bytes, std::size_t size) { return fgetxattr(to, name, bytes, size); };
+        if (!ReadSized(get, value)) return false;
+        if (ReadSized(has, held) && held == value) continue;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+    }
+    // An ACL the temporary took from its folder's default is not the file's.
+    return hadAcl || fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+// A link in a sticky folder that anyone may write (/tmp) is followed only
+// when it is this user's or the folder owner's, as the system follows links.
+bool MayFollow(const std::string& link, const struct stat& info) {
+    struct stat folder;
+    if (stat(DirectoryOf(link).c_str(), &folder) != 0) return false;
+    bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    return !shared || info.st_uid == geteuid() || info.st_uid == folder.st_uid;
+}
+
+// The name a new output is created under: the path itself, or where the
+// link it names leads to nothing, each link of the chain read relative to
+// its own folder. Empty when the chain goes round or may not be followed.
+std::string NameToCreate(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? path : std::string();
+        if (!S_ISLNK(info.st_mode)) return path;
+        if (!MayFollow(path, info)) return Fail(EACCES), std::string();
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return std::string();
+        std::string next(target, std::size_t(length));
+        auto slash = path.rfind('/');
+        path = next.front() == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+    return Fail(ELOOP), std::string();
+}
+
 // Pipes and terminals hold nothing to flush; devices may refuse (EINVAL).
 bool SyncWhereItMatters(int fd) {
     struct stat info;
@@ -279,7 +346,8 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool sync) {
+std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool sync, std::string* failedName) {
+    if (failedName) failedName->clear();
     if (path.empty()) return Fail(ENOENT), nullptr;
     if (int fd = ReachedDescriptor(path); fd >= 0) return OnDescriptor(fd, sync);
     std::unique_ptr<TOutputFile> output(new TOutputFile);
@@ -288,30 +356,47 @@ std::unique_ptr<TOutputFile> TOutputFile::Open(const std::string& path, bool syn
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT) return nullptr;
-        opened = output->OpenBeside(path, NewFileMode(), info, false);
+        std::string name = NameToCreate(path);
+        if (name.empty()) return nullptr;
+        if (name != path) output->failedName_ = name;
+        opened = output->OpenBeside(name, NewFileMode(), info, false);
     } else if (S_ISDIR(info.st_mode)) {
         return Fail(EISDIR), nullptr;
     } else if (!S_ISREG(info.st_mode)) {
-        opened = output->OpenInPlace(path);
+        opened = output->OpenInPlace(path, S_ISFIFO(info.st_mode));
     } else if (CanWrite(path)) {
         std::string target = ResolvedPath(path);
-        opened = MustWriteInPlace(target, info) ? output->OpenForCopy(target)
-                                                : output->OpenBeside(target, info.st_mode & 07777, info, true);
+        opened = MustWriteInPlace(target, info) ? output->OpenForCopy(target) : output->OpenReplacing(target, info);
     }
     if (opened) return output;
     int error = errno;
+    if (failedName) *failedName = output->failedName_;
     output.reset();
     return Fail(error), nullptr;
 }
 
 // Devices and FIFOs are written in place: there is nothing to rename over.
-bool TOutputFile::OpenInPlace(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// A FIFO's writer waits for its reader, as any writer of a pipe does; a
+// device is opened without waiting (a serial line would wait for its
+// carrier), then written as usual.
+bool TOutputFile::OpenInPlace(const std::string& path, bool fifo) {
+    int fd = open(path.c_str(), O_WRONLY | (fifo ? 0 : O_NONBLOCK) | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     target_ = path;
     return Attach(fd);
+}
+
+// The replacement keeps the file's extended attributes and ACL; where the
+// temporary cannot take them (a file system without them, an attribute
+// only root may set), the file is overwritten in place instead.
+bool TOutputFile::OpenReplacing(const std::string& target, const struct stat& old) {
+    if (!OpenBeside(target, old.st_mode & 07777, old, true)) return false;
+    if (CopyAttributes(target, fileno(stream_))) return true;
+    Discard();
+    close(std::exchange(folder_, -1));
+    return OpenForCopy(target);
 }
 
 bool TOutputFile::OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing) {
@@ -332,7 +417,11 @@ bool TOutputFile::OpenBeside(const std::string& target, mode_t mode, const struc
 // written, else to the temporary folder, and into the file at Commit.
 bool TOutputFile::OpenForCopy(const std::string& target) {
     std::string folder = DirectoryOf(target);
-    if (!StartTemporary(CanWrite(folder) ? folder : TemporaryFolder())) return false;
+    if (!CanWrite(folder)) folder = TemporaryFolder();
+    if (!StartTemporary(folder)) {
+        if (folder != DirectoryOf(target)) failedName_ = "temporary folder " + folder;
+        return false;
+    }
     placement_ = TPlacement::CopyInto;
     target_ = target;
     return true;

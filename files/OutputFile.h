@@ -52,16 +52,21 @@ bool IsSameRegularFile(int first, int second);
 
 // An output that is removed again unless it is committed: whatever ends a
 // run early leaves the output name as it was. A regular file is replaced by
-// a rename; one with other links, an owner this process cannot give, or in a
-// folder it cannot write is overwritten in place, but only once the whole
-// result is ready. Devices, FIFOs and this process's own descriptors
-// (/dev/stdout, /dev/fd/N) are written as streams.
+// a rename that keeps its mode, extended attributes and ACL; one with other
+// links, an owner this process cannot give, attributes a new file cannot
+// take, or in a folder it cannot write is overwritten in place, but only
+// once the whole result is ready. A link to nothing has its target created.
+// Devices, FIFOs and this process's own descriptors (/dev/stdout,
+// /dev/fd/N) are written as streams.
 class TOutputFile {
 public:
     // Null when the output cannot be created, errno telling why; nothing
     // under the name is touched then. With sync the output is on the disk
-    // when Commit returns (the file and its folder flushed).
-    static std::unique_ptr<TOutputFile> Open(const std::string& path, bool sync = true);
+    // when Commit returns (the file and its folder flushed). failedName is
+    // set to what the failure is about when that is not the path itself
+    // (the temporary folder, a link's target), else left empty.
+    static std::unique_ptr<TOutputFile> Open(const std::string& path, bool sync = true,
+                                             std::string* failedName = nullptr);
     // An output already open, written in place; the descriptor itself stays open.
     static std::unique_ptr<TOutputFile> OnDescriptor(int fd, bool sync = true);
     // A stream already open, written in place and closed with the object.
@@ -81,7 +86,8 @@ private:
     enum class TPlacement { InPlace, Rename, CopyInto };
 
     TOutputFile() = default;
-    bool OpenInPlace(const std::string& path);
+    bool OpenInPlace(const std::string& path, bool fifo);
+    bool OpenReplacing(const std::string& target, const struct stat& old);
     bool OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing);
     bool OpenForCopy(const std::string& target);
     bool StartTemporary(const std::string& folder);
@@ -98,4 +104,5 @@ private:
     std::string tempName_;   // inside folder_; empty when writing in place
     int tempSlot_ = -1;      // where tempName_ is kept for a signal handler
     std::string target_;     // the name inside folder_ (Rename) or the path (CopyInto)
+    std::string failedName_; // what a failure to open is about, when not the path
 };

@@ -46,10 +46,16 @@ TInputFile OpenInput(const TJobRequest& request) {
     return request.inputDescriptor >= 0 ? ReadDescriptor(request.inputDescriptor) : OpenInputFile(request.inputPath);
 }
 
-std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request) {
+// A failure is told with the name it is about: the output's, or the
+// temporary folder's or a link's target when that is what failed.
+std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request, std::string& failedName) {
+    failedName = request.outputPath;
     if (request.outputNameRefused) return errno = EINVAL, nullptr;
-    return request.outputDescriptor >= 0 ? TOutputFile::OnDescriptor(request.outputDescriptor, request.sync)
-                                         : TOutputFile::Open(request.outputPath, request.sync);
+    if (request.outputDescriptor >= 0) return TOutputFile::OnDescriptor(request.outputDescriptor, request.sync);
+    std::string other;
+    auto output = TOutputFile::Open(request.outputPath, request.sync, &other);
+    if (!other.empty()) failedName = std::move(other);
+    return output;
 }
 
 const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason) {
@@ -135,8 +141,9 @@ TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, co
     if (TStageFailure refusal = ReadJobHeader(files.in.stream(), view, request, result.input); refusal.warning)
         return refusal;
     errno = 0;
-    files.out = OpenOutput(request);
-    if (!files.out) return Failure(kOutputNotOpenedWarning, errno, request.outputPath);
+    std::string failedName;
+    files.out = OpenOutput(request, failedName);
+    if (!files.out) return Failure(kOutputNotOpenedWarning, errno, failedName);
     TDataStreams streams{files.in.stream(), files.out->stream(), files.out->Syncs()};
     result.data = request.design == TFilterDesignKind::Precise ? RunPrecise(*result.input, streams, view, request)
                                                                : RunClassic(*result.input, streams, view, request);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,79 @@ TEST_P(ErrorReason, ViewWithoutReasonsShowsTheFixedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ErrorReason, ::testing::ValuesIn(kRows), testsupport::TRowName{});
+
+// What failed is named when it is not the output: the temporary folder of
+// a file written in place (its own folder locked, $TMPDIR not writable),
+// the target of a link into a missing folder.
+struct TNamedCase {
+    std::string output;
+    std::string named;          // what the reason names
+    std::string temporaries{};  // the run's $TMPDIR, when it is set
+};
+
+struct TNamedRow {
+    const char* name;
+    std::function<TNamedCase(TScratchDir&)> build;  // makes the files
+    const char* cause;
+    bool asNormalUser;  // root's rights would let the run through
+};
+
+void PrintTo(const TNamedRow& row, std::ostream* out) { *out << row.name; }
+
+const TNamedRow kNamedRows[] = {
+    {"TemporaryFolderThatCannotBeWritten",
+     [](TScratchDir& d) {
+         mkdir(d.File("locked").c_str(), 0700);
+         WriteBytes(d.File("locked/out.wav"), "old");
+         chmod(d.File("locked").c_str(), 0500);
+         mkdir(d.File("tmp").c_str(), 0500);
+         return TNamedCase{d.File("locked/out.wav"), "temporary folder " + d.File("tmp"), d.File("tmp")};
+     },
+     "Permission denied", true},
+    {"LinkIntoAMissingFolder",
+     [](TScratchDir& d) {
+         bool made = symlink("none/made.wav", d.File("out.wav").c_str()) == 0;
+         return TNamedCase{d.File("out.wav"), made ? d.File("none/made.wav") : "no link could be made"};
+     },
+     "No such file or directory", false},
+};
+
+// The job run with $TMPDIR set as the case says, and given back after.
+TRunResult RunJobWith(TJobView& view, const TJobRequest& request, const std::string& temporaries) {
+    const char* given = std::getenv("TMPDIR");
+    std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
+    if (!temporaries.empty()) setenv("TMPDIR", temporaries.c_str(), 1);
+    TRunResult result = RunJob(view, request);
+    if (saved)
+        setenv("TMPDIR", saved->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    return result;
+}
+
+class NamedReason : public ::testing::TestWithParam<TNamedRow> {};
+
+TEST_P(NamedReason, IsWhatFailed) {
+    const TNamedRow& row = GetParam();
+    if (row.asNormalUser && testsupport::RanAsNormalUser()) return;
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), SmallWave());
+    TNamedCase c = row.build(dir);
+    std::string reason = std::string(row.cause) + ": " + c.named;
+    std::vector<std::string> command = {"env", testsupport::ToolPath(), "-q", dir.File("in.wav"), c.output};
+    if (!c.temporaries.empty()) command.insert(command.begin() + 1, "TMPDIR=" + c.temporaries);
+    auto result = testsupport::Run(command);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotOpenedWarning + " (" + reason + ")\n");
+    testsupport::TRecordingView view;
+    TJobRequest request;
+    request.inputPath = dir.File("in.wav");
+    request.outputPath = c.output;
+    EXPECT_FALSE(RunJobWith(view, request, c.temporaries).written);
+    EXPECT_EQ(view.reasons, std::vector<std::string>{reason});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NamedReason, ::testing::ValuesIn(kNamedRows), testsupport::TRowName{});
 
 TEST(BatchReason, ResultLineGivesTheSystemsWordAndTheName) {
     TScratchDir dir;

@@ -54,6 +54,40 @@ TEST(Interrupt, LeavesNoFileBesideTheOutput) {
     }
 }
 
+namespace {
+
+// The process whose command line names this file is waiting to open a
+// FIFO; where the system hides what a process waits in, a pause stands in.
+bool WaitsAtFifo(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string command = testsupport::ReadText(entry.path() / "cmdline");
+        if (command.find(name) == std::string::npos || !command.starts_with(testsupport::ToolPath())) continue;
+        std::string waiting = testsupport::ReadText(entry.path() / "wchan");
+        if (waiting == "wait_for_partner") return true;
+        if (waiting != "0" && !waiting.empty()) return false;  // not there yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A FIFO output waits for its reader; a signal meanwhile ends the tool by
+// that signal, leaving the FIFO and no file beside it.
+TEST(Interrupt, WhileAFifoOutputWaitsForItsReaderEndsTheTool) {
+    testsupport::TScratchDir dir;
+    std::string input = dir.File("in.wav"), fifo = dir.File("out.fifo");
+    testsupport::WriteBytes(input, testsupport::WaveBytes(CanonicalWaveHeader(16, 1, 8000, 600), testsupport::TBytes(600, 7)));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::TChild tool({testsupport::ToolPath(), "--quiet", input, fifo});
+    ASSERT_TRUE(WaitFor([&] { return WaitsAtFifo(fifo); })) << "the tool never waited for a reader";
+    tool.Signal(SIGINT);
+    auto ended = tool.Wait();
+    EXPECT_EQ(ended.signal, SIGINT) << "exit status " << ended.status << ": " << ended.err;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "out.fifo"}));
+}
+
 TEST(Interrupt, BatchLeavesNoFileBesideAnyOutput) {
     constexpr int kRuns = 12;
     testsupport::TScratchDir dir;

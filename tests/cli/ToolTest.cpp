@@ -1,7 +1,10 @@
 // tavrelle-cli run as a user runs it: exit codes, the one-file form, batches,
 // the clipping report, --info and presets through files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "RunWarnings.h"
 #include "TestSupport.h"
@@ -523,6 +527,34 @@ TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
         EXPECT_EQ(alone.status, 1);
         EXPECT_EQ(alone.err, "tavrelle-cli: " + row.line + "\n");
     }
+}
+
+// A FIFO output whose reader comes later (`tavrelle-cli in.wav p & cat p`):
+// the run waits for it, and the reader gets what a file output holds.
+TEST_F(ToolTest, FifoOutputWaitsForAReaderThatComesLater) {
+    std::string in = Wave("in.wav", {.frames = 3000}), fifo = dir.File("p");
+    auto written = RunTool({"-q", in, dir.File("out.wav")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::TChild tool({testsupport::ToolPath(), "-q", in, fifo});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Not blocking: a tool that gave up leaves no writer to wait for.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string received;
+    pollfd ready = {reader, POLLIN, 0};
+    for (char buffer[4096]; poll(&ready, 1, 10000) > 0;) {
+        ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break;
+        received.append(buffer, std::size_t(n));
+    }
+    close(reader);
+    auto ended = tool.Wait();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    std::string expected = ReadText(dir.File("out.wav"));
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
 }
 
 // Notes on the output (its clipping) are facts of a file written: a run cut

@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -635,6 +638,11 @@ extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
     return ssize_t(syscall(SYS_pwrite64, fd, bytes, count, at));
 }
 
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (Fails("fsetxattr")) return errno = failingError, -1;
+    return int(syscall(SYS_fsetxattr, fd, name, value, size, flags));
+}
+
 namespace {
 
 struct TSyncCase {
@@ -793,6 +801,277 @@ TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenEveryStepSucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OutputCopiedIntoAFile, testing::ValuesIn(kCopies), testsupport::TRowName{});
+
+// A FIFO whose reader comes only later: the output waits for it, as a
+// writer of a pipe does, and the reader gets all of it.
+TEST(OutputFileOnAFifo, WaitsForAReaderThatComesLater) {
+    TScratchDir dir;
+    std::string path = dir.File("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::string received;
+    std::thread reading([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[256];
+        for (ssize_t n; reader >= 0 && (n = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, std::size_t(n));
+        if (reader >= 0) close(reader);
+    });
+    auto output = TOutputFile::Open(path);
+    int error = errno;
+    bool committed = output && std::fputs("new", output->stream()) >= 0 && output->Commit();
+    output.reset();
+    if (!committed) close(open(path.c_str(), O_WRONLY | O_CLOEXEC));  // lets the reader go
+    reading.join();
+    EXPECT_TRUE(committed) << std::strerror(error);
+    EXPECT_EQ(received, "new");
+}
+
+// A name that is a link to nothing: the link stays, and its target is
+// created, each link of a chain read from its own folder ('@' stands for
+// the scratch folder). A target whose folder is missing is refused, naming it.
+struct TDanglingCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> links;  // name, what it holds
+    const char* created;  // holds the output afterwards; null: refused
+    const char* failedName = nullptr;  // what the refusal names
+};
+
+void PrintTo(const TDanglingCase& c, std::ostream* out) { *out << c.name; }
+
+const TDanglingCase kDangling[] = {
+    {"LinkBesideItsTarget", {{"out.wav", "made.wav"}}, "made.wav"},
+    {"LinkIntoAFolder", {{"out.wav", "sub/made.wav"}}, "sub/made.wav"},
+    {"LinkOutOfAFolder", {{"sub/out.wav", "../made.wav"}}, "made.wav"},
+    {"AbsoluteLink", {{"out.wav", "@/sub/made.wav"}}, "sub/made.wav"},
+    {"ChainReadFromEachLinksFolder", {{"out.wav", "sub/next.wav"}, {"sub/next.wav", "made.wav"}}, "sub/made.wav"},
+    {"LinkIntoAMissingFolderIsRefused", {{"out.wav", "none/made.wav"}}, nullptr, "none/made.wav"},
+};
+
+std::string InScratch(const TScratchDir& dir, std::string name) {
+    return name.starts_with("@/") ? dir.File(name.substr(2)) : name;
+}
+
+std::set<std::string> AllEntries(const TScratchDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        names.insert(entry.path().lexically_relative(dir.path()).string());
+    return names;
+}
+
+class DanglingLink : public testing::TestWithParam<TDanglingCase> {};
+
+TEST_P(DanglingLink, HasItsTargetCreatedAndStays) {
+    const TDanglingCase& c = GetParam();
+    TScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+    std::set<std::string> expected = {"sub"};
+    for (const auto& [name, target] : c.links) {
+        ASSERT_EQ(symlink(InScratch(dir, target).c_str(), dir.File(name).c_str()), 0);
+        expected.insert(name);
+    }
+    std::string path = dir.File(c.links.front().first), failedName;
+    auto output = TOutputFile::Open(path, true, &failedName);
+    int error = errno;
+    if (c.created) {
+        ASSERT_NE(output, nullptr) << std::strerror(error);
+        ASSERT_GE(std::fputs("new", output->stream()), 0);
+        ASSERT_TRUE(output->Commit());
+        EXPECT_EQ(Text(dir.File(c.created)), "new");
+        expected.insert(c.created);
+    } else {
+        EXPECT_EQ(output, nullptr);
+        EXPECT_EQ(error, ENOENT) << std::strerror(error);
+        EXPECT_EQ(failedName, dir.File(c.failedName));
+    }
+    for (const auto& [name, target] : c.links) {
+        std::error_code failed;
+        EXPECT_EQ(std::filesystem::read_symlink(dir.File(name), failed).string(), InScratch(dir, target)) << name;
+    }
+    EXPECT_EQ(AllEntries(dir), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DanglingLink, testing::ValuesIn(kDangling), testsupport::TRowName{});
+
+// A link to nothing in a sticky folder anyone may write (/tmp), made by
+// another user, is not followed: the system would not follow it either.
+TEST(DanglingLinkInASharedFolder, OfAnotherUserIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link of another user";
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string shared = dir.File("shared"), link = shared + "/out.wav";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(symlink(dir.File("made.wav").c_str(), link.c_str()), 0);
+    const uid_t stranger = 12345;  // neither root, nor nobody, nor the folder's owner
+    ASSERT_EQ(lchown(link.c_str(), stranger, stranger), 0);
+    for (bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as nobody");
+        auto refused = [&] { return !TOutputFile::Open(link) && errno == EACCES; };
+        auto result = asRoot ? std::optional<bool>(refused()) : AsNormalUser(refused);
+        ASSERT_TRUE(result.has_value()) << "no user without root's rights";
+        EXPECT_TRUE(*result);
+        EXPECT_EQ(dir.Entries(), (std::set<std::string>{"shared"}));
+    }
+}
+
+// A file written in place whose temporary can go neither beside it nor
+// into $TMPDIR: the failure names that folder, not the output.
+TEST(OutputFileWrittenInPlace, NamesATemporaryFolderThatCannotBeWritten) {
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string folder = dir.File("folder"), temporaries = dir.File("tmp"), path = folder + "/out.wav";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(temporaries.c_str(), 0555), 0);
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    auto named = AsNormalUser([&] {
+        setenv("TMPDIR", temporaries.c_str(), 1);
+        std::string failedName;
+        bool refused = !TOutputFile::Open(path, true, &failedName) && errno == EACCES;
+        unsetenv("TMPDIR");
+        return refused && failedName == "temporary folder " + temporaries;
+    });
+    ASSERT_TRUE(named.has_value()) << "no user without root's rights";
+    EXPECT_TRUE(*named);
+    EXPECT_EQ(Text(path), "old");
+}
+
+// A replaced file's extended attributes and ACL as getfattr and getfacl
+// show them are the same after the run: the temporary takes them before
+// the rename. Where it cannot (an attribute only root may set, a file
+// system without them), the file is written in place and keeps them.
+struct TAttributeCase {
+    const char* name;
+    std::vector<std::vector<std::string>> set;  // commands; "%" stands for the file, "@" its folder
+    int setError = 0;  // the temporary's fsetxattr fails with it
+    const char* acl = nullptr;  // what getfacl -c shows, as setfacl documents it
+};
+
+void PrintTo(const TAttributeCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> kAcl = {"setfacl", "-m", "u:nobody:rw", "%"};
+const std::vector<std::string> kComment = {"setfattr", "-n", "user.comment", "-v", "kept", "%"};
+const char kAclShown[] = "user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---\n\n";
+
+const TAttributeCase kAttributes[] = {
+    {"AclAndItsMaskAreKept", {kAcl}, 0, kAclShown},
+    {"UserAttributeIsKept", {kComment}},
+    {"AclAndUserAttributeAreKept", {kAcl, kComment}, 0, kAclShown},
+    {"AttributeOnlyRootMaySetIsKeptInPlace", {kComment}, EPERM},
+    {"FileSystemWithoutAttributesKeepsThemInPlace", {kAcl, kComment}, ENOTSUP, kAclShown},
+    // The file had none: the one a new file takes from its folder is not kept.
+    {"FolderDefaultAclIsNotTaken", {{"setfacl", "-d", "-m", "u:nobody:rw", "@"}}, 0,
+     "user::rw-\ngroup::r--\nother::---\n\n"},
+};
+
+// A tmpfs, unmounted again at the end.
+class TMountedTmpfs {
+public:
+    explicit TMountedTmpfs(const std::string& at) : at_(at) {
+        mkdir(at_.c_str(), 0700);
+        mounted_ = mount("tavrelle-xattr", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    }
+    ~TMountedTmpfs() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+};
+
+bool TakesUserAttributes(const std::string& folder) {
+    std::string probe = folder + "/probe";
+    testsupport::WriteBytes(probe, "");
+    bool takes = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    unlink(probe.c_str());
+    return takes;
+}
+
+testsupport::TChildResult RunOn(std::vector<std::string> command, const std::string& path) {
+    for (auto& word : command)
+        if (word == "%" || word == "@") word = word == "%" ? path : std::filesystem::path(path).parent_path().string();
+    return testsupport::Run(command);
+}
+
+class ReplacedFileAttributes : public testing::TestWithParam<TAttributeCase> {};
+
+TEST_P(ReplacedFileAttributes, AreTheSameAfterTheRun) {
+    const TAttributeCase& c = GetParam();
+    TScratchDir dir;
+    std::string folder = dir.path();
+    std::unique_ptr<TMountedTmpfs> disk;
+    if (!TakesUserAttributes(folder)) {
+        if (geteuid() != 0) GTEST_SKIP() << "the scratch folder's file system takes no user.* attributes";
+        disk = std::make_unique<TMountedTmpfs>(dir.File("disk"));
+        folder = dir.File("disk");
+        if (!disk->Mounted() || !TakesUserAttributes(folder))
+            GTEST_SKIP() << "no file system with user.* attributes could be had here";
+    }
+    std::string path = folder + "/out.wav";
+    testsupport::WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    for (const auto& command : c.set) {
+        auto set = RunOn(command, path);
+        ASSERT_EQ(set.status, 0) << command[0] << ": " << set.err;
+    }
+    const std::vector<std::string> dump = {"getfattr", "-d", "-m", "-", "%"}, acl = {"getfacl", "-c", "%"};
+    std::string attributesBefore = RunOn(dump, path).out, aclBefore = RunOn(acl, path).out;
+    if (c.acl) {
+        EXPECT_EQ(aclBefore, c.acl);
+    }
+    TStatus before = StatusOf(path);
+    failingCall = "fsetxattr";
+    failingError = c.setError;
+    bool committed = WriteAndCommit(path);
+    failingError = 0;
+    ASSERT_TRUE(committed) << std::strerror(errno);
+    TStatus after = StatusOf(path);
+    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(RunOn(dump, path).out, attributesBefore);
+    EXPECT_EQ(RunOn(acl, path).out, aclBefore);
+    EXPECT_EQ(after.info.st_mode, before.info.st_mode);
+    // Renamed over the file, unless the attributes could not go along.
+    EXPECT_EQ(after.info.st_ino == before.info.st_ino, c.setError != 0);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename(), "out.wav");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    // The same for a user without root's rights, in a child as nobody.
+    disk.reset();
+    if (geteuid() == 0) testsupport::RanAsNormalUser();
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, ReplacedFileAttributes, testing::ValuesIn(kAttributes), testsupport::TRowName{});
+
+// An attribute only root may set (security.*, other than a label the
+// system gives): root's replacement takes it along; a user's is written in
+// place, so the file keeps it all the same.
+TEST(ReplacedFileWithAnAttributeOnlyRootMaySet, KeepsItForRootAndForAUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can set a security.* attribute";
+    TScratchDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::string path = dir.File("out.wav");
+    const char kName[] = "security.tavrelle-test";
+    for (bool asRoot : {true, false}) {
+        SCOPED_TRACE(asRoot ? "as root" : "as nobody");
+        testsupport::WriteBytes(path, "old");
+        ASSERT_EQ(chown(path.c_str(), NormalUser(), NormalGroup()), 0);
+        if (setxattr(path.c_str(), kName, "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the scratch folder's file system takes no security.* attribute: " << std::strerror(errno);
+        TStatus before = StatusOf(path);
+        auto committed = asRoot ? std::optional<bool>(WriteAndCommit(path)) : AsNormalUser([&] { return WriteAndCommit(path); });
+        ASSERT_TRUE(committed.has_value()) << "no user without root's rights";
+        EXPECT_TRUE(*committed);
+        EXPECT_EQ(Text(path), "new");
+        char value[16] = "";
+        EXPECT_EQ(getxattr(path.c_str(), kName, value, sizeof value), 4);
+        EXPECT_EQ(std::string(value), "kept");
+        EXPECT_EQ(StatusOf(path).info.st_ino == before.info.st_ino, !asRoot) << "renamed only by root";
+        EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.wav"});
+    }
+}
 
 // An output may not be named by nothing.
 TEST(OutputFileNamedByNothing, IsMissing) {

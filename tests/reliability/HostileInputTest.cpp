@@ -272,13 +272,6 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning});
-    rows.push_back({"FifoWithoutReaderAsOutputRefusedAtOnce",
-                    ValidInputAnd([](TRowFiles& f) {
-                        f.output = f.work.File("pipe.wav");
-                        mkfifo(f.output.c_str(), 0600);
-                        f.plainOutput = false;
-                    }),
-                    kOutputNotOpenedWarning, "No such device or address"});
     rows.push_back({"OutputSymlinkLoopRefused",
                     ValidInputAnd([](TRowFiles& f) {
                         f.output = f.work.File("loop.wav");
@@ -300,9 +293,11 @@ void AddOutputRows(std::vector<THostileRow>& rows) {
                         f.plainOutput = false;
                     }),
                     kOutputNotOpenedWarning, "Permission denied", true});
-    rows.push_back({"DanglingSymlinkOutputBecomesTheFile",
+    // The link stays; its target, in a folder beside it, is the file.
+    rows.push_back({"DanglingSymlinkOutputCreatesItsTarget",
                     ValidInputAnd([](TRowFiles& f) {
-                        fs::create_symlink("nowhere/none.wav", f.output);
+                        fs::create_directory(f.work.File("sub"));
+                        fs::create_symlink("sub/made.wav", f.output);
                         f.plainOutput = false;
                     }),
                     nullptr});
@@ -405,6 +400,15 @@ protected:
         inputHeader_ = InputHeader();
         inputBefore_ = RegularContent(files_.input);
         namesBefore_ = files_.work.Entries();
+        outputLinkBefore_ = LinkContent(files_.output);
+    }
+
+    // What a symbolic link holds; null for any other name.
+    std::optional<std::string> LinkContent(const std::string& path) const {
+        std::error_code none;
+        std::string full = InWorkingFolder(path);
+        if (path.empty() || !fs::is_symlink(full, none)) return std::nullopt;
+        return fs::read_symlink(full, none).string();
     }
 
     // The feed as a regular file beside the work folder, and what a run makes of it.
@@ -498,6 +502,7 @@ protected:
     void ExpectFilesAfterRun(bool succeeded, const std::optional<TBytes>& previousOutput) const {
         EXPECT_EQ(RegularContent(files_.input), inputBefore_) << "the input changed";
         auto names = files_.work.Entries();
+        EXPECT_EQ(LinkContent(files_.output), outputLinkBefore_) << "an output name that is a link stays that link";
         if (!GetParam().warning) {
             EXPECT_TRUE(succeeded);
             ExpectCompleteOutput();
@@ -524,6 +529,7 @@ protected:
     WaveHeader inputHeader_;
     std::optional<TBytes> inputBefore_;
     std::set<std::string> namesBefore_;
+    std::optional<std::string> outputLinkBefore_;
     bool ranAsNormalUser_ = false;  // in a child: nothing more to do here
 };
 
