@@ -76,6 +76,12 @@ public:
     // Closes the stream and puts the output in place. False when anything
     // written did not reach the file; the output name then stays as it was.
     bool Commit();
+    // Why a commit into an existing file failed: its name no longer leads
+    // to the file found at Open (errno ESTALE), which is left untouched.
+    bool NameChanged() const { return nameChanged_; }
+    // Where the complete result was left when a failed commit may have cut
+    // the existing file's copy short; empty otherwise.
+    const std::string& KeptResult() const { return keptResult_; }
 
 private:
     enum class TPlacement { InPlace, Rename, CopyInto };
@@ -84,10 +90,14 @@ private:
     bool OpenInPlace(const std::string& path);
     bool OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing);
     bool OpenForCopy(const std::string& target);
+    bool HoldTarget(const std::string& target);
     bool StartTemporary(const std::string& folder);
     bool Attach(int fd);
     bool Place();
     bool CopyIntoTarget(int from);
+    bool NamesHeldTarget(const struct stat& held) const;
+    bool KeepAsRecovery(int from);
+    bool OverwriteTarget(int from, off_t oldSize, off_t newSize);
     void RemoveTemporary();
     void Discard();
 
@@ -98,4 +108,9 @@ private:
     std::string tempName_;   // inside folder_; empty when writing in place
     int tempSlot_ = -1;      // where tempName_ is kept for a signal handler
     std::string target_;     // the name inside folder_ (Rename) or the path (CopyInto)
+    int targetFd_ = -1;      // CopyInto: the file found at Open, written at Commit
+    std::string folderPath_;  // CopyInto: folder_'s path
+    std::string recoveryName_;  // CopyInto: inside folder_, the result while it is copied
+    std::string keptResult_;
+    bool nameChanged_ = false;
 };

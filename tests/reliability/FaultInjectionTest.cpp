@@ -45,6 +45,8 @@ struct TRunRow {
     std::vector<std::string> options;
     // The earlier output has a second name, so it is overwritten in place.
     bool linked = false;
+    // What every fallocate fails with besides (EOPNOTSUPP: ext2), 0: none.
+    int noRoomAside = 0;
 };
 
 void PrintTo(const TRunRow& row, std::ostream* os) { *os << row.name; }
@@ -81,7 +83,8 @@ protected:
     std::map<std::string, long> CountCalls() {
         PutEarlierOutput();
         std::string counts = dir.File("counts.txt");
-        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str()}, Args());
+        auto result =
+            RunToolFailing({.call = "none", .countTo = counts.c_str(), .noRoomAside = GetParam().noRoomAside}, Args());
         EXPECT_EQ(result.status, 0) << result.err;
         complete = ReadBytes(output);
         std::map<std::string, long> made;
@@ -91,6 +94,26 @@ protected:
         while (lines >> name >> n) made[name] = n;
         std::filesystem::remove(counts);
         return made;
+    }
+
+    // A copy into the file cut short keeps the complete result beside it and
+    // says where; it goes once seen. Only its removal may fail unsaid.
+    void CheckKeptResult(const testsupport::TChildResult& result) {
+        for (const std::string& name : dir.Entries()) {
+            if (name.find(".tavrelle-recover-") == std::string::npos) continue;
+            EXPECT_TRUE(GetParam().linked) << name << " beside a renamed output";
+            EXPECT_TRUE(ReadBytes(dir.File(name)) == complete) << "the kept result is not complete";
+            if (result.status != 0) {
+                EXPECT_NE(result.err.find("the complete result is kept in " + dir.File(name)), std::string::npos)
+                    << result.err;
+            }
+            std::filesystem::remove(dir.File(name));
+            return;
+        }
+        // Nothing kept: a failed copy into the file left it as it was.
+        if (GetParam().linked && result.err.find(kOutputNotWrittenWarning) != std::string::npos) {
+            EXPECT_TRUE(ReadBytes(output) == earlier) << "the file changed though nothing was kept: " << result.err;
+        }
     }
 
     TScratchDir dir;
@@ -108,9 +131,11 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
             for (long k = 1; k <= count; ++k) {
                 SCOPED_TRACE(std::string(entry.call) + " #" + std::to_string(k) + " " + std::strerror(error));
                 PutEarlierOutput();
-                auto result = RunToolFailing({.call = entry.call, .at = k, .error = error}, Args());
+                auto result = RunToolFailing(
+                    {.call = entry.call, .at = k, .error = error, .noRoomAside = GetParam().noRoomAside}, Args());
                 ++runs;
                 ASSERT_TRUE(result.exited) << "signal " << result.signal;
+                CheckKeptResult(result);
                 EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
                 EXPECT_TRUE(ReadBytes(input) == inputBytes) << "the input changed";
                 // A temporary whose removal failed is unlocked once its writer is gone: the next run takes it away.
@@ -149,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                                            TRunRow{"FourThreads", {"--threads=4"}},
                                            TRunRow{"StrictTwoThreads", {"--strict", "--threads=2"}},
                                            TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true},
+                                           TRunRow{"OverALinkedFileInPlaceWithoutFallocate", {"--threads=2"}, true,
+                                                   EOPNOTSUPP},
                                            TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}}),
                          testsupport::TRowName{});
 
