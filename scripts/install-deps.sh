@@ -51,6 +51,8 @@ librsvg2-bin
 libpng-dev
 python3
 bash-completion
+e2fsprogs
+mount
 $PACKAGE
 "
 FUZZ="
