@@ -257,16 +257,19 @@ bool SetsNoRoomAside(int error) { return error == EOPNOTSUPP || error == ENOSYS;
 // Room for the whole result in the file, taken before any of its bytes
 // change. Where the file system sets none aside, zeros are written past
 // the file's end and flushed, since delayed allocation and network file
-// systems may tell a full disk only then; the file is cut back to its
-// length when that fails.
+// systems may tell a full disk only then (the caller cuts them off again
+// when that fails).
 bool ReserveRoom(int fd, off_t oldSize, off_t newSize) {
     if (newSize <= 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0) return true;
     if (!SetsNoRoomAside(errno)) return false;
-    if (newSize <= oldSize) return true;
-    if (WriteZeros(fd, oldSize, newSize) && fdatasync(fd) == 0) return true;
+    return newSize <= oldSize || (WriteZeros(fd, oldSize, newSize) && fdatasync(fd) == 0);
+}
+
+// Nothing of the file changed but the room past its end: that goes again.
+void CutBack(int fd, off_t size) {
     int error = errno;
-    [[maybe_unused]] int cut = ftruncate(fd, oldSize);
-    return Fail(error);
+    [[maybe_unused]] int cut = ftruncate(fd, size);
+    errno = error;
 }
 
 // "<name>.tavrelle-recover-" and ten letters or digits, the name cut short
@@ -483,7 +486,7 @@ bool TOutputFile::OverwriteTarget(int from, off_t oldSize, off_t newSize) {
     bool copied = ReserveRoom(targetFd_, oldSize, newSize) && CopyAll(from, targetFd_, newSize, reached) &&
                   ftruncate(targetFd_, newSize) == 0 && (!sync_ || fsync(targetFd_) == 0);
     int error = errno;
-    if (!copied && reached == 0) [[maybe_unused]] int cut = ftruncate(targetFd_, oldSize);
+    if (!copied && reached == 0) CutBack(targetFd_, oldSize);
     bool closed = close(std::exchange(targetFd_, -1)) == 0;
     if (copied && !closed) error = errno;
     copied = copied && closed;
