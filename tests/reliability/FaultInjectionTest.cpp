@@ -7,6 +7,7 @@
 // fclose); a first run counts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -219,6 +220,61 @@ TEST(FlushOrder, WriteThenFsyncThenRenameThenFolderFsync) {
     EXPECT_GT(fileSync, lastWrite) << "the file is flushed after its last write";
     EXPECT_GT(renamed, fileSync) << "the rename comes after the file's flush";
     EXPECT_GT(folderSync, renamed) << "the folder is flushed after the rename";
+}
+
+// Over a file with another link, traced: the complete result is on the
+// disk under its recovery name before the first byte of the file changes,
+// and that name goes only once the file itself is flushed.
+TEST(FlushOrder, InPlaceTheResultIsOnDiskUnderItsRecoveryNameUntilTheFileIs) {
+    if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+    WriteBytes(dir.File("out.wav"), TBytes(100, 1));
+    ASSERT_EQ(link(dir.File("out.wav").c_str(), dir.File("other.wav").c_str()), 0);
+    std::string trace = dir.File("trace.txt");
+    auto result = testsupport::Run({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace, "-e",
+                                    "trace=pwrite64,fsync,fdatasync,renameat,renameat2,unlinkat,openat",
+                                    testsupport::ToolPath(), "-q", dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::ifstream lines(trace);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    auto has = [](const std::string& line, std::initializer_list<const char*> parts) {
+        return std::all_of(parts.begin(), parts.end(), [&](const char* p) { return line.find(p) != std::string::npos; });
+    };
+    auto first = [&](auto holds) -> long {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (holds(calls[i])) return long(i);
+        return -1;
+    };
+    auto last = [&](auto holds) -> long {
+        for (std::size_t i = calls.size(); i-- > 0;)
+            if (holds(calls[i])) return long(i);
+        return -1;
+    };
+    auto returned = [&](long i) { return calls[std::size_t(i)].substr(calls[std::size_t(i)].rfind("= ") + 2); };
+    long created = first([&](const std::string& l) { return has(l, {"openat(", "O_CREAT", ".tavrelle-"}); });
+    long held = first([&](const std::string& l) { return has(l, {"openat(", "out.wav\"", "O_NOFOLLOW"}); });
+    ASSERT_GE(created, 0);
+    ASSERT_GE(held, 0);
+    std::string temporary = returned(created), target = returned(held);
+    std::string folder = calls[std::size_t(created)].substr(calls[std::size_t(created)].find("openat(") + 7);
+    folder = folder.substr(0, folder.find(','));
+    long renamed = first([&](const std::string& l) { return has(l, {"rename", ".tavrelle-", "out.wav.tavrelle-recover-"}); });
+    long resultFlushed = last([&](const std::string& l) { return has(l, {("fsync(" + temporary + ")").c_str()}); });
+    long folderFlushed = first([&](const std::string& l) { return has(l, {("fsync(" + folder + ")").c_str()}); });
+    long firstCopy = first([&](const std::string& l) { return has(l, {("pwrite64(" + target + ",").c_str()}); });
+    long lastCopy = last([&](const std::string& l) { return has(l, {("pwrite64(" + target + ",").c_str()}); });
+    long fileFlushed = last([&](const std::string& l) { return has(l, {("fsync(" + target + ")").c_str()}); });
+    long removed = first([&](const std::string& l) { return has(l, {"unlinkat(", "out.wav.tavrelle-recover-"}); });
+    ASSERT_GE(renamed, 0) << "the result never took a recovery name";
+    EXPECT_LT(resultFlushed, renamed) << "the result is flushed before it is renamed";
+    EXPECT_GE(resultFlushed, 0);
+    EXPECT_GT(folderFlushed, renamed) << "the recovery name is flushed";
+    EXPECT_GT(firstCopy, folderFlushed) << "the file changes only once the recovery name is on the disk";
+    EXPECT_GT(fileFlushed, lastCopy) << "the file is flushed after its copy";
+    EXPECT_GT(removed, fileFlushed) << "the recovery name goes only once the file is on the disk";
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "out.wav", "other.wav", "trace.txt"}));
 }
 
 // A flushed output's pages go to the disk while the run writes: ranges in
