@@ -24,7 +24,7 @@
  *   TAVRELLE_KILL_AT=<k>          the k-th call of that name (any call above)
  * An open or openat that creates (O_CREAT|O_EXCL) made to fail with EEXIST
  * meets a name really taken: a file is made under it first.
- * The signal that meets a call, for open and openat only:
+ * The signal that meets a call, for open, openat and renameat only:
  *   TAVRELLE_SIGNAL=<s>           raised at the call numbered
  *   TAVRELLE_SIGNAL_AT=<k>        (1), counted as for failing;
  *   TAVRELLE_SIGNAL_WHEN=<w>      before: just before the call is made;
@@ -460,8 +460,19 @@ int rename(const char* from, const char* to) {
     FAIL_OR("rename", REAL(rename, int (*)(const char*, const char*))(from, to));
 }
 
+/* As DecideOpen, for a call that counts whatever its arguments. */
+static int DecideNumbered(const char* name, long* k) { return DecideOpen(name, plan.flags, k); }
+
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-    FAIL_OR("renameat", REAL(renameat, int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to));
+    long k;
+    if (DecideNumbered("renameat", &k)) {
+        errno = plan.error;
+        return -1;
+    }
+    sigset_t before;
+    SignalBefore(k, to, &before);
+    int renamed = REAL(renameat, int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to);
+    return SignalAfter(k, &before, renamed);
 }
 
 int unlink(const char* path) { FAIL_OR("unlink", REAL(unlink, int (*)(const char*))(path)); }
