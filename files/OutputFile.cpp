@@ -382,19 +382,21 @@ bool TOutputFile::OpenForCopy(const std::string& target) {
 
 // The file checked is the one written: held open from here, so that no
 // other file put under its name during the run is ever written. The path is
-// resolved, so its last part is no link unless one was put there since.
+// resolved, so its last part is no link unless one was put there since;
+// nor does a FIFO put there make the open wait.
 bool TOutputFile::HoldTarget(const std::string& target) {
     int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (errno == 0 || !S_ISREG(info.st_mode)) errno = ESTALE;
-        CloseKeepingErrno(fd);
-        nameChanged_ = true;
-        return false;
+    bool known = fstat(fd, &info) == 0;
+    if (known && S_ISREG(info.st_mode)) {
+        targetFd_ = fd;
+        return true;
     }
-    targetFd_ = fd;
-    return true;
+    // Another kind of file put under the name since it was looked at.
+    if (known) errno = ESTALE;
+    CloseKeepingErrno(fd);
+    return false;
 }
 
 bool TOutputFile::StartTemporary(const std::string& folder) {

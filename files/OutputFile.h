@@ -54,7 +54,8 @@ bool IsSameRegularFile(int first, int second);
 // run early leaves the output name as it was. A regular file is replaced by
 // a rename; one with other links, an owner this process cannot give, or in a
 // folder it cannot write is overwritten in place, but only once the whole
-// result is ready. Devices, FIFOs and this process's own descriptors
+// result is ready and has room, and only while the name still leads to the
+// file found at Open. Devices, FIFOs and this process's own descriptors
 // (/dev/stdout, /dev/fd/N) are written as streams.
 class TOutputFile {
 public:
