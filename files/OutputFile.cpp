@@ -283,7 +283,8 @@ bool SyncWhereItMatters(int fd) {
     return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t at) {
+// Advances at past every byte written, up to where a failure stopped it.
+bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t& at) {
     while (count > 0) {
         ssize_t n = pwrite(fd, bytes, count, at);
         if (n < 0 && errno == EINTR) continue;
@@ -295,15 +296,54 @@ bool WriteAllAt(int fd, const char* bytes, std::size_t count, off_t at) {
     return true;
 }
 
-bool CopyAll(int from, int to, off_t length) {
+// The first length bytes of from copied to the same places in to; reached
+// tells how far the copy came.
+bool CopyAll(int from, int to, off_t length, off_t& reached) {
     std::vector<char> buffer(kStreamBuffer);
-    for (off_t at = 0; at < length;) {
-        ssize_t n = pread(from, buffer.data(), buffer.size(), at);
+    for (reached = 0; reached < length;) {
+        ssize_t n = pread(from, buffer.data(), std::size_t(std::min<off_t>(length - reached, off_t(buffer.size()))),
+                          reached);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || !WriteAllAt(to, buffer.data(), std::size_t(n), at)) return false;
-        at += n;
+        if (n <= 0 || !WriteAllAt(to, buffer.data(), std::size_t(n), reached)) return false;
     }
     return true;
+}
+
+bool WriteZeros(int fd, off_t from, off_t to) {
+    std::vector<char> zeros(std::size_t(std::min<off_t>(to - from, off_t(kStreamBuffer))));
+    for (off_t at = from; at < to;)
+        if (!WriteAllAt(fd, zeros.data(), std::size_t(std::min<off_t>(to - at, off_t(zeros.size()))), at))
+            return false;
+    return true;
+}
+
+// ext2, NFS before 4.2 and others set no room aside; any other refusal
+// (a full disk, a quota, a failing device) is an answer.
+bool SetsNoRoomAside(int error) { return error == EOPNOTSUPP || error == ENOSYS; }
+
+// Room for the whole result in the file, taken before any of its bytes
+// change. Where the file system sets none aside, zeros are written past
+// the file's end and flushed, since delayed allocation and network file
+// systems may tell a full disk only then (the caller cuts them off again
+// when that fails).
+bool ReserveRoom(int fd, off_t oldSize, off_t newSize) {
+    if (newSize <= 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0) return true;
+    if (!SetsNoRoomAside(errno)) return false;
+    return newSize <= oldSize || (WriteZeros(fd, oldSize, newSize) && fdatasync(fd) == 0);
+}
+
+// Nothing of the file changed but the room past its end: that goes again.
+void CutBack(int fd, off_t size) {
+    int error = errno;
+    [[maybe_unused]] int cut = ftruncate(fd, size);
+    errno = error;
+}
+
+// "<name>.tavrelle-recover-" and ten letters or digits, the name cut short
+// where the whole would be too long.
+std::string RecoveryName(const std::string& target) {
+    std::string tail = kRecoveryInfix + RandomTemporaryName().substr(std::strlen(kTemporaryPrefix));
+    return target.substr(0, NAME_MAX - tail.size()) + tail;
 }
 
 }  // namespace
@@ -416,15 +456,35 @@ bool TOutputFile::OpenBeside(const std::string& target, mode_t mode, const struc
 // The result goes to a temporary beside the file when its folder can be
 // written, else to the temporary folder, and into the file at Commit.
 bool TOutputFile::OpenForCopy(const std::string& target) {
+    if (!HoldTarget(target)) return false;
     std::string folder = DirectoryOf(target);
-    if (!CanWrite(folder)) folder = TemporaryFolder();
-    if (!StartTemporary(folder)) {
-        if (folder != DirectoryOf(target)) failedName_ = "temporary folder " + folder;
+    folderPath_ = CanWrite(folder) ? folder : TemporaryFolder();
+    if (!StartTemporary(folderPath_)) {
+        if (folderPath_ != folder) failedName_ = "temporary folder " + folderPath_;
         return false;
     }
     placement_ = TPlacement::CopyInto;
     target_ = target;
     return true;
+}
+
+// The file checked is the one written: held open from here, so that no
+// other file put under its name during the run is ever written. The path is
+// resolved, so its last part is no link unless one was put there since;
+// nor does a FIFO put there make the open wait.
+bool TOutputFile::HoldTarget(const std::string& target) {
+    int fd = open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool known = fstat(fd, &info) == 0;
+    if (known && S_ISREG(info.st_mode)) {
+        targetFd_ = fd;
+        return true;
+    }
+    // Another kind of file put under the name since it was looked at.
+    if (known) errno = ESTALE;
+    CloseKeepingErrno(fd);
+    return false;
 }
 
 bool TOutputFile::StartTemporary(const std::string& folder) {
@@ -452,7 +512,9 @@ bool TOutputFile::Commit() {
         tempName_.clear();
     }
     RemoveTemporary();
-    return std::fclose(std::exchange(stream_, nullptr)) == 0 && placed;
+    // A result copied into the file was read back before the temporary closed.
+    bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+    return placed && (closed || placement_ == TPlacement::CopyInto);
 }
 
 // The temporary stays locked until its name is gone.
@@ -474,24 +536,62 @@ bool TOutputFile::Place() {
     return false;
 }
 
-// Nothing of the file changes unless the whole result can go in: the space
-// is taken first, and no ending signal is taken until the copy is done.
+// Nothing of the file changes unless its name still leads to it and the
+// whole result can go in: the room is taken first, and no ending signal is
+// taken until the copy is done.
 bool TOutputFile::CopyIntoTarget(int from) {
-    struct stat info;
-    if (fstat(from, &info) != 0 || !BeginFinalCopy()) return false;
-    int to = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    bool copied = to >= 0;
-    if (copied && info.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, info.st_size) != 0)
-        copied = errno != ENOSPC && errno != EDQUOT;
-    copied = copied && CopyAll(from, to, info.st_size) && ftruncate(to, info.st_size) == 0 &&
-             (!sync_ || fsync(to) == 0);
-    if (to >= 0) copied = close(to) == 0 && copied;
+    struct stat result, held;
+    if (fstat(from, &result) != 0 || fstat(targetFd_, &held) != 0) return false;
+    if (!NamesHeldTarget(held)) return nameChanged_ = true, Fail(ESTALE);
+    if (!BeginFinalCopy()) return false;
+    bool copied = KeepAsRecovery(from) && OverwriteTarget(from, held.st_size, result.st_size);
     EndFinalCopy();
     return copied;
 }
 
+bool TOutputFile::NamesHeldTarget(const struct stat& held) const {
+    struct stat named;
+    return fstatat(AT_FDCWD, target_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+// Until its copy is on the disk, the complete result stays in its temporary,
+// renamed to say which file it completes and out of reach of the clean-up
+// of abandoned temporaries: a copy cut off (SIGKILL, a power cut) leaves it.
+bool TOutputFile::KeepAsRecovery(int from) {
+    std::string name = RecoveryName(BaseNameOf(target_));
+    if ((sync_ && fsync(from) != 0) || renameat(folder_, tempName_.c_str(), folder_, name.c_str()) != 0)
+        return false;
+    ForgetUnfinishedName(std::exchange(tempSlot_, -1));
+    tempName_.clear();
+    recoveryName_ = name;
+    if (sync_) fsync(folder_);
+    return true;
+}
+
+// A failure before the first byte of the file changed leaves it as it was,
+// and the result goes; a copy cut short leaves the result where it is.
+bool TOutputFile::OverwriteTarget(int from, off_t oldSize, off_t newSize) {
+    off_t reached = 0;
+    bool copied = ReserveRoom(targetFd_, oldSize, newSize) && CopyAll(from, targetFd_, newSize, reached) &&
+                  ftruncate(targetFd_, newSize) == 0 && (!sync_ || fsync(targetFd_) == 0);
+    int error = errno;
+    if (!copied && reached == 0) CutBack(targetFd_, oldSize);
+    bool closed = close(std::exchange(targetFd_, -1)) == 0;
+    if (copied && !closed) error = errno;
+    copied = copied && closed;
+    if (copied || reached == 0) {
+        unlinkat(folder_, recoveryName_.c_str(), 0);
+    } else {
+        keptResult_ = folderPath_ + "/" + recoveryName_;
+    }
+    recoveryName_.clear();
+    return copied || Fail(error);
+}
+
 TOutputFile::~TOutputFile() {
     Discard();
+    if (targetFd_ >= 0) close(targetFd_);
     if (folder_ >= 0) close(folder_);
 }
 

@@ -55,8 +55,9 @@ bool IsSameRegularFile(int first, int second);
 // a rename that keeps its mode, extended attributes and ACL; one with other
 // links, an owner this process cannot give, attributes a new file cannot
 // take, or in a folder it cannot write is overwritten in place, but only
-// once the whole result is ready. A link to nothing has its target created.
-// Devices, FIFOs and this process's own descriptors (/dev/stdout,
+// once the whole result is ready and has room, and only while the name
+// still leads to the file found at Open. A link to nothing has its target
+// created. Devices, FIFOs and this process's own descriptors (/dev/stdout,
 // /dev/fd/N) are written as streams.
 class TOutputFile {
 public:
@@ -81,6 +82,12 @@ public:
     // Closes the stream and puts the output in place. False when anything
     // written did not reach the file; the output name then stays as it was.
     bool Commit();
+    // Why a commit into an existing file failed: its name no longer leads
+    // to the file found at Open (errno ESTALE), which is left untouched.
+    bool NameChanged() const { return nameChanged_; }
+    // Where the complete result was left when a failed commit may have cut
+    // the existing file's copy short; empty otherwise.
+    const std::string& KeptResult() const { return keptResult_; }
 
 private:
     enum class TPlacement { InPlace, Rename, CopyInto };
@@ -90,10 +97,14 @@ private:
     bool OpenReplacing(const std::string& target, const struct stat& old);
     bool OpenBeside(const std::string& target, mode_t mode, const struct stat& old, bool replacing);
     bool OpenForCopy(const std::string& target);
+    bool HoldTarget(const std::string& target);
     bool StartTemporary(const std::string& folder);
     bool Attach(int fd);
     bool Place();
     bool CopyIntoTarget(int from);
+    bool NamesHeldTarget(const struct stat& held) const;
+    bool KeepAsRecovery(int from);
+    bool OverwriteTarget(int from, off_t oldSize, off_t newSize);
     void RemoveTemporary();
     void Discard();
 
@@ -105,4 +116,9 @@ private:
     int tempSlot_ = -1;      // where tempName_ is kept for a signal handler
     std::string target_;     // the name inside folder_ (Rename) or the path (CopyInto)
     std::string failedName_; // what a failure to open is about, when not the path
+    int targetFd_ = -1;      // CopyInto: the file found at Open, written at Commit
+    std::string folderPath_;  // CopyInto: folder_'s path
+    std::string recoveryName_;  // CopyInto: inside folder_, the result while it is copied
+    std::string keptResult_;
+    bool nameChanged_ = false;
 };

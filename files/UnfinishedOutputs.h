@@ -36,3 +36,7 @@ const int* OutputCleanupSignals();
 constexpr const char* kTemporaryPrefix = ".tavrelle-";
 constexpr std::size_t kTemporaryNameLength = 20;
 bool IsTemporaryName(const std::string& name);
+
+// A complete result kept while it is copied into an existing file: the
+// file's name, this, and ten letters or digits. No clean-up removes it.
+constexpr const char* kRecoveryInfix = ".tavrelle-recover-";

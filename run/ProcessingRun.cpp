@@ -58,6 +58,15 @@ std::unique_ptr<TOutputFile> OpenOutput(const TJobRequest& request, std::string&
     return output;
 }
 
+// A commit into an existing file says when the name no longer led to the
+// file the run began with, and where a result it could not copy is kept.
+TStageFailure CommitFailure(const TOutputFile& output, int error, const std::string& name) {
+    std::string reason =
+        output.NameChanged() ? FailureReason(std::string("Changed during the run"), name) : FailureReason(error, name);
+    if (!output.KeptResult().empty()) reason += "; the complete result is kept in " + output.KeptResult();
+    return {kOutputNotWrittenWarning, reason};
+}
+
 const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason) {
     bool complete = ReadWaveHeader(in, wave.header);
     reason = complete ? CanonicalHeaderFault(wave.header) : kCutHeaderFault;
@@ -149,7 +158,7 @@ TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, co
                                                                : RunClassic(*result.input, streams, view, request);
     if (!result.data.Written()) return DataFailure(result.data, request);
     errno = 0;
-    if (!files.out->Commit()) return Failure(kOutputNotWrittenWarning, errno, request.outputPath);
+    if (!files.out->Commit()) return CommitFailure(*files.out, errno, request.outputPath);
     return {};
 }
 

@@ -53,6 +53,8 @@ python3
 bash-completion
 acl
 attr
+e2fsprogs
+mount
 $PACKAGE
 "
 FUZZ="

@@ -428,8 +428,9 @@ TEST_P(SignalDuringTheCopy, WaitsUntilTheWholeOutputIsIn) {
     std::string expected = testsupport::ReadText(dir.File("plain.wav"));
 
     testsupport::TFailPlan plan;
-    plan.call = "open";
-    plan.flags = O_WRONLY;  // the open of a file an output is copied into
+    // The rename that keeps a finished output under its recovery name, as
+    // its copy into the earlier file begins.
+    plan.call = "renameat";
     plan.at = 0;
     plan.signal = SIGTERM;
     plan.signalAt = 1;

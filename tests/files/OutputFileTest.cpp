@@ -601,6 +601,9 @@ int fileSyncError = 0;  // when set, a file's (not a folder's) fsync fails with 
 std::string failingCall;
 int failingError = 0;
 
+// A file system that sets no room aside (ext2, NFS before 4.2) when set.
+int roomAsideError = 0;
+
 bool Fails(const char* call) { return failingError && failingCall == call; }
 
 }  // namespace
@@ -625,7 +628,13 @@ extern "C" int close(int fd) {
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
     if (Fails("fallocate")) return errno = failingError, -1;
+    if (roomAsideError) return errno = roomAsideError, -1;
     return int(syscall(SYS_fallocate, fd, mode, offset, length));
+}
+
+extern "C" int fdatasync(int fd) {
+    if (Fails("fdatasync")) return errno = failingError, -1;
+    return int(syscall(SYS_fdatasync, fd));
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
@@ -657,7 +666,8 @@ void PrintTo(const TSyncCase& c, std::ostream* out) { *out << c.name; }
 
 const TSyncCase kSyncs[] = {
     {"RenamedOutputIsFlushedAndThenItsFolder", true, false, {false, true}},
-    {"OutputWrittenInPlaceIsFlushed", true, true, {false}},
+    // The result is flushed under its recovery name, then the file it is copied into.
+    {"OutputWrittenInPlaceIsFlushedAfterItsResult", true, true, {false, true, false}},
     {"NoSyncFlushesNothing", false, false, {}},
     {"NoSyncFlushesNothingInPlace", false, true, {}},
     {"OutputOnADescriptorIsFlushed", true, false, {false}, true},
@@ -704,7 +714,17 @@ TEST_P(OutputSync, FlushesTheOutputToDiskBeforeItsNameShowsIt) {
     struct stat placed, folder;
     ASSERT_EQ(stat(path.c_str(), &placed), 0);
     ASSERT_EQ(stat(dir.path().c_str(), &folder), 0);
-    for (const auto& record : syncs) EXPECT_EQ(record.inode, record.folder ? folder.st_ino : placed.st_ino);
+    const TSyncRecord* lastFile = nullptr;
+    for (const auto& record : syncs) {
+        if (record.folder) {
+            EXPECT_EQ(record.inode, folder.st_ino);
+        } else {
+            lastFile = &record;
+        }
+    }
+    if (lastFile) {
+        EXPECT_EQ(lastFile->inode, placed.st_ino) << "the last file flushed is the output";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputSync, testing::ValuesIn(kSyncs), testsupport::TRowName{});
@@ -755,27 +775,40 @@ TEST_P(OutputSyncFailure, FailsTheCommitUnlessThereIsNothingToFlush) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputSyncFailure, testing::ValuesIn(kSyncFailures), testsupport::TRowName{});
 
-// An output copied into an existing file first sets the room aside: a disk
-// without it leaves the file as it was; a file system that sets no room
-// aside is written as before. Any later step that fails fails the commit.
+// An output copied into an existing file first sets the room aside, by
+// fallocate or, where the file system has none, by zeros written past the
+// file's end: a disk without room leaves the file as it was, byte for byte.
+// A failure once the file has begun to change keeps the complete result
+// beside it, and says where.
 struct TCopyCase {
     const char* name;
-    const char* call;  // the call that fails
+    const char* call;  // the call that fails, if any
     int error;
+    int roomAside;     // fallocate's answer on this file system, 0: it works
+    const char* old;   // what the file holds before
     bool committed;
-    const char* expected;  // what the name holds afterwards, or null: anything
+    const char* expected;  // what the file holds afterwards, or null: anything
+    bool kept = false;     // the complete result is kept beside it
 };
 
 void PrintTo(const TCopyCase& c, std::ostream* out) { *out << c.name; }
 
+constexpr char kLonger[] = "an older and longer output", kShorter[] = "old", kNew[] = "the new output";
+
 const TCopyCase kCopies[] = {
-    {"FullDiskLeavesTheFile", "fallocate", ENOSPC, false, "an older and longer output"},
-    {"QuotaReachedLeavesTheFile", "fallocate", EDQUOT, false, "an older and longer output"},
-    {"FileSystemThatSetsNoRoomAsideTakesTheOutput", "fallocate", EOPNOTSUPP, true, "new"},
-    {"FailedWriteFails", "pwrite", EIO, false, nullptr},
-    {"FailedCutOfTheOldTailFails", "ftruncate", EIO, false, nullptr},
+    {"FullDiskLeavesTheFile", "fallocate", ENOSPC, 0, kLonger, false, kLonger},
+    {"QuotaReachedLeavesTheFile", "fallocate", EDQUOT, 0, kLonger, false, kLonger},
+    {"DeviceFailingToSetRoomAsideLeavesTheFile", "fallocate", EIO, 0, kLonger, false, kLonger},
+    {"NoRoomAsideTakesAShorterOutput", "", 0, EOPNOTSUPP, kLonger, true, kNew},
+    {"NoRoomAsideTakesALongerOutput", "", 0, EOPNOTSUPP, kShorter, true, kNew},
+    {"NoFallocateCallTakesALongerOutput", "", 0, ENOSYS, kShorter, true, kNew},
+    {"NoRoomAsideAndAFullDiskLeavesTheFile", "pwrite", ENOSPC, EOPNOTSUPP, kShorter, false, kShorter},
+    {"NoRoomAsideAndAFullDiskToldAtTheFlushLeavesTheFile", "fdatasync", ENOSPC, EOPNOTSUPP, kShorter, false,
+     kShorter},
+    {"FailedFirstWriteLeavesTheFile", "pwrite", EIO, 0, kLonger, false, kLonger},
+    {"FailedCutOfTheOldTailKeepsTheResult", "ftruncate", EIO, 0, kLonger, false, nullptr, true},
     // A file system may tell a failed write only when the file is closed (NFS).
-    {"WriteFailedAsTheFileClosesFails", "close", EIO, false, nullptr},
+    {"WriteFailedAsTheFileClosesKeepsTheResult", "close", EIO, 0, kLonger, false, nullptr, true},
 };
 
 class OutputCopiedIntoAFile : public testing::TestWithParam<TCopyCase> {};
@@ -784,20 +817,38 @@ TEST_P(OutputCopiedIntoAFile, GoesInOnlyWhenEveryStepSucceeds) {
     const TCopyCase& c = GetParam();
     TScratchDir dir;
     std::string path = dir.File("out.wav");
-    testsupport::WriteBytes(path, "an older and longer output");
+    testsupport::WriteBytes(path, c.old);
     ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
     auto output = TOutputFile::Open(path, false);
     ASSERT_NE(output, nullptr);
-    ASSERT_GE(std::fputs("new", output->stream()), 0);
+    ASSERT_GE(std::fputs(kNew, output->stream()), 0);
     failingCall = c.call;
     failingError = c.error;
+    roomAsideError = c.roomAside;
     bool committed = output->Commit();
-    failingError = 0;
+    int error = errno;
+    failingError = roomAsideError = 0;
     EXPECT_EQ(committed, c.committed);
+    if (!c.committed && c.call == std::string_view("pwrite") && c.roomAside) {
+        EXPECT_EQ(error, c.error) << "the room's failure is told, not the cut back's";
+    }
     if (c.expected) {
         EXPECT_EQ(Text(path), c.expected);
+        EXPECT_EQ(Text(dir.File("other.wav")), c.expected);
     }
-    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"out.wav", "other.wav"}));
+    std::set<std::string> entries = dir.Entries();
+    entries.erase("out.wav");
+    entries.erase("other.wav");
+    if (!c.kept) {
+        EXPECT_TRUE(entries.empty()) << *entries.begin();
+        EXPECT_EQ(output->KeptResult(), "");
+        return;
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string& kept = *entries.begin();
+    EXPECT_TRUE(kept.starts_with("out.wav.tavrelle-recover-")) << kept;
+    EXPECT_EQ(Text(dir.File(kept)), kNew);
+    EXPECT_EQ(output->KeptResult(), dir.File(kept));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, OutputCopiedIntoAFile, testing::ValuesIn(kCopies), testsupport::TRowName{});
@@ -1072,6 +1123,60 @@ TEST(ReplacedFileWithAnAttributeOnlyRootMaySet, KeepsItForRootAndForAUser) {
         EXPECT_EQ(dir.Entries(), std::set<std::string>{"out.wav"});
     }
 }
+
+// The file found when the output was opened is the one written: a name that
+// leads elsewhere by the commit fails it, and nothing is written anywhere.
+struct TChangedNameCase {
+    const char* name;
+    std::function<void(const TScratchDir&)> change;  // what happens to out.wav during the run
+    std::set<std::string> entries;                    // what the folder holds afterwards
+};
+
+void PrintTo(const TChangedNameCase& c, std::ostream* out) { *out << c.name; }
+
+const TChangedNameCase kChangedNames[] = {
+    {"ALinkToAnotherFile",
+     [](const TScratchDir& dir) {
+         unlink(dir.File("out.wav").c_str());
+         ASSERT_EQ(symlink("victim.txt", dir.File("out.wav").c_str()), 0);
+     },
+     {"out.wav", "other.wav", "victim.txt"}},
+    {"AnotherFileRenamedOverIt",
+     [](const TScratchDir& dir) {
+         testsupport::WriteBytes(dir.File("swap"), "victim");
+         rename(dir.File("swap").c_str(), dir.File("out.wav").c_str());
+     },
+     {"out.wav", "other.wav", "victim.txt"}},
+    {"TheNameRemoved", [](const TScratchDir& dir) { unlink(dir.File("out.wav").c_str()); },
+     {"other.wav", "victim.txt"}},
+};
+
+class OutputCopiedIntoAFileWhoseNameChanged : public testing::TestWithParam<TChangedNameCase> {};
+
+TEST_P(OutputCopiedIntoAFileWhoseNameChanged, FailsAndWritesNothing) {
+    TScratchDir dir;
+    std::string path = dir.File("out.wav");
+    testsupport::WriteBytes(path, kShorter);
+    testsupport::WriteBytes(dir.File("victim.txt"), "victim");
+    ASSERT_EQ(link(path.c_str(), dir.File("other.wav").c_str()), 0);
+    auto output = TOutputFile::Open(path, false);
+    ASSERT_NE(output, nullptr);
+    ASSERT_GE(std::fputs(kNew, output->stream()), 0);
+    GetParam().change(dir);
+    errno = 0;
+    EXPECT_FALSE(output->Commit());
+    EXPECT_EQ(errno, ESTALE) << std::strerror(errno);
+    EXPECT_TRUE(output->NameChanged());
+    EXPECT_EQ(Text(dir.File("victim.txt")), "victim");
+    EXPECT_EQ(Text(dir.File("other.wav")), kShorter);
+    if (GetParam().entries.count("out.wav")) {
+        EXPECT_EQ(Text(path), "victim");
+    }
+    EXPECT_EQ(dir.Entries(), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OutputCopiedIntoAFileWhoseNameChanged, testing::ValuesIn(kChangedNames),
+                         testsupport::TRowName{});
 
 // An output may not be named by nothing.
 TEST(OutputFileNamedByNothing, IsMissing) {

@@ -7,6 +7,7 @@
 // fclose); a first run counts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -45,6 +46,8 @@ struct TRunRow {
     std::vector<std::string> options;
     // The earlier output has a second name, so it is overwritten in place.
     bool linked = false;
+    // What every fallocate fails with besides (EOPNOTSUPP: ext2), 0: none.
+    int noRoomAside = 0;
 };
 
 void PrintTo(const TRunRow& row, std::ostream* os) { *os << row.name; }
@@ -81,7 +84,8 @@ protected:
     std::map<std::string, long> CountCalls() {
         PutEarlierOutput();
         std::string counts = dir.File("counts.txt");
-        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str()}, Args());
+        auto result =
+            RunToolFailing({.call = "none", .countTo = counts.c_str(), .noRoomAside = GetParam().noRoomAside}, Args());
         EXPECT_EQ(result.status, 0) << result.err;
         complete = ReadBytes(output);
         std::map<std::string, long> made;
@@ -91,6 +95,26 @@ protected:
         while (lines >> name >> n) made[name] = n;
         std::filesystem::remove(counts);
         return made;
+    }
+
+    // A copy into the file cut short keeps the complete result beside it and
+    // says where; it goes once seen. Only its removal may fail unsaid.
+    void CheckKeptResult(const testsupport::TChildResult& result) {
+        for (const std::string& name : dir.Entries()) {
+            if (name.find(".tavrelle-recover-") == std::string::npos) continue;
+            EXPECT_TRUE(GetParam().linked) << name << " beside a renamed output";
+            EXPECT_TRUE(ReadBytes(dir.File(name)) == complete) << "the kept result is not complete";
+            if (result.status != 0) {
+                EXPECT_NE(result.err.find("the complete result is kept in " + dir.File(name)), std::string::npos)
+                    << result.err;
+            }
+            std::filesystem::remove(dir.File(name));
+            return;
+        }
+        // Nothing kept: a failed copy into the file left it as it was.
+        if (GetParam().linked && result.err.find(kOutputNotWrittenWarning) != std::string::npos) {
+            EXPECT_TRUE(ReadBytes(output) == earlier) << "the file changed though nothing was kept: " << result.err;
+        }
     }
 
     TScratchDir dir;
@@ -108,9 +132,11 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
             for (long k = 1; k <= count; ++k) {
                 SCOPED_TRACE(std::string(entry.call) + " #" + std::to_string(k) + " " + std::strerror(error));
                 PutEarlierOutput();
-                auto result = RunToolFailing({.call = entry.call, .at = k, .error = error}, Args());
+                auto result = RunToolFailing(
+                    {.call = entry.call, .at = k, .error = error, .noRoomAside = GetParam().noRoomAside}, Args());
                 ++runs;
                 ASSERT_TRUE(result.exited) << "signal " << result.signal;
+                CheckKeptResult(result);
                 EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
                 EXPECT_TRUE(ReadBytes(input) == inputBytes) << "the input changed";
                 // A temporary whose removal failed is unlocked once its writer is gone: the next run takes it away.
@@ -149,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                                            TRunRow{"FourThreads", {"--threads=4"}},
                                            TRunRow{"StrictTwoThreads", {"--strict", "--threads=2"}},
                                            TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true},
+                                           TRunRow{"OverALinkedFileInPlaceWithoutFallocate", {"--threads=2"}, true,
+                                                   EOPNOTSUPP},
                                            TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}}),
                          testsupport::TRowName{});
 
@@ -192,6 +220,61 @@ TEST(FlushOrder, WriteThenFsyncThenRenameThenFolderFsync) {
     EXPECT_GT(fileSync, lastWrite) << "the file is flushed after its last write";
     EXPECT_GT(renamed, fileSync) << "the rename comes after the file's flush";
     EXPECT_GT(folderSync, renamed) << "the folder is flushed after the rename";
+}
+
+// Over a file with another link, traced: the complete result is on the
+// disk under its recovery name before the first byte of the file changes,
+// and that name goes only once the file itself is flushed.
+TEST(FlushOrder, InPlaceTheResultIsOnDiskUnderItsRecoveryNameUntilTheFileIs) {
+    if (testsupport::Run({"strace", "-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "no working strace";
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+    WriteBytes(dir.File("out.wav"), TBytes(100, 1));
+    ASSERT_EQ(link(dir.File("out.wav").c_str(), dir.File("other.wav").c_str()), 0);
+    std::string trace = dir.File("trace.txt");
+    auto result = testsupport::Run({"strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace, "-e",
+                                    "trace=pwrite64,fsync,fdatasync,renameat,renameat2,unlinkat,openat",
+                                    testsupport::ToolPath(), "-q", dir.File("in.wav"), dir.File("out.wav")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::ifstream lines(trace);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    auto has = [](const std::string& line, std::initializer_list<const char*> parts) {
+        return std::all_of(parts.begin(), parts.end(), [&](const char* p) { return line.find(p) != std::string::npos; });
+    };
+    auto first = [&](auto holds) -> long {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (holds(calls[i])) return long(i);
+        return -1;
+    };
+    auto last = [&](auto holds) -> long {
+        for (std::size_t i = calls.size(); i-- > 0;)
+            if (holds(calls[i])) return long(i);
+        return -1;
+    };
+    auto returned = [&](long i) { return calls[std::size_t(i)].substr(calls[std::size_t(i)].rfind("= ") + 2); };
+    long created = first([&](const std::string& l) { return has(l, {"openat(", "O_CREAT", ".tavrelle-"}); });
+    long held = first([&](const std::string& l) { return has(l, {"openat(", "out.wav\"", "O_NOFOLLOW"}); });
+    ASSERT_GE(created, 0);
+    ASSERT_GE(held, 0);
+    std::string temporary = returned(created), target = returned(held);
+    std::string folder = calls[std::size_t(created)].substr(calls[std::size_t(created)].find("openat(") + 7);
+    folder = folder.substr(0, folder.find(','));
+    long renamed = first([&](const std::string& l) { return has(l, {"rename", ".tavrelle-", "out.wav.tavrelle-recover-"}); });
+    long resultFlushed = last([&](const std::string& l) { return has(l, {("fsync(" + temporary + ")").c_str()}); });
+    long folderFlushed = first([&](const std::string& l) { return has(l, {("fsync(" + folder + ")").c_str()}); });
+    long firstCopy = first([&](const std::string& l) { return has(l, {("pwrite64(" + target + ",").c_str()}); });
+    long lastCopy = last([&](const std::string& l) { return has(l, {("pwrite64(" + target + ",").c_str()}); });
+    long fileFlushed = last([&](const std::string& l) { return has(l, {("fsync(" + target + ")").c_str()}); });
+    long removed = first([&](const std::string& l) { return has(l, {"unlinkat(", "out.wav.tavrelle-recover-"}); });
+    ASSERT_GE(renamed, 0) << "the result never took a recovery name";
+    EXPECT_LT(resultFlushed, renamed) << "the result is flushed before it is renamed";
+    EXPECT_GE(resultFlushed, 0);
+    EXPECT_GT(folderFlushed, renamed) << "the recovery name is flushed";
+    EXPECT_GT(firstCopy, folderFlushed) << "the file changes only once the recovery name is on the disk";
+    EXPECT_GT(fileFlushed, lastCopy) << "the file is flushed after its copy";
+    EXPECT_GT(removed, fileFlushed) << "the recovery name goes only once the file is on the disk";
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "out.wav", "other.wav", "trace.txt"}));
 }
 
 // A flushed output's pages go to the disk while the run writes: ranges in

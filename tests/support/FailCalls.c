@@ -18,9 +18,13 @@
  *   TAVRELLE_FAIL_FLAGS=<mask>    open and openat count only when their flags
  *                                 hold every bit of the mask (O_CREAT|O_EXCL:
  *                                 the creating ones)
+ *   TAVRELLE_NO_ROOM_ASIDE=<e>    every fallocate fails with e (EOPNOTSUPP: a
+ *                                 file system such as ext2), besides the plan
+ *   TAVRELLE_KILL_CALL=<name>     the process is killed (SIGKILL) just before
+ *   TAVRELLE_KILL_AT=<k>          the k-th call of that name (any call above)
  * An open or openat that creates (O_CREAT|O_EXCL) made to fail with EEXIST
  * meets a name really taken: a file is made under it first.
- * The signal that meets a call, for open and openat only:
+ * The signal that meets a call, for open, openat and renameat only:
  *   TAVRELLE_SIGNAL=<s>           raised at the call numbered
  *   TAVRELLE_SIGNAL_AT=<k>        (1), counted as for failing;
  *   TAVRELLE_SIGNAL_WHEN=<w>      before: just before the call is made;
@@ -66,6 +70,9 @@ static struct {
     int signal;
     long signalAt;
     enum TWhen when;
+    int noRoomAside;
+    char killCall[64];
+    long killAt;
 } plan;
 
 static struct {
@@ -87,10 +94,12 @@ static const char* const kCounted[] = {"read",      "pread",     "fread",  "pthr
                                        "linkat",    "fwrite",    "fflush", "fclose"};
 enum { kCountedCalls = sizeof kCounted / sizeof kCounted[0] };
 static atomic_long made[kCountedCalls];
+static atomic_long killCalls;
 
 static void Count(const char* name) {
     for (int i = 0; i < kCountedCalls; ++i)
         if (strcmp(kCounted[i], name) == 0) atomic_fetch_add(&made[i], 1);
+    if (strcmp(plan.killCall, name) == 0 && atomic_fetch_add(&killCalls, 1) + 1 == plan.killAt) raise(SIGKILL);
 }
 
 static long long Number(const char* name, long long otherwise) {
@@ -116,6 +125,10 @@ static void LookUpCalls(void) {
     plan.signalAt = (long)Number("TAVRELLE_SIGNAL_AT", 1);
     const char* when = getenv("TAVRELLE_SIGNAL_WHEN");
     plan.when = when && strcmp(when, "after") == 0 ? kAfter : when && strcmp(when, "elsewhere") == 0 ? kElsewhere : kBefore;
+    plan.noRoomAside = (int)Number("TAVRELLE_NO_ROOM_ASIDE", 0);
+    const char* kill = getenv("TAVRELLE_KILL_CALL");
+    if (kill) snprintf(plan.killCall, sizeof plan.killCall, "%s", kill);
+    plan.killAt = (long)Number("TAVRELLE_KILL_AT", 0);
     Real("read", &real.read, sizeof real.read);
     Real("pread", &real.pread, sizeof real.pread);
     Real("pread64", &real.pread64, sizeof real.pread64);
@@ -420,12 +433,20 @@ int fdatasync(int fd) { FAIL_OR("fdatasync", REAL(fdatasync, int (*)(int))(fd));
 int ftruncate(int fd, off_t size) { FAIL_OR("ftruncate", REAL(ftruncate, int (*)(int, off_t))(fd, size)); }
 int ftruncate64(int fd, off_t size) { FAIL_OR("ftruncate", REAL(ftruncate64, int (*)(int, off_t))(fd, size)); }
 
+/* A file system without fallocate refuses every one, whatever else fails. */
+static int NoRoomAside(void) {
+    errno = plan.noRoomAside;
+    return -1;
+}
+
 int fallocate(int fd, int mode, off_t at, off_t size) {
-    FAIL_OR("fallocate", REAL(fallocate, int (*)(int, int, off_t, off_t))(fd, mode, at, size));
+    FAIL_OR("fallocate",
+            plan.noRoomAside ? NoRoomAside() : REAL(fallocate, int (*)(int, int, off_t, off_t))(fd, mode, at, size));
 }
 
 int fallocate64(int fd, int mode, off_t at, off_t size) {
-    FAIL_OR("fallocate", REAL(fallocate64, int (*)(int, int, off_t, off_t))(fd, mode, at, size));
+    FAIL_OR("fallocate",
+            plan.noRoomAside ? NoRoomAside() : REAL(fallocate64, int (*)(int, int, off_t, off_t))(fd, mode, at, size));
 }
 
 int flock(int fd, int operation) { FAIL_OR("flock", REAL(flock, int (*)(int, int))(fd, operation)); }
@@ -439,8 +460,19 @@ int rename(const char* from, const char* to) {
     FAIL_OR("rename", REAL(rename, int (*)(const char*, const char*))(from, to));
 }
 
+/* As DecideOpen, for a call that counts whatever its arguments. */
+static int DecideNumbered(const char* name, long* k) { return DecideOpen(name, plan.flags, k); }
+
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-    FAIL_OR("renameat", REAL(renameat, int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to));
+    long k;
+    if (DecideNumbered("renameat", &k)) {
+        errno = plan.error;
+        return -1;
+    }
+    sigset_t before;
+    SignalBefore(k, to, &before);
+    int renamed = REAL(renameat, int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to);
+    return SignalAfter(k, &before, renamed);
 }
 
 int unlink(const char* path) { FAIL_OR("unlink", REAL(unlink, int (*)(const char*))(path)); }

@@ -26,6 +26,11 @@ struct TFailPlan {
     int signal = 0;
     long signalAt = 1;
     const char* signalWhen = "before";
+    // Every fallocate fails with this besides (EOPNOTSUPP: ext2), 0: none.
+    int noRoomAside = 0;
+    // The process is killed just before the killAt-th call of killCall.
+    const char* killCall = "";
+    long killAt = 0;
 };
 
 #ifdef TAVRELLE_SANITIZED
@@ -58,6 +63,9 @@ inline TChildResult RunToolFailing(const TFailPlan& plan, const std::vector<std:
                                      "TAVRELLE_SIGNAL=" + std::to_string(plan.signal),
                                      "TAVRELLE_SIGNAL_AT=" + std::to_string(plan.signalAt),
                                      std::string("TAVRELLE_SIGNAL_WHEN=") + plan.signalWhen,
+                                     "TAVRELLE_NO_ROOM_ASIDE=" + std::to_string(plan.noRoomAside),
+                                     std::string("TAVRELLE_KILL_CALL=") + plan.killCall,
+                                     "TAVRELLE_KILL_AT=" + std::to_string(plan.killAt),
                                      AddressSanitizerOptions(),
                                      ToolPath()};
     argv.insert(argv.end(), args.begin(), args.end());
