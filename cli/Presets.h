@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,16 @@ struct TPreset {
     const char* name;
     const char* description;
     TBandLevels levels;
+};
+
+// What a preset file sets: nine bands, perhaps some channels their own, and
+// perhaps an overall gain; notes are told on standard error (how far the
+// nine bands follow the file's curve, a gain limited to the sliders' range).
+struct TPresetSettings {
+    TBandLevels levels = kFlatLevels;
+    std::map<unsigned, TBandLevels> channelLevels = {};
+    std::optional<double> preampDb;
+    std::vector<std::string> notes = {};
 };
 
 const std::vector<TPreset>& BuiltInPresets();

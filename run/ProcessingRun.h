@@ -1,6 +1,7 @@
 // One run from the chosen names to the closed view.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,10 @@ struct TJobRequest {
     // The output reaches the disk before the run ends (fsync).
     bool sync = true;
     TFilterDesignKind design = TFilterDesignKind::Classic;
+    // Channels with levels of their own, by index from 0; the others take levels.
+    std::map<unsigned, TBandLevels> channelLevels = {};
+    // An overall gain in dB, applied in the same pass; 0 leaves it out.
+    double preampDb = 0.0;
 };
 
 // Reads the input's header by the chosen reading: the warning that refuses
