@@ -108,6 +108,12 @@ int RunCommandLine(int argc, char** argv) {
     // the closing flush no longer learns why: keep it now.
     if (std::ferror(stdout) && errno && !ReportStreamError()) ReportStreamError() = errno;
     if (status) return *status;
+    // Before any work: what is written to a descriptor closed at the start
+    // would go to /dev/null, and the run would seem to have succeeded.
+    if (std::string closed = ClosedStreamRefusal(options); !closed.empty()) {
+        Complain(closed);
+        return 1;
+    }
     if (options.listPresets) {
         ListPresets();
         return 0;
