@@ -101,6 +101,8 @@ struct TRefusedRow {
     const char* refusal;  // "" when standard error is the one closed
 };
 
+void PrintTo(const TRefusedRow& row, std::ostream* os) { *os << row.name; }
+
 const TRefusedRow kRefusedRows[] = {
     {"OutputDash", ">&-", {"IN", "-"}, "standard output is closed: cannot write the output to -"},
     {"OutputDevStdout", ">&-", {"IN", "/dev/stdout"}, "standard output is closed: cannot write the output to /dev/stdout"},

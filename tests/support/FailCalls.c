@@ -5,7 +5,8 @@
  *                                 pwrite, fsync, fdatasync, ftruncate,
  *                                 fallocate, flock, fchmod, fchown, rename,
  *                                 renameat, unlink, unlinkat, linkat, fwrite,
- *                                 fflush, fclose (64-bit names count as theirs)
+ *                                 fflush, fclose, setrlimit (64-bit names count
+ *                                 as theirs)
  *   TAVRELLE_FAIL_AT=<k>          the k-th such call is the first to fail (1);
  *                                 0: none fails (a signal alone, below)
  *   TAVRELLE_FAIL_TIMES=<n>       that many fail from there, 0 for all (1)
@@ -40,6 +41,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
@@ -84,7 +86,7 @@ static const char* const kCounted[] = {"read",      "pread",     "fread",  "pthr
                                        "openat",    "close",     "write",  "pwrite",         "fsync",
                                        "fdatasync", "ftruncate", "fallocate", "flock",       "fchmod",
                                        "fchown",    "rename",    "renameat", "unlink",       "unlinkat",
-                                       "linkat",    "fwrite",    "fflush", "fclose"};
+                                       "linkat",    "fwrite",    "fflush", "fclose",     "setrlimit"};
 enum { kCountedCalls = sizeof kCounted / sizeof kCounted[0] };
 static atomic_long made[kCountedCalls];
 
@@ -232,6 +234,8 @@ static TAnyCall real_openat64;
 static TAnyCall real_pwrite;
 static TAnyCall real_pwrite64;
 static TAnyCall real_rename;
+static TAnyCall real_setrlimit;
+static TAnyCall real_setrlimit64;
 static TAnyCall real_renameat;
 static TAnyCall real_unlink;
 static TAnyCall real_unlinkat;
@@ -460,6 +464,16 @@ int unlinkat(int folder, const char* path, int flags) {
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     FAIL_OR("linkat",
             REAL(linkat, int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags));
+}
+
+typedef int (*TSetRlimit)(__rlimit_resource_t, const struct rlimit*);
+int setrlimit(__rlimit_resource_t resource, const struct rlimit* limit) {
+    FAIL_OR("setrlimit", REAL(setrlimit, TSetRlimit)(resource, limit));
+}
+
+typedef int (*TSetRlimit64)(__rlimit_resource_t, const struct rlimit64*);
+int setrlimit64(__rlimit_resource_t resource, const struct rlimit64* limit) {
+    FAIL_OR("setrlimit", REAL(setrlimit64, TSetRlimit64)(resource, limit));
 }
 
 /* The stream calls fail as a device error would: the error flag set. */
