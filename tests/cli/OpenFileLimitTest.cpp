@@ -44,6 +44,7 @@ struct TLimitRow {
     bool raisingRefused;         // setrlimit fails, as where the system forbids it
     bool earlierLinkedOutputs;   // each output exists with a second name: copied in place
     std::optional<unsigned> lowered;  // the limit the -j notice names; none when -j fits
+    unsigned inherited = 0;      // descriptors the tool starts with beside the standard ones
 };
 
 void PrintTo(const TLimitRow& row, std::ostream* os) { *os << row.name; }
@@ -53,7 +54,19 @@ const TLimitRow kRows[] = {
     {"HardLimit64InPlaceCopies", 64, 64, false, true, 64},
     {"SoftLimit64RaisedToTheHard", 64, 4096, false, false, std::nullopt},
     {"RaisingRefused", 64, 4096, true, false, 64},
+    {"HardLimit64With30Inherited", 64, 64, false, false, 64, 30},
 };
+
+// The tool started by bash with that many more descriptors open on /dev/null,
+// as a parent that leaks its own would start it.
+testsupport::TChildResult RunInheriting(unsigned inherited, const std::vector<std::string>& args,
+                                        const testsupport::TChildOptions& options) {
+    std::string command = "exec \"$0\" \"$@\"";
+    for (unsigned fd = 3; fd < 3 + inherited; ++fd) command.append(" ").append(std::to_string(fd)).append("</dev/null");
+    std::vector<std::string> argv = {"bash", "-c", command, testsupport::ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::Run(argv, options);
+}
 
 class OpenFileLimit : public ::testing::TestWithParam<TLimitRow> {
 protected:
@@ -91,9 +104,10 @@ TEST_P(OpenFileLimit, HighJobsWriteEveryFile) {
     if (row.earlierLinkedOutputs) PutEarlierLinkedOutputs(out);
     testsupport::TChildOptions options{.openFileLimit = std::pair{row.soft, row.hard}};
     auto args = BatchArgs("-j", "1024", out);
-    auto result = row.raisingRefused
-                      ? testsupport::RunToolFailing({.call = "setrlimit", .times = 0, .error = EPERM}, args, options)
-                      : testsupport::RunTool(args, options);
+    auto result = row.raisingRefused ? testsupport::RunToolFailing(
+                                           {.call = "setrlimit", .times = 0, .error = EPERM}, args, options)
+                  : row.inherited ? RunInheriting(row.inherited, args, options)
+                                  : testsupport::RunTool(args, options);
     EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
     EXPECT_EQ(result.err.find("Too many open files"), std::string::npos) << result.err.substr(0, 2000);
     ASSERT_EQ(dir.Entries("out"), dir.Entries("reference"));
@@ -108,7 +122,7 @@ TEST_P(OpenFileLimit, HighJobsWriteEveryFile) {
     EXPECT_EQ(std::stoul(notice[3]), *row.lowered);
     unsigned runs = unsigned(std::stoul(notice[2]));
     EXPECT_GE(runs, 1u);
-    EXPECT_LE(kStandard + runs * kHeldByRun, *row.lowered);
+    EXPECT_LE(kStandard + row.inherited + runs * kHeldByRun, *row.lowered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpenFileLimit, ::testing::ValuesIn(kRows), testsupport::TRowName{});
