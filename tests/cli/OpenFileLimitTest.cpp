@@ -145,8 +145,10 @@ TEST(OpenFileLimitTooTight, ReportsEveryFileFailed) {
     EXPECT_EQ(result.status, 1);
     for (std::size_t i = 0; i < kFew; ++i) {
         std::string name = "in" + std::to_string(i) + ".wav";
-        std::regex failed("(^|\n)" + Literally(dir.File(name) + " -> " + dir.File("out/" + name)) +
-                          ": [^\n]*File Error: [^\n]*\\(Too many open files: [^\n]*\\)\n");
+        // "IN -> OUT: <format>; File Error: ...", or "IN: File Error: ..." when
+        // the input itself could not be opened.
+        std::regex failed("(^|\n)" + Literally(dir.File(name)) + "( -> " + Literally(dir.File("out/" + name)) +
+                          ")?: [^\n]*File Error: [^\n]*\\(Too many open files: [^\n]*\\)\n");
         EXPECT_TRUE(std::regex_search(result.err, failed)) << name << "\n" << result.err;
     }
     EXPECT_NE(result.err.find("no file written: all 12 ended with a warning\n"), std::string::npos) << result.err;
