@@ -390,7 +390,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
         ->option_text("DIR");
-    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core the tool may run on), "
+    app.add_option("-j,--jobs", options.parallelRuns,
+                   "Batch: N runs at a time (default: one per core the tool may run on), "
                    "fewer when the open-file limit (ulimit -n) has no room for them")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));

@@ -105,7 +105,8 @@ void PrintTo(const TRefusedRow& row, std::ostream* os) { *os << row.name; }
 
 const TRefusedRow kRefusedRows[] = {
     {"OutputDash", ">&-", {"IN", "-"}, "standard output is closed: cannot write the output to -"},
-    {"OutputDevStdout", ">&-", {"IN", "/dev/stdout"}, "standard output is closed: cannot write the output to /dev/stdout"},
+    {"OutputDevStdout", ">&-", {"IN", "/dev/stdout"},
+     "standard output is closed: cannot write the output to /dev/stdout"},
     {"OutputDevFd1", ">&-", {"IN", "/dev/fd/1"}, "standard output is closed: cannot write the output to /dev/fd/1"},
     {"OutputDevStderr", "2>&-", {"IN", "/dev/stderr"}, ""},
     {"ReportDash", ">&-", {"--report", "-", "IN", "OUT"}, "standard output is closed: cannot write the report to -"},
@@ -113,7 +114,8 @@ const TRefusedRow kRefusedRows[] = {
     {"BatchReportDash", ">&-", {"--report", "-", "--output-dir", "OUT", "IN"},
      "standard output is closed: cannot write the report to -"},
     {"PlotDash", ">&-", {"--plot", "-", "IN", "OUT"}, "standard output is closed: cannot write the plot to -"},
-    {"PlotAloneDash", ">&-", {"--plot", "-", "--rate", "44100"}, "standard output is closed: cannot write the plot to -"},
+    {"PlotAloneDash", ">&-", {"--plot", "-", "--rate", "44100"},
+     "standard output is closed: cannot write the plot to -"},
     {"PresetDash", ">&-", {"--save-preset", "-"}, "standard output is closed: cannot write the preset to -"},
     {"InputDash", "<&-", {"-", "OUT"}, "standard input is closed: cannot read the input from -"},
     {"InputDevStdin", "<&-", {"/dev/stdin", "OUT"}, "standard input is closed: cannot read the input from /dev/stdin"},

@@ -115,8 +115,8 @@ TEST_P(OpenFileLimit, HighJobsWriteEveryFile) {
         ASSERT_EQ(ReadBytes(out + "/" + name), ReadBytes(dir.File("reference/" + name))) << name;
 
     std::smatch notice;
-    bool noticed = std::regex_search(
-        result.err, notice, std::regex("(^|\n)tavrelle-cli: -j 1024 lowered to ([0-9]+) to fit the open-file limit of ([0-9]+)\n"));
+    const std::regex lowered("(^|\n)tavrelle-cli: -j 1024 lowered to ([0-9]+) to fit the open-file limit of ([0-9]+)\n");
+    bool noticed = std::regex_search(result.err, notice, lowered);
     ASSERT_EQ(noticed, row.lowered.has_value()) << result.err.substr(0, 2000);
     if (!noticed) return;
     EXPECT_EQ(std::stoul(notice[3]), *row.lowered);
