@@ -5,8 +5,8 @@
  *                                 pwrite, fsync, fdatasync, ftruncate,
  *                                 fallocate, flock, fchmod, fchown, rename,
  *                                 renameat, unlink, unlinkat, linkat, fwrite,
- *                                 fflush, fclose, setrlimit (64-bit names count
- *                                 as theirs)
+ *                                 fflush, fclose, setrlimit (of RLIMIT_NOFILE
+ *                                 only); 64-bit names count as theirs
  *   TAVRELLE_FAIL_AT=<k>          the k-th such call is the first to fail (1);
  *                                 0: none fails (a signal alone, below)
  *   TAVRELLE_FAIL_TIMES=<n>       that many fail from there, 0 for all (1)
@@ -466,14 +466,16 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
             REAL(linkat, int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags));
 }
 
-typedef int (*TSetRlimit)(__rlimit_resource_t, const struct rlimit*);
+/* Only the open-file limit counts: AddressSanitizer sets others as it starts,
+ * before anything here may run, so they go straight to the system. */
 int setrlimit(__rlimit_resource_t resource, const struct rlimit* limit) {
-    FAIL_OR("setrlimit", REAL(setrlimit, TSetRlimit)(resource, limit));
+    if (resource != RLIMIT_NOFILE) return prlimit(0, resource, limit, NULL);
+    FAIL_OR("setrlimit", REAL(setrlimit, int (*)(__rlimit_resource_t, const struct rlimit*))(resource, limit));
 }
 
-typedef int (*TSetRlimit64)(__rlimit_resource_t, const struct rlimit64*);
 int setrlimit64(__rlimit_resource_t resource, const struct rlimit64* limit) {
-    FAIL_OR("setrlimit", REAL(setrlimit64, TSetRlimit64)(resource, limit));
+    if (resource != RLIMIT_NOFILE) return prlimit64(0, resource, limit, NULL);
+    FAIL_OR("setrlimit", REAL(setrlimit64, int (*)(__rlimit_resource_t, const struct rlimit64*))(resource, limit));
 }
 
 /* The stream calls fail as a device error would: the error flag set. */
