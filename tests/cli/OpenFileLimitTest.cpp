@@ -100,6 +100,8 @@ protected:
 
 TEST_P(OpenFileLimit, HighJobsWriteEveryFile) {
     const TLimitRow& row = GetParam();
+    if (row.raisingRefused && !testsupport::CanPreload())
+        GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
     std::string out = dir.File("out");
     if (row.earlierLinkedOutputs) PutEarlierLinkedOutputs(out);
     testsupport::TChildOptions options{.openFileLimit = std::pair{row.soft, row.hard}};
