@@ -68,6 +68,8 @@ void Become(int fd, int target, int otherEnd) {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.openFileLimit) {
+        // Under a limit the child starts with what it is given, nothing the test runner left open.
+        close_range(streams.pipeWrite >= 0 ? 4 : 3, ~0u, 0);
         rlimit limit{rlim_t(options.openFileLimit->first), rlim_t(options.openFileLimit->second)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
