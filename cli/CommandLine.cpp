@@ -18,6 +18,7 @@
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
+#include "StandardDescriptors.h"
 #include "StandardStreams.h"
 
 namespace {
@@ -248,6 +249,18 @@ std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
     return writers;
 }
 
+// The standard descriptor a name stands for ("-" is dash's), or -1.
+int StandardDescriptorOf(const std::string& name, int dash) {
+    if (IsStandardStream(name)) return dash;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (ReachesDescriptor(name, fd)) return fd;
+    return -1;
+}
+
+const char* StandardStreamName(int fd) {
+    return fd == STDIN_FILENO ? "standard input" : fd == STDOUT_FILENO ? "standard output" : "standard error";
+}
+
 bool CheckOneOnStandardOutput(const TCliOptions& options, std::string& reason) {
     auto writers = StandardOutputWriters(options);
     if (writers.size() <= 1) return true;
@@ -256,10 +269,11 @@ bool CheckOneOnStandardOutput(const TCliOptions& options, std::string& reason) {
     return Fail(reason, names + ": only one file can go to standard output");
 }
 
-// The report is appended to: it must be none of the files read or written.
+// The report is appended to: it must be none of the files read or written,
+// and standard output (--report -) no more than a named file.
 bool CheckReportFile(const TCliOptions& options, const std::vector<std::string>& inputs,
                      std::vector<std::string> outputs, std::string& reason) {
-    if (options.reportPath.empty() || IsStandardStream(options.reportPath)) return true;
+    if (options.reportPath.empty()) return true;
     for (const auto& input : inputs)
         if (SameFile(Writing(options.reportPath), Reading(input)))
             return Fail(reason, "--report would write into the input " + input);
@@ -376,7 +390,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->check(CLI::Range(1u, kMaxEngineThreads));
     app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
         ->option_text("DIR");
-    app.add_option("-j,--jobs", options.parallelRuns, "Batch: N runs at a time (default: one per core the tool may run on)")
+    app.add_option("-j,--jobs", options.parallelRuns,
+                   "Batch: N runs at a time (default: one per core the tool may run on), "
+                   "fewer when the open-file limit (ulimit -n) has no room for them")
         ->option_text("N")
         ->check(CLI::Range(1, 1024));
     app.add_option("--plot", options.plotPath, "Draw the response (bands, target, realised) as an SVG picture")
@@ -498,6 +514,30 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.sync = options.request.sync;
     batch.design = options.request.design;
     return batch;
+}
+
+std::string ClosedStreamRefusal(const TCliOptions& options) {
+    struct TUse {
+        const char* what;
+        const std::string& name;
+        bool writes;
+    };
+    const std::string none;
+    const TUse uses[] = {
+        {"the input", options.oneFileRun ? options.request.inputPath : none, false},
+        {"the input", options.infoPath, false},
+        {"the output", options.oneFileRun ? options.request.outputPath : none, true},
+        {"the plot", options.plotPath, true},
+        {"the preset", options.savePresetPath, true},
+        {"the report", options.reportPath, true},
+    };
+    for (const TUse& use : uses) {
+        int fd = use.name.empty() ? -1 : StandardDescriptorOf(use.name, use.writes ? STDOUT_FILENO : STDIN_FILENO);
+        if (!WasClosedAtStart(fd)) continue;
+        return std::string(StandardStreamName(fd)) + " is closed: cannot " + (use.writes ? "write " : "read ") +
+               use.what + (use.writes ? " to " : " from ") + use.name;
+    }
+    return {};
 }
 
 bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWriters(options).empty(); }

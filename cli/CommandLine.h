@@ -39,6 +39,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
 // may go there then.
 bool WritesStandardOutput(const TCliOptions& options);
 
+// Why a file the tool is to write or read cannot be, as it stands for a
+// standard descriptor that was closed when the tool started (`>&-`): what
+// goes there is lost. "" when none does.
+std::string ClosedStreamRefusal(const TCliOptions& options);
+
 // Nine comma-separated values; false with a reason on a bad list.
 bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
 bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);

@@ -1,4 +1,5 @@
 // tavrelle-cli: the equalizer run from a shell.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "FileReport.h"
+#include "OpenFileLimit.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
@@ -90,12 +92,25 @@ bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     return written;
 }
 
+// As many runs at once as can open their files; a -j lowered is said,
+// unless --quiet.
+void FitRunsToOpenFileLimit(TBatchRequest& batch, const TCliOptions& options) {
+    unsigned wanted = unsigned(std::min<std::size_t>(batch.parallelRuns, batch.inputs.size()));
+    rlim_t limit = OpenFileLimit();
+    unsigned fitted = RunsThatFit(wanted, limit, OpenDescriptorCount());
+    if (fitted == wanted) return;
+    batch.parallelRuns = fitted;
+    if (options.parallelRuns && !options.quiet)
+        std::fprintf(stderr, "%s: %s\n", kProgram, LoweredRunsNotice(options.parallelRuns, fitted, limit).c_str());
+}
+
 bool RunBatchFiles(const TCliOptions& options, TReportFile* report) {
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);
     if (error) return Complain(options.outputDir + ": cannot create the directory: " + error.message());
     TBatchRequest batch = MakeBatchRequest(options);
     batch.report = report;
+    FitRunsToOpenFileLimit(batch, options);
     return RunBatch(batch, ReportStream(options), stderr) == 0;
 }
 
@@ -108,6 +123,12 @@ int RunCommandLine(int argc, char** argv) {
     // the closing flush no longer learns why: keep it now.
     if (std::ferror(stdout) && errno && !ReportStreamError()) ReportStreamError() = errno;
     if (status) return *status;
+    // Before any work: what is written to a descriptor closed at the start
+    // would go to /dev/null, and the run would seem to have succeeded.
+    if (std::string closed = ClosedStreamRefusal(options); !closed.empty()) {
+        Complain(closed);
+        return 1;
+    }
     if (options.listPresets) {
         ListPresets();
         return 0;
@@ -151,6 +172,9 @@ bool StandardOutputWritten() {
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.
     if (!OpenClosedStandardDescriptors()) return 1;
+    // The tool never waits on descriptors with select(), so a limit past
+    // FD_SETSIZE costs nothing; runs at once are fitted to what is granted.
+    RaiseOpenFileLimit();
     int status = 1;
     try {
         status = RunCommandLine(argc, argv);

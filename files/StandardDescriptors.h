@@ -6,3 +6,8 @@
 // takes its number and receives what is meant for the terminal. First
 // thing in main; false when /dev/null cannot be opened.
 bool OpenClosedStandardDescriptors();
+
+// True when OpenClosedStandardDescriptors found descriptor fd (0, 1 or 2)
+// closed: what is written there now goes nowhere, so a file the user meant
+// for it cannot be written.
+bool WasClosedAtStart(int fd);

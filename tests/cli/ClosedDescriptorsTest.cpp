@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,5 +90,55 @@ TEST_P(ClosedDescriptors, WriteTheSameOutputsAsWithThemOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ClosedDescriptors, ::testing::ValuesIn(kRows), testsupport::TRowName{});
+
+// A file meant for a descriptor closed at the start would go to /dev/null,
+// which stands in for it: the tool refuses, before any work, rather than
+// say it was written. "IN" and "OUT" stand for a WAVE input and a new file.
+struct TRefusedRow {
+    const char* name;
+    const char* closing;
+    std::vector<std::string> args;
+    const char* refusal;  // "" when standard error is the one closed
+};
+
+void PrintTo(const TRefusedRow& row, std::ostream* os) { *os << row.name; }
+
+const TRefusedRow kRefusedRows[] = {
+    {"OutputDash", ">&-", {"IN", "-"}, "standard output is closed: cannot write the output to -"},
+    {"OutputDevStdout", ">&-", {"IN", "/dev/stdout"},
+     "standard output is closed: cannot write the output to /dev/stdout"},
+    {"OutputDevFd1", ">&-", {"IN", "/dev/fd/1"}, "standard output is closed: cannot write the output to /dev/fd/1"},
+    {"OutputDevStderr", "2>&-", {"IN", "/dev/stderr"}, ""},
+    {"ReportDash", ">&-", {"--report", "-", "IN", "OUT"}, "standard output is closed: cannot write the report to -"},
+    {"ReportDevStderr", "2>&-", {"--report", "/dev/stderr", "IN", "OUT"}, ""},
+    {"BatchReportDash", ">&-", {"--report", "-", "--output-dir", "OUT", "IN"},
+     "standard output is closed: cannot write the report to -"},
+    {"PlotDash", ">&-", {"--plot", "-", "IN", "OUT"}, "standard output is closed: cannot write the plot to -"},
+    {"PlotAloneDash", ">&-", {"--plot", "-", "--rate", "44100"},
+     "standard output is closed: cannot write the plot to -"},
+    {"PresetDash", ">&-", {"--save-preset", "-"}, "standard output is closed: cannot write the preset to -"},
+    {"InputDash", "<&-", {"-", "OUT"}, "standard input is closed: cannot read the input from -"},
+    {"InputDevStdin", "<&-", {"/dev/stdin", "OUT"}, "standard input is closed: cannot read the input from /dev/stdin"},
+    {"InfoDash", "<&-", {"--info", "-"}, "standard input is closed: cannot read the input from -"},
+};
+
+class ClosedDescriptorRefused : public ::testing::TestWithParam<TRefusedRow> {
+protected:
+    testsupport::TScratchDir dir;
+};
+
+TEST_P(ClosedDescriptorRefused, FailsSayingWhyAndWritesNothing) {
+    const TRefusedRow& row = GetParam();
+    std::string in = dir.File("in.wav"), out = dir.File("out");
+    WriteBytes(in, Square(3000, 100));
+    std::vector<std::string> args;
+    for (const std::string& arg : row.args) args.push_back(arg == "IN" ? in : arg == "OUT" ? out : arg);
+    auto result = RunClosing(row.closing, args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, *row.refusal ? std::string("tavrelle-cli: ") + row.refusal + "\n" : "");
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClosedDescriptorRefused, ::testing::ValuesIn(kRefusedRows), testsupport::TRowName{});
 
 }  // namespace

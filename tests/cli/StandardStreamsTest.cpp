@@ -181,14 +181,35 @@ TEST_F(StandardStreams, StandardInputAndOutputOnDifferentFilesRun) {
     EXPECT_EQ(ReadBytes(in), input);
 }
 
-TEST_F(StandardStreams, PlotOrPresetOnAStandardOutputThatIsTheInputIsBadUsage) {
-    for (const char* option : {"--plot", "--save-preset"}) {
-        SCOPED_TRACE(option);
-        auto result = RunTool({"-q", option, "-", in, dir.File("run.wav")}, {.outputTo = in});
+// Standard output opened on the input, as 1<> or >> does: every writer of
+// standard output is refused alike, before anything is written.
+TEST_F(StandardStreams, WriterOnAStandardOutputThatIsTheInputIsBadUsage) {
+    struct TRow {
+        const char* name;
+        std::vector<std::string> writer;
+        const char* refusal;
+        bool appends, batch;
+    };
+    const std::vector<TRow> rows = {
+        {"plot", {"--plot", "-"}, "--plot would replace the input ", false, false},
+        {"preset", {"--save-preset", "-"}, "--save-preset would replace the input ", false, false},
+        {"report", {"--report", "-"}, "--report would write into the input ", false, false},
+        {"plot appended", {"--plot", "-"}, "--plot would replace the input ", true, false},
+        {"report appended", {"--report", "-"}, "--report would write into the input ", true, false},
+        {"report appended, batch", {"--report", "-"}, "--report would write into the input ", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), row.writer.begin(), row.writer.end());
+        if (row.batch) args.insert(args.end(), {"--output-dir", dir.File("batch"), in});
+        else args.insert(args.end(), {in, dir.File("run.wav")});
+        auto result = RunTool(args, row.appends ? TChildOptions{.appendTo = in} : TChildOptions{.outputTo = in});
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + option + " would replace the input " + in + "\n");
+        EXPECT_EQ(result.err, std::string("tavrelle-cli: ") + row.refusal + in + "\n");
         EXPECT_EQ(ReadBytes(in), input);
         EXPECT_FALSE(testsupport::Exists(dir.File("run.wav")));
+        EXPECT_FALSE(testsupport::Exists(dir.File("batch")));
     }
 }
 

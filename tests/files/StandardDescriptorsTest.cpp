@@ -1,5 +1,6 @@
 // Each of descriptors 0, 1 and 2 found closed is opened on /dev/null, 0 for
-// reading and 1 and 2 for writing; one found open is left as it was.
+// reading and 1 and 2 for writing, and remembered as closed at the start;
+// one found open is left as it was.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,7 +42,7 @@ char Kind(int fd, const struct stat& null, const struct stat& pipe) {
 
 class StandardDescriptors : public testing::TestWithParam<TClosedCase> {};
 
-TEST_P(StandardDescriptors, ClosedOnesAreOpenedOnDevNullTheOthersKept) {
+TEST_P(StandardDescriptors, ClosedOnesAreOpenedOnDevNullAndRememberedTheOthersKept) {
     const TClosedCase& c = GetParam();
     struct stat null;
     ASSERT_EQ(stat("/dev/null", &null), 0);
@@ -61,18 +62,20 @@ TEST_P(StandardDescriptors, ClosedOnesAreOpenedOnDevNullTheOthersKept) {
         }
         close(report[0]);
         close(report[1]);
-        char kinds[4] = {OpenClosedStandardDescriptors() ? 'y' : 'n'};
+        char kinds[7] = {OpenClosedStandardDescriptors() ? 'y' : 'n'};
         for (int fd = 0; fd <= 2; ++fd) kinds[fd + 1] = Kind(fd, null, pipeInfo);
+        for (int fd = 0; fd <= 2; ++fd) kinds[fd + 4] = WasClosedAtStart(fd) ? 'C' : 'O';
         _exit(write(writer, kinds, sizeof kinds) == sizeof kinds ? 0 : 1);
     }
     close(report[1]);
-    char kinds[5] = {};
-    ASSERT_EQ(read(report[0], kinds, 4), 4);
+    char kinds[8] = {};
+    ASSERT_EQ(read(report[0], kinds, 7), 7);
     close(report[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     std::string expected = "y";
     for (int fd = 0; fd <= 2; ++fd) expected += c.closed[fd] ? (fd == 0 ? 'r' : 'w') : 'p';
+    for (int fd = 0; fd <= 2; ++fd) expected += c.closed[fd] ? 'C' : 'O';
     EXPECT_EQ(std::string(kinds), expected);
 }
 

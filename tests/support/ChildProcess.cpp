@@ -67,6 +67,12 @@ void Become(int fd, int target, int otherEnd) {
         rlimit limit{rlim_t(*options.fileSizeLimit), rlim_t(*options.fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.openFileLimit) {
+        // Under a limit the child starts with what it is given, nothing the test runner left open.
+        close_range(streams.pipeWrite >= 0 ? 4 : 3, ~0u, 0);
+        rlimit limit{rlim_t(options.openFileLimit->first), rlim_t(options.openFileLimit->second)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
     if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(options.runAs->second) != 0 ||
                           setuid(options.runAs->first) != 0))

@@ -22,6 +22,9 @@ struct TChildOptions {
     std::string workingFolder = {};              // empty: the test's own
     std::optional<std::string> input = {};       // standard input; /dev/null without
     std::optional<std::uint64_t> fileSizeLimit = {};  // RLIMIT_FSIZE in bytes
+    // RLIMIT_NOFILE, soft and hard: the descriptors the child may hold open;
+    // it then starts with no others than 0, 1, 2 (and 3 with pipeOnFd3).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> openFileLimit = {};
     // Standard input, output and error on a pseudo-terminal; out then
     // holds everything the child wrote there.
     bool onTerminal = false;

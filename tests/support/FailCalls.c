@@ -5,7 +5,8 @@
  *                                 pwrite, fsync, fdatasync, ftruncate,
  *                                 fallocate, flock, fchmod, fchown, rename,
  *                                 renameat, unlink, unlinkat, linkat, fwrite,
- *                                 fflush, fclose (64-bit names count as theirs)
+ *                                 fflush, fclose, setrlimit (of RLIMIT_NOFILE
+ *                                 only); 64-bit names count as theirs
  *   TAVRELLE_FAIL_AT=<k>          the k-th such call is the first to fail (1);
  *                                 0: none fails (a signal alone, below)
  *   TAVRELLE_FAIL_TIMES=<n>       that many fail from there, 0 for all (1)
@@ -44,6 +45,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
@@ -91,7 +93,7 @@ static const char* const kCounted[] = {"read",      "pread",     "fread",  "pthr
                                        "openat",    "close",     "write",  "pwrite",         "fsync",
                                        "fdatasync", "ftruncate", "fallocate", "flock",       "fchmod",
                                        "fchown",    "rename",    "renameat", "unlink",       "unlinkat",
-                                       "linkat",    "fwrite",    "fflush", "fclose"};
+                                       "linkat",    "fwrite",    "fflush", "fclose",     "setrlimit"};
 enum { kCountedCalls = sizeof kCounted / sizeof kCounted[0] };
 static atomic_long made[kCountedCalls];
 static atomic_long killCalls;
@@ -245,6 +247,8 @@ static TAnyCall real_openat64;
 static TAnyCall real_pwrite;
 static TAnyCall real_pwrite64;
 static TAnyCall real_rename;
+static TAnyCall real_setrlimit;
+static TAnyCall real_setrlimit64;
 static TAnyCall real_renameat;
 static TAnyCall real_unlink;
 static TAnyCall real_unlinkat;
@@ -492,6 +496,18 @@ int unlinkat(int folder, const char* path, int flags) {
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     FAIL_OR("linkat",
             REAL(linkat, int (*)(int, const char*, int, const char*, int))(fromFolder, from, toFolder, to, flags));
+}
+
+/* Only the open-file limit counts: AddressSanitizer sets others as it starts,
+ * before anything here may run, so they go straight to the system. */
+int setrlimit(__rlimit_resource_t resource, const struct rlimit* limit) {
+    if (resource != RLIMIT_NOFILE) return prlimit(0, resource, limit, NULL);
+    FAIL_OR("setrlimit", REAL(setrlimit, int (*)(__rlimit_resource_t, const struct rlimit*))(resource, limit));
+}
+
+int setrlimit64(__rlimit_resource_t resource, const struct rlimit64* limit) {
+    if (resource != RLIMIT_NOFILE) return prlimit64(0, resource, limit, NULL);
+    FAIL_OR("setrlimit", REAL(setrlimit64, int (*)(__rlimit_resource_t, const struct rlimit64*))(resource, limit));
 }
 
 /* The stream calls fail as a device error would: the error flag set. */
