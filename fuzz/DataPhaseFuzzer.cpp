@@ -155,8 +155,8 @@ TCase MakeCase(const std::uint8_t* data, std::size_t size) {
         c.file.insert(c.file.end(), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
     }
     if (layout & kChunksKeptBit) {
-        c.chunks.before = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
-        c.chunks.after = {'j', 'u', 'n', 'k', 2, 0, 0, 0, 0xAB, 0xCD};
+        c.chunks.before = TChunkBytes({'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
+        c.chunks.after = TChunkBytes({'j', 'u', 'n', 'k', 2, 0, 0, 0, 0xAB, 0xCD});
     }
     return c;
 }
@@ -345,7 +345,7 @@ void RequireSame(const TOutcome& reference, const TOutcome& other, const TVarian
 // chunks behind the data.
 void RequirePlausible(const TCase& c, const TOutcome& reference) {
     Require(reference.progress.size() == BlockCount(c.header), "one progress value per block");
-    const TBytes& after = c.chunks.after;
+    const TBytes after = c.chunks.after.Whole();
     std::uint64_t data = OutputDataBytes(c.header);
     Require(reference.bytes.size() >= data + after.size(), "output size");
     Require(std::equal(after.begin(), after.end(), reference.bytes.end() - std::ptrdiff_t(after.size())),

@@ -137,8 +137,8 @@ TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
         EXPECT_TRUE(ReadStreamTail(in, row.dataBytes, wave.chunks));
     }
     std::fclose(in);
-    EXPECT_EQ(wave.chunks.before, row.before);
-    EXPECT_EQ(wave.chunks.after, row.after);
+    EXPECT_EQ(wave.chunks.before.Whole(), row.before);
+    EXPECT_EQ(wave.chunks.after.Whole(), row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptChunks, ::testing::ValuesIn(KeptRows()), testsupport::TRowName{});
@@ -239,7 +239,7 @@ TEST_P(StatedSizes, GiveTheDataToFilterAndWhatIsMissing) {
     }
     std::fclose(in);
     if (!row.sizeUnstated) {
-        EXPECT_EQ(wave.chunks.after, row.after);
+        EXPECT_EQ(wave.chunks.after.Whole(), row.after);
     }
 }
 
