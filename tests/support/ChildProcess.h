@@ -22,6 +22,9 @@ struct TChildOptions {
     std::string workingFolder = {};              // empty: the test's own
     std::optional<std::string> input = {};       // standard input; /dev/null without
     std::optional<std::uint64_t> fileSizeLimit = {};  // RLIMIT_FSIZE in bytes
+    // RLIMIT_AS in bytes: a sanitizer's runtime reserves far more, so a
+    // test that sets it skips under one.
+    std::optional<std::uint64_t> addressSpaceLimit = {};
     // Standard input, output and error on a pseudo-terminal; out then
     // holds everything the child wrote there.
     bool onTerminal = false;
