@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,7 @@ public:
         thread_ = std::thread([fd = ends[1], &bytes] {
             for (std::size_t done = 0; done < bytes.size();) {
                 ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 done += std::size_t(n);
             }
@@ -228,7 +230,9 @@ public:
         thread_ = std::thread([fd = ends[0], &bytes] {
             std::uint8_t piece[16384];
             ssize_t n;
-            while ((n = read(fd, piece, sizeof piece)) > 0) bytes.insert(bytes.end(), piece, piece + n);
+            // libFuzzer's timer signal has no SA_RESTART: a read it cuts short is made again.
+            while ((n = read(fd, piece, sizeof piece)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) bytes.insert(bytes.end(), piece, piece + n);
             close(fd);
         });
     }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kCopyPieceBytes = 64 * 1024;
-
 std::string SpoolFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? folder : "/tmp";
@@ -142,7 +140,7 @@ TCopyOutcome CopyChunkBytes(const TChunkBytes& bytes, bool (*put)(void* to, cons
             if (!put(to, piece.held.data(), piece.held.size())) return {TCopyStop::PutFailed, errno};
             continue;
         }
-        buffer.resize(kCopyPieceBytes);
+        buffer.resize(kChunkPieceBytes);
         for (std::uint64_t done = 0; done < piece.count;) {
             std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), piece.count - done));
             bool failed = false;

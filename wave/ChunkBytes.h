@@ -11,6 +11,8 @@
 
 // Bytes a reading holds in memory at most; beyond, it keeps ranges.
 inline constexpr std::uint64_t kHeldChunkBytes = std::uint64_t(16) << 20;
+// The buffer that ranges and spooled bytes go through.
+inline constexpr std::size_t kChunkPieceBytes = std::size_t(1) << 20;
 
 // An unnamed temporary file that a stream's chunks are copied into, in
 // $TMPDIR or /tmp; it is gone once closed.
@@ -83,7 +85,7 @@ struct TCopyOutcome {
 };
 
 // The bytes in order to put(bytes, count), which says whether it took
-// them; ranges go through a buffer of 64 KiB.
+// them; ranges go through a buffer of kChunkPieceBytes.
 TCopyOutcome CopyChunkBytes(const TChunkBytes& bytes, bool (*put)(void* to, const std::uint8_t*, std::size_t),
                             void* to);
 

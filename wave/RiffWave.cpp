@@ -293,7 +293,7 @@ TRiffOutcome HoldChunk(TChunkWalk<TStreamSource>& walk, TChunksBeforeData& befor
 // The rest of a stream's chunk body behind its first bytes: into the spool when kept.
 TRiffOutcome PassStreamBody(TChunksSource& source, const TChunkHeader& chunk, std::uint64_t rest, bool keeps,
                             TRiffChunks& kept) {
-    std::vector<std::uint8_t> piece(std::size_t(std::min<std::uint64_t>(rest, 64 * 1024)));
+    std::vector<std::uint8_t> piece(std::size_t(std::min<std::uint64_t>(rest, kChunkPieceBytes)));
     for (std::uint64_t done = 0; done < rest;) {
         std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), rest - done));
         if (ReadStream(source.in, piece.data(), want) != want) return CutInside(chunk);
@@ -366,15 +366,15 @@ bool ReadStreamTail(std::FILE* in, std::uint64_t dataBytes, TRiffChunks& chunks)
     if (PaddedSize(dataBytes) > dataBytes && ReadStreamByte(in) == EOF) return !std::ferror(in);
     std::vector<std::uint8_t> tail;
     std::shared_ptr<TSpool> spool;
-    std::uint8_t piece[4096];
-    for (std::size_t n = sizeof piece; n == sizeof piece;) {
-        n = ReadStream(in, piece, sizeof piece);
+    std::vector<std::uint8_t> piece(kChunkPieceBytes);
+    for (std::size_t n = piece.size(); n == piece.size();) {
+        n = ReadStream(in, piece.data(), piece.size());
         if (!spool && tail.size() + n > kHeldChunkBytes) {
             if (!(spool = TSpool::Open()) || !spool->Append(tail.data(), tail.size())) return false;
             std::vector<std::uint8_t>().swap(tail);
         }
-        if (spool && !spool->Append(piece, n)) return false;
-        if (!spool) Append(tail, piece, n);
+        if (spool && !spool->Append(piece.data(), n)) return false;
+        if (!spool) Append(tail, piece.data(), n);
     }
     if (std::ferror(in)) return false;
     if (!spool) {

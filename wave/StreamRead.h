@@ -10,8 +10,9 @@
 // Up to n bytes, fewer only at the stream's end or on a read error.
 inline std::size_t ReadStream(std::FILE* in, void* to, std::size_t n) {
     std::size_t given = 0;
+    // errno is left as it was unless a read fails: a caller may still be
+    // about to report an earlier error by it.
     while (given < n) {
-        errno = 0;
         given += std::fread(static_cast<std::uint8_t*>(to) + given, 1, n - given, in);
         if (given == n || !std::ferror(in) || errno != EINTR) break;
         std::clearerr(in);

@@ -45,7 +45,27 @@ struct TRunRow {
     std::vector<std::string> options;
     // The earlier output has a second name, so it is overwritten in place.
     bool linked = false;
+    // The input has a chunk before its data larger than a reading holds,
+    // and one behind it; and comes on standard input through a pipe.
+    bool largeChunk = false;
+    bool throughPipe = false;
 };
+
+// 16-bit stereo, a JUNK chunk past what a reading holds before the data
+// (copied as a range of the file, or spooled from a pipe), a LIST behind.
+TBytes LargeChunkFile() {
+    TBytes file = WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4);
+    std::size_t junkBytes = (16 << 20) + 3;
+    TBytes junk = {'J', 'U', 'N', 'K', std::uint8_t(junkBytes), std::uint8_t(junkBytes >> 8),
+                   std::uint8_t(junkBytes >> 16), std::uint8_t(junkBytes >> 24)};
+    for (std::size_t i = 0; i <= junkBytes; ++i) junk.push_back(std::uint8_t(i % 253));
+    file.insert(file.begin() + 36, junk.begin(), junk.end());
+    TBytes list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', '!', 0};
+    file.insert(file.end(), list.begin(), list.end());
+    std::uint32_t riff = std::uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + std::size_t(i)] = std::uint8_t(riff >> (8 * i));
+    return file;
+}
 
 void PrintTo(const TRunRow& row, std::ostream* os) { *os << row.name; }
 
@@ -53,7 +73,8 @@ class FaultInjection : public ::testing::TestWithParam<TRunRow> {
 protected:
     void SetUp() override {
         if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
-        WriteBytes(input, WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+        if (GetParam().largeChunk) WriteBytes(input, LargeChunkFile());
+        else WriteBytes(input, WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
         earlier = WaveFile(CanonicalWaveHeader(8, 1, 8000, 300), 300);
         inputBytes = ReadBytes(input);
     }
@@ -61,8 +82,16 @@ protected:
     std::vector<std::string> Args() const {
         std::vector<std::string> args = {"-q", "--gains=6,4,2,0,-3,0,3,-6,-12"};
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-        args.insert(args.end(), {input, output});
+        args.insert(args.end(), {GetParam().throughPipe ? "-" : input, output});
         return args;
+    }
+
+    TChildOptions Streams() const {
+        TChildOptions options;
+        if (!GetParam().throughPipe) return options;
+        options.input = std::string(inputBytes.begin(), inputBytes.end());
+        options.inputThroughPipe = true;
+        return options;
     }
 
     // The earlier output under its name, and a second name when the row links it.
@@ -81,7 +110,7 @@ protected:
     std::map<std::string, long> CountCalls() {
         PutEarlierOutput();
         std::string counts = dir.File("counts.txt");
-        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str()}, Args());
+        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str()}, Args(), Streams());
         EXPECT_EQ(result.status, 0) << result.err;
         complete = ReadBytes(output);
         std::map<std::string, long> made;
@@ -108,7 +137,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
             for (long k = 1; k <= count; ++k) {
                 SCOPED_TRACE(std::string(entry.call) + " #" + std::to_string(k) + " " + std::strerror(error));
                 PutEarlierOutput();
-                auto result = RunToolFailing({.call = entry.call, .at = k, .error = error}, Args());
+                auto result = RunToolFailing({.call = entry.call, .at = k, .error = error}, Args(), Streams());
                 ++runs;
                 ASSERT_TRUE(result.exited) << "signal " << result.signal;
                 EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
@@ -128,7 +157,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
                         << "the message does not say why: " << result.err;
                 }
                 if (leftOver) {
-                    ASSERT_EQ(RunTool(Args()).status, 0);
+                    ASSERT_EQ(RunTool(Args(), Streams()).status, 0);
                     EXPECT_EQ(dir.Entries(), Expected()) << "the next run left the temporary beside the output";
                 }
             }
@@ -149,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                                            TRunRow{"FourThreads", {"--threads=4"}},
                                            TRunRow{"StrictTwoThreads", {"--strict", "--threads=2"}},
                                            TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true},
-                                           TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}}),
+                                           TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}},
+                                           TRunRow{"LargeChunkCopiedFromTheFile", {"--threads=2"}, false, true},
+                                           TRunRow{"LargeChunkSpooledFromAPipe", {"--threads=2"}, false, true, true}),
                          testsupport::TRowName{});
 
 // The order a real run asks the system for, traced: the output's last write,
