@@ -106,18 +106,6 @@ void TChunkBytes::SetByte(std::uint64_t at, std::uint8_t byte) {
         pieces_.erase(pieces_.begin() + long(i));
         pieces_.insert(pieces_.begin() + long(i), split.begin(), split.end());
         heldBytes_ += 1;
-        // A held byte beside a held piece joins it.
-        std::size_t held = i + (before.count ? 1 : 0);
-        if (held + 1 < pieces_.size() && pieces_[held + 1].Held()) {
-            pieces_[held].held.insert(pieces_[held].held.end(), pieces_[held + 1].held.begin(),
-                                      pieces_[held + 1].held.end());
-            pieces_.erase(pieces_.begin() + long(held + 1));
-        }
-        if (held > 0 && pieces_[held - 1].Held()) {
-            pieces_[held - 1].held.insert(pieces_[held - 1].held.end(), pieces_[held].held.begin(),
-                                          pieces_[held].held.end());
-            pieces_.erase(pieces_.begin() + long(held));
-        }
         return;
     }
 }

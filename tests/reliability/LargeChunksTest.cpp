@@ -28,6 +28,9 @@ constexpr std::uint64_t kChunkBytes = (std::uint64_t(320) << 20) + 1;
 constexpr std::uint64_t kLimitBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kDataBytes = 180000;
 constexpr std::size_t kFormatEnd = 12 + 24;  // the RIFF header and a 16-byte format chunk
+// A fact chunk behind the format counting no frames: the output counts its
+// own there, inside a range of the file or the spool when it lies past the chunk.
+const TBytes kFact = {'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0};
 
 TBytes Le32(std::uint64_t value) {
     return {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
@@ -43,7 +46,8 @@ TBytes Tagged(const char* tag, std::uint64_t size) {
 
 enum class TPlace { Before, Behind };
 
-// The 16-bit stereo file with its data, and where the large chunk goes.
+// The 16-bit stereo file: the RIFF header and format chunk, then the fact
+// and data chunks; the large chunk goes between them or behind.
 struct TLayout {
     TBytes riff, data;
 };
@@ -53,8 +57,9 @@ TLayout PlainParts(std::uint64_t chunkBytes) {
     std::uint64_t chunk = chunkBytes ? 8 + chunkBytes + (chunkBytes & 1) : 0;
     TLayout parts;
     parts.riff.assign(canonical.begin(), canonical.begin() + kFormatEnd);
-    std::memcpy(parts.riff.data() + 4, Le32(canonical.size() - 8 + chunk).data(), 4);
-    parts.data.assign(canonical.begin() + kFormatEnd, canonical.end());
+    std::memcpy(parts.riff.data() + 4, Le32(canonical.size() + kFact.size() - 8 + chunk).data(), 4);
+    parts.data = kFact;
+    parts.data.insert(parts.data.end(), canonical.begin() + kFormatEnd, canonical.end());
     return parts;
 }
 
@@ -80,6 +85,7 @@ std::uint64_t WriteLargeFile(const std::string& path, TPlace place) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     std::uint64_t chunkAt = place == TPlace::Before ? kFormatEnd : kFormatEnd + parts.data.size();
+    // The fact chunk then lies behind the large one, or before the data with the format.
     WriteAt(fd, 0, parts.riff);
     WriteAt(fd, place == TPlace::Before ? kFormatEnd + 8 + kChunkBytes + 1 : kFormatEnd, parts.data);
     WriteChunk(fd, chunkAt);
