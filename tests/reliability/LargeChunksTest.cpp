@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::TRowName{});
 
 // --info reads the header alone: the chunk is passed over, from a file and
-// through a pipe. 176 blocks of 256 four-byte frames are 180224 bytes.
+// through a pipe, with no temporary file to spool it into (TMPDIR names no
+// folder). 176 blocks of 256 four-byte frames are 180224 bytes.
 TEST(LargeChunkInfo, HeaderIsReadUnderTheLimitWithoutTheChunk) {
 #ifdef TAVRELLE_SANITIZED
     GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit this test sets";
@@ -230,7 +231,8 @@ TEST(LargeChunkInfo, HeaderIsReadUnderTheLimitWithoutTheChunk) {
             input = folder.File(std::string("large.fifo"));
             feed = std::make_unique<TFifoFeed>(input, large);
         }
-        auto result = RunTool({"--info", input}, limited);
+        auto result = testsupport::Run(
+            {"env", "TMPDIR=" + folder.File("no-such-folder"), testsupport::ToolPath(), "--info", input}, limited);
         EXPECT_EQ(result.status, 0) << (throughPipe ? "pipe: " : "file: ") << result.err;
         EXPECT_EQ(result.out, "16-bit STEREO at 44100Hz. (180000 bytes)\n"
                               "accepted: the output would hold 180224 data bytes (176 blocks of 256 frames)\n");
