@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Runs two builds of tavrelle-cli over generated WAVE files with assorted
 chunks around the data and says whether every output is byte for byte the
-same: read from the file and through a pipe, both designs.
+same: read from the file and through a pipe, written to a file and to a
+pipe, both designs.
 
     chunks_equivalence.py OLD_CLI NEW_CLI [COUNT] [SEED]
 """
+import hashlib
 import os
 import random
 import struct
@@ -13,6 +15,7 @@ import sys
 import tempfile
 
 BIG = 17 << 20  # past what a reading holds in memory
+OUTPUT_LIMIT = 256 << 20
 
 
 def chunk(tag, body, pad=True):
@@ -81,17 +84,41 @@ def make_file(rng):
     return (b"RF64" if rf64 else b"RIFF") + struct.pack("<I", riff_field) + b"WAVE" + middle
 
 
-def run(cli, path, out, design, piped, levels):
-    args = [cli, "-q", "--no-sync", "--design", design, "--levels", levels]
-    if piped:
-        with open(path, "rb") as f:
-            p = subprocess.run(args + ["-", out], stdin=f, capture_output=True)
-    else:
-        p = subprocess.run(args + [path, out], capture_output=True)
-    data = open(out, "rb").read() if os.path.exists(out) else None
-    if os.path.exists(out):
-        os.remove(out)
-    return p.returncode, data
+def digest(path):
+    if not os.path.exists(path):
+        return None
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for piece in iter(lambda: f.read(1 << 20), b""):
+            h.update(piece)
+    os.remove(path)
+    return h.hexdigest()
+
+
+def run(cli, path, out, design, piped, levels, to_pipe=False):
+    """The exit status and a digest of the output; through pipes when asked."""
+    args = ["sh", "-c", f"ulimit -f {OUTPUT_LIMIT >> 10}; exec \"$0\" \"$@\"", cli, "-q", "--no-sync",
+            "--design", design, "--levels", levels]
+    with open(path, "rb") as f, open(out + ".piped", "wb") as sink:
+        feeder = subprocess.Popen(["cat"], stdin=f, stdout=subprocess.PIPE) if piped else None
+        # Outputs past the limit are cut there: a run that does not end fills no disk.
+        drain = subprocess.Popen(["head", "-c", str(OUTPUT_LIMIT)], stdin=subprocess.PIPE,
+                                 stdout=sink) if to_pipe else None
+        p = subprocess.run(args + ["-" if piped else path, "-" if to_pipe else out],
+                           stdin=feeder.stdout if feeder else subprocess.DEVNULL,
+                           stdout=drain.stdin if drain else subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for helper in (feeder, drain):
+            if helper:
+                (helper.stdout or helper.stdin).close()
+                helper.wait()
+    if os.path.getsize(out + ".piped") >= OUTPUT_LIMIT:
+        keep = os.path.join(tempfile.gettempdir(), "chunks-cut-input.wav")
+        with open(keep, "wb") as f:
+            f.write(open(path, "rb").read())
+        print(f"{cli} {design} --levels {levels}: an output reached {OUTPUT_LIMIT} bytes and was cut; input kept as {keep}",
+              flush=True)
+    piped_out = digest(out + ".piped")
+    return p.returncode, piped_out if to_pipe else digest(out)
 
 
 def main():
@@ -106,9 +133,9 @@ def main():
                 f.write(make_file(rng))
             levels = ",".join(str(rng.randrange(101)) for _ in range(9))
             for design in ("classic", "precise"):
-                for piped in (False, True):
-                    a = run(old, path, os.path.join(folder, "old.wav"), design, piped, levels)
-                    b = run(new, path, os.path.join(folder, "new.wav"), design, piped, levels)
+                for piped, to_pipe in ((False, False), (True, False), (True, True)):
+                    a = run(old, path, os.path.join(folder, "old.wav"), design, piped, levels, to_pipe)
+                    b = run(new, path, os.path.join(folder, "new.wav"), design, piped, levels, to_pipe)
                     runs += 1
                     written += a[1] is not None
                     if a != b:
@@ -116,7 +143,7 @@ def main():
                         keep = os.path.join(tempfile.gettempdir(), f"chunks-diff-{n}.wav")
                         with open(keep, "wb") as f:
                             f.write(open(path, "rb").read())
-                        print(f"differs: file {n} {design} {'pipe' if piped else 'file'} "
+                        print(f"differs: file {n} {design} {'pipe' if piped else 'file'}{' to a pipe' if to_pipe else ''} "
                               f"(exit {a[0]} vs {b[0]}), kept as {keep}")
     print(f"{runs} runs ({written} written), {differences} differ")
     return 1 if differences else 0
