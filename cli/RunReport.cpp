@@ -1,6 +1,7 @@
 #include "RunReport.h"
 
 #include <cerrno>
+#include <new>
 
 #include "BlockEngine.h"
 #include "EngineSizes.h"
@@ -53,7 +54,14 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
     }
     TRiffWave wave;
     std::string formatLine, why;
-    const char* refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine, &why);
+    const char* refusal = nullptr;
+    try {
+        refusal = ReadInputHeader(in.stream(), strictReading, wave, formatLine, &why, TChunkKeeping::Skip);
+    } catch (const std::bad_alloc&) {
+        std::string reason = FailureReason(ENOMEM, path);
+        std::fprintf(out, "not accepted: %s\n", WarningWithReason(kNotEnoughMemoryWarning, reason).c_str());
+        return 1;
+    }
     if (std::ferror(in.stream())) {
         std::string reason = FailureReason(errno, path);
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotReadWarning, reason).c_str());

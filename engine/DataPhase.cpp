@@ -20,6 +20,7 @@
 #include "EngineSizes.h"
 #include "OutputWriter.h"
 #include "RiffChunkWalk.h"
+#include "StreamRead.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ private:
     // A stream that ends early is silence from there; one that fails is not.
     void Read(std::uint8_t* at, std::size_t bytes) {
         std::size_t wanted = dataEnded_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
-        std::size_t got = wanted ? std::fread(at, 1, wanted, in_) : 0;
+        std::size_t got = wanted ? ReadStream(in_, at, wanted) : 0;
         if (got < wanted && std::ferror(in_) && fault_.failure == TDataFailure::NoFailure)
             fault_ = {TDataFailure::ReadFailed, errno};
         dataLeft_ -= got;
@@ -268,8 +269,10 @@ public:
         std::optional<std::uint64_t> stated;
         if (statedFrames_) stated = *statedFrames_ * layout_.frameBytes;
         head_ = Head(stated, !input_.tailInStream);
-        if (std::fwrite(head_.data(), 1, head_.size(), streams_.out) != head_.size())
-            return Failed(TDataFailure::WriteFailed, errno);
+        TCopyOutcome headCopy = CopyChunkBytes(head_, [this](const std::uint8_t* bytes, std::size_t count) {
+            return std::fwrite(bytes, 1, count, streams_.out) == count;
+        });
+        if (headCopy.stop != TCopyStop::Copied) return CopyFailed(headCopy);
         if (!plan_.flow) {
             if (statedFrames_) Advance(*statedFrames_);  // nothing is read or written
             return result_;
@@ -285,9 +288,12 @@ public:
         const std::uint8_t pad = 0;
         std::uint64_t data = result_.dataBytesWritten;
         written = written && (PaddedSize(data) == data || writer.Append(&pad, 1));
-        written = written && (after_.empty() || writer.Append(after_.data(), after_.size()));
-        written = written && writer.Finish() && Restate(writer);
         if (!written) return Failed(TDataFailure::WriteFailed, writer.Error());
+        TCopyOutcome afterCopy = CopyChunkBytes(after_, [&writer](const std::uint8_t* bytes, std::size_t count) {
+            return writer.Append(bytes, count);
+        });
+        if (afterCopy.stop != TCopyStop::Copied) return CopyFailed(afterCopy, writer.Error());
+        if (!writer.Finish() || !Restate(writer)) return Failed(TDataFailure::WriteFailed, writer.Error());
         return result_;
     }
 
@@ -298,22 +304,50 @@ private:
         return result_;
     }
 
+    // A copy of kept chunks that stopped: the input's range unread or cut
+    // short, or the output's write failed (with that error number, when the
+    // writer keeps it).
+    TDataResult CopyFailed(const TCopyOutcome& copy, int writeError = -1) {
+        if (copy.stop == TCopyStop::ReadFailed) return Failed(TDataFailure::ReadFailed, copy.error);
+        if (copy.stop == TCopyStop::Cut) return Failed(TDataFailure::InputChanged, 0);
+        return Failed(TDataFailure::WriteFailed, writeError < 0 ? copy.error : writeError);
+    }
+
     // The head for these data bytes; the chunks behind the data stated when
     // known. A head stated again keeps the RF64 layout it was written in.
-    std::vector<std::uint8_t> Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
+    TChunkBytes Head(std::optional<std::uint64_t> dataBytes, bool afterKnown, bool rf64 = false) const {
         std::optional<std::uint64_t> after;
-        if (afterKnown) after = after_.size() + (dataBytes ? PaddedSize(*dataBytes) - *dataBytes : 0);
+        if (afterKnown) after = after_.Size() + (dataBytes ? PaddedSize(*dataBytes) - *dataBytes : 0);
         if (input_.chunks.Kept()) return RiffOutputHead(input_.chunks, {dataBytes, after, input_.frameBytes, rf64});
         std::uint8_t bytes[kWaveHeaderBytes];
         EncodeWaveHeader(plan_.canonicalHead(input_.header, dataBytes), bytes);
-        return {bytes, bytes + kWaveHeaderBytes};
+        return TChunkBytes({bytes, bytes + kWaveHeaderBytes});
     }
 
     // A head written before a stream's sizes were known states them once
     // they are, where the output lets it be written again and its layout
     // stays the same; otherwise it keeps saying "to the end of the file".
+    // Only its held pieces can differ: the ranges of kept chunks are the
+    // same bytes, and are not copied again.
     bool Restate(TOutputWriter& writer) const {
-        return writer.RestateStart(head_, Head(result_.dataBytesWritten, true, IsRf64Head(head_)));
+        TChunkBytes stated = Head(result_.dataBytesWritten, true, IsRf64Head(head_));
+        const std::vector<TChunkPiece>& was = head_.Pieces();
+        const std::vector<TChunkPiece>& now = stated.Pieces();
+        if (stated.Size() != head_.Size() || !SameLayout(was, now)) return true;
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i < now.size(); at += now[i++].Size())
+            if (now[i] != was[i] && !writer.RestateAt(at, now[i].held, head_.Size())) return false;
+        return true;
+    }
+
+    // Held pieces of the same sizes where the other has them, the same ranges elsewhere.
+    static bool SameLayout(const std::vector<TChunkPiece>& a, const std::vector<TChunkPiece>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            bool same = a[i].Held() ? b[i].Held() && a[i].held.size() == b[i].held.size() : a[i] == b[i];
+            if (!same) return false;
+        }
+        return true;
     }
 
     // How far the input is read; beyond, it is silence.
@@ -340,7 +374,7 @@ private:
         bool endsInHole = layout_.silence == 0 && reader.End() < reader.OutputFrames();
         if (endsInHole) return reader.End() * layout_.frameBytes;
         std::uint64_t data = reader.OutputFrames() * layout_.frameBytes;
-        return PaddedSize(data) + after_.size();
+        return PaddedSize(data) + after_.Size();
     }
 
     // A stream cut short is told of; one whose data was read to its stated
@@ -481,8 +515,8 @@ private:
     std::optional<std::uint64_t> statedFrames_;
     TDataResult result_;
     // The chunks behind the data: the input's, or those its stream holds behind the data.
-    std::vector<std::uint8_t> after_ = input_.chunks.after;
-    std::vector<std::uint8_t> head_;
+    TChunkBytes after_ = input_.chunks.after;
+    TChunkBytes head_;
     double progress_ = 100 - kDataProgressPercent;
     std::uint64_t framesDone_ = 0;
     TOutputWriter* writer_ = nullptr;

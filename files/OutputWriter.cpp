@@ -97,6 +97,11 @@ bool TOutputWriter::WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std:
 }
 
 bool TOutputWriter::RestateStart(const std::vector<std::uint8_t>& written, const std::vector<std::uint8_t>& stated) {
-    if (fd_ < 0 || stated == written || stated.size() != written.size() || stated.size() > start_) return true;
-    return WriteAllAt(0, stated.data(), stated.size());
+    if (stated == written || stated.size() != written.size()) return true;
+    return RestateAt(0, stated, stated.size());
+}
+
+bool TOutputWriter::RestateAt(std::uint64_t at, const std::vector<std::uint8_t>& stated, std::uint64_t headBytes) {
+    if (fd_ < 0 || headBytes > start_) return true;
+    return WriteAllAt(at, stated.data(), stated.size());
 }

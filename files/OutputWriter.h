@@ -42,6 +42,9 @@ public:
     // values are known: where the output is a regular file and the new head
     // has the same length; otherwise the written one stays.
     bool RestateStart(const std::vector<std::uint8_t>& written, const std::vector<std::uint8_t>& stated);
+    // A part of such a head, headBytes long, stated again at `at`: a head
+    // with parts too large to hold writes only those that change.
+    bool RestateAt(std::uint64_t at, const std::vector<std::uint8_t>& stated, std::uint64_t headBytes);
 
     // The error number of the write that failed; 0 when none was given.
     int Error() const { return error_; }

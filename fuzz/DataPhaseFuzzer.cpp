@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -155,8 +156,8 @@ TCase MakeCase(const std::uint8_t* data, std::size_t size) {
         c.file.insert(c.file.end(), {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
     }
     if (layout & kChunksKeptBit) {
-        c.chunks.before = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
-        c.chunks.after = {'j', 'u', 'n', 'k', 2, 0, 0, 0, 0xAB, 0xCD};
+        c.chunks.before = TChunkBytes({'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'});
+        c.chunks.after = TChunkBytes({'j', 'u', 'n', 'k', 2, 0, 0, 0, 0xAB, 0xCD});
     }
     return c;
 }
@@ -204,6 +205,7 @@ public:
         thread_ = std::thread([fd = ends[1], &bytes] {
             for (std::size_t done = 0; done < bytes.size();) {
                 ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 done += std::size_t(n);
             }
@@ -228,7 +230,9 @@ public:
         thread_ = std::thread([fd = ends[0], &bytes] {
             std::uint8_t piece[16384];
             ssize_t n;
-            while ((n = read(fd, piece, sizeof piece)) > 0) bytes.insert(bytes.end(), piece, piece + n);
+            // libFuzzer's timer signal has no SA_RESTART: a read it cuts short is made again.
+            while ((n = read(fd, piece, sizeof piece)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) bytes.insert(bytes.end(), piece, piece + n);
             close(fd);
         });
     }
@@ -345,7 +349,7 @@ void RequireSame(const TOutcome& reference, const TOutcome& other, const TVarian
 // chunks behind the data.
 void RequirePlausible(const TCase& c, const TOutcome& reference) {
     Require(reference.progress.size() == BlockCount(c.header), "one progress value per block");
-    const TBytes& after = c.chunks.after;
+    const TBytes after = c.chunks.after.Whole();
     std::uint64_t data = OutputDataBytes(c.header);
     Require(reference.bytes.size() >= data + after.size(), "output size");
     Require(std::equal(after.begin(), after.end(), reference.bytes.end() - std::ptrdiff_t(after.size())),

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "BlockEngine.h"
@@ -76,8 +77,9 @@ const char* ReadStrictHeader(std::FILE* in, TRiffWave& wave, std::string& format
     return nullptr;
 }
 
-const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason) {
-    TRiffOutcome outcome = ReadRiffWave(in, wave);
+const char* ReadRiffHeader(std::FILE* in, TRiffWave& wave, std::string& formatLine, std::string& reason,
+                           TChunkKeeping keeping) {
+    TRiffOutcome outcome = ReadRiffWave(in, wave, keeping);
     reason = outcome.reason;
     if (outcome.verdict == TRiffVerdict::NotWave) return kInputNotWaveWarning;
     if (outcome.verdict == TRiffVerdict::Unreadable) return kInputNotReadWarning;
@@ -162,15 +164,26 @@ TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, co
     return {};
 }
 
+// A memory limit that refuses an allocation ends the run like any failure,
+// with the input's name; the output begun goes with it.
+TStageFailure RunStagesWithinMemory(TRunFiles& files, TRunResult& result, TJobView& view,
+                                    const TJobRequest& request) {
+    try {
+        return RunStages(files, result, view, request);
+    } catch (const std::bad_alloc&) {
+        return Failure(kNotEnoughMemoryWarning, ENOMEM, request.inputPath);
+    }
+}
+
 }  // namespace
 
 const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine,
-                            std::string* reason) {
+                            std::string* reason, TChunkKeeping keeping) {
     wave = {};
     formatLine.clear();
     std::string why;
-    const char* refusal =
-        strictReading ? ReadStrictHeader(in, wave, formatLine, why) : ReadRiffHeader(in, wave, formatLine, why);
+    const char* refusal = strictReading ? ReadStrictHeader(in, wave, formatLine, why)
+                                        : ReadRiffHeader(in, wave, formatLine, why, keeping);
     if (!refusal && !IsHandledFormat(wave.header)) {
         refusal = kUnhandledFormatWarning;
         why = UnhandledFormatReason(wave.header);
@@ -197,7 +210,7 @@ TRunResult RunJob(TJobView& view, const TJobRequest& request) {
     view.PreparePainter();
     TRunFiles files;
     TRunResult result;
-    TStageFailure failure = RunStages(files, result, view, request);
+    TStageFailure failure = RunStagesWithinMemory(files, result, view, request);
     // An output not committed is gone before the warning tells of it; the
     // input is closed once the warning has been seen.
     files.out = nullptr;

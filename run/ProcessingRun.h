@@ -47,9 +47,9 @@ struct TJobRequest {
 // the input, or null, and in reason why it refuses ("no data chunk",
 // "12-bit PCM"; empty for an input that could not be read). The format line
 // is left empty when the input is no WAVE file; it is shown even for a
-// format that is then refused.
+// format that is then refused. Skip keeps none of the other chunks.
 const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine,
-                            std::string* reason = nullptr);
+                            std::string* reason = nullptr, TChunkKeeping keeping = TChunkKeeping::Keep);
 
 // What the system says of an error number, e.g. "No space left on device".
 std::string ErrorText(int error);

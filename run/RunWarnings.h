@@ -16,3 +16,4 @@ inline constexpr char kOutputNotOpenedWarning[] = "Output file cannot be opened"
 inline constexpr char kOutputNotWrittenWarning[] = "Output file cannot be written";
 inline constexpr char kInputNotReadWarning[] = "Input file cannot be read";
 inline constexpr char kInputChangedWarning[] = "Input file changed during the run";
+inline constexpr char kNotEnoughMemoryWarning[] = "Not enough memory for the run";

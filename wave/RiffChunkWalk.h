@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LittleEndian.h"
+#include "StreamRead.h"
 
 constexpr std::size_t kChunkHeaderBytes = 8;
 
@@ -59,18 +60,22 @@ inline std::size_t ReadFileAt(int fd, std::uint64_t at, std::uint8_t* to, std::s
     return given;
 }
 
+// A read error sets *failed, when given; the walk sees the file end there.
 struct TFileSource {
     int fd;
+    bool* failed = nullptr;
     std::size_t Read(std::uint64_t at, std::uint8_t* to, std::size_t n) const {
-        bool failed = false;
-        return ReadFileAt(fd, at, to, n, failed);
+        bool error = false;
+        std::size_t got = ReadFileAt(fd, at, to, n, error);
+        if (error && failed) *failed = true;
+        return got;
     }
 };
 
 // In order only: the offsets asked for follow one another.
 struct TStreamSource {
     std::FILE* in;
-    std::size_t Read(std::uint64_t, std::uint8_t* to, std::size_t n) const { return std::fread(to, 1, n, in); }
+    std::size_t Read(std::uint64_t, std::uint8_t* to, std::size_t n) const { return ReadStream(in, to, n); }
 };
 
 template <class TSource>

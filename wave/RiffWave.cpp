@@ -12,6 +12,7 @@
 
 #include "LittleEndian.h"
 #include "RiffChunkWalk.h"
+#include "StreamRead.h"
 
 namespace {
 
@@ -76,21 +77,51 @@ bool ReadTail(int fd, std::uint64_t from, std::vector<std::uint8_t>& tail) {
 // Peaks and peak envelopes would be stale once filtered; the output states its own 64-bit sizes.
 bool IsDropped(const TChunkHeader& chunk) { return chunk.Is("PEAK") || chunk.Is("levl") || chunk.Is("ds64"); }
 
-// The chunks behind the data without those dropped; bytes that are not a
-// sequence of whole chunks (stray bytes behind the last one, a chunk cut
-// short) stay as they are. The last chunk may lack its pad byte.
-std::vector<std::uint8_t> WithoutDropped(std::vector<std::uint8_t> tail) {
-    std::vector<std::uint8_t> kept;
-    TChunkWalk walk(TMemorySource{tail.data(), tail.size()}, 0, tail.size());
+// The chunks behind the data, from `from` to `end` of the source, without
+// those dropped: keep(at, count) is told each run of kept bytes. Bytes that
+// are not a sequence of whole chunks (stray bytes behind the last one, a
+// chunk cut short) stay as they are. The last chunk may lack its pad byte.
+template <class TSource, class TKeep>
+void KeepWithoutDropped(TSource source, std::uint64_t from, std::uint64_t end, TKeep keep) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    TChunkWalk walk(source, from, end);
     TChunkStep step;
     while ((step = walk.Next()) == TChunkStep::Chunk) {
         const TChunkHeader& chunk = walk.Header();
-        if (chunk.BodyAt() + chunk.Size() > tail.size()) return tail;
+        if (chunk.BodyAt() + chunk.Size() > end) return keep(from, end - from);
         walk.Skip();
-        std::uint64_t end = std::min<std::uint64_t>(walk.At(), tail.size());
-        if (!IsDropped(chunk)) Append(kept, tail.data() + chunk.at, std::size_t(end - chunk.at));
+        std::uint64_t stop = std::min(walk.At(), end);
+        if (IsDropped(chunk)) continue;
+        if (!kept.empty() && kept.back().first + kept.back().second == chunk.at)
+            kept.back().second += stop - chunk.at;
+        else
+            kept.emplace_back(chunk.at, stop - chunk.at);
     }
-    return step == TChunkStep::End ? kept : tail;
+    if (step != TChunkStep::End) return keep(from, end - from);
+    for (auto [at, count] : kept) keep(at, count);
+}
+
+void HoldWithoutDropped(const std::vector<std::uint8_t>& tail, TChunkBytes& to) {
+    KeepWithoutDropped(TMemorySource{tail.data(), tail.size()}, 0, tail.size(),
+                       [&](std::uint64_t at, std::uint64_t count) { to.Hold(tail.data() + at, std::size_t(count)); });
+}
+
+// The file's ranges from `from` to `end`, without the chunks dropped; false on a read error.
+bool ReferWithoutDropped(int fd, std::uint64_t from, std::uint64_t end, TChunkBytes& to) {
+    bool failed = false;
+    KeepWithoutDropped(TFileSource{fd, &failed}, from, end,
+                       [&](std::uint64_t at, std::uint64_t count) { to.Refer(fd, at, count); });
+    return !failed;
+}
+
+// The chunks behind a regular file's data: held when they are few, ranges
+// of the file when they are more. False on a read error.
+bool KeepFileTail(int fd, std::uint64_t from, std::uint64_t end, TChunkBytes& to) {
+    if (end - from > kHeldChunkBytes) return ReferWithoutDropped(fd, from, end, to);
+    std::vector<std::uint8_t> tail;
+    if (!ReadTail(fd, from, tail)) return false;
+    HoldWithoutDropped(tail, to);
+    return true;
 }
 
 // The sizes of the RIFF or RF64 header that the data chunk's size may defer to.
@@ -100,10 +131,10 @@ struct TStatedSizes {
     std::optional<std::uint64_t> ds64DataBytes;
 };
 
-void ReadDs64(const std::vector<std::uint8_t>& body, TStatedSizes& stated) {
-    if (body.size() < kDs64Bytes) return;
-    stated.riffBytes = Get64(body.data());
-    stated.ds64DataBytes = Get64(body.data() + 8);
+void ReadDs64(const std::uint8_t* body, std::size_t count, TStatedSizes& stated) {
+    if (count < kDs64Bytes) return;
+    stated.riffBytes = Get64(body);
+    stated.ds64DataBytes = Get64(body + 8);
 }
 
 // A data size that does not say where the data ends: 0xFFFFFFFF, or 0
@@ -132,7 +163,7 @@ bool EmptyDataThenChunks(int fd, std::uint64_t from, std::uint64_t end) {
 }
 
 TRiffOutcome PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
-                       TRiffWave& wave) {
+                       TChunkKeeping keeping, TRiffWave& wave) {
     std::optional<std::uint64_t> left = BytesLeft(in);
     // sox's placeholder says nothing either, where the file does not hold it.
     if (stated == kSoxStreamDataSize && (!left || *left < *stated)) stated = std::nullopt;
@@ -148,10 +179,10 @@ TRiffOutcome PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::
         wave.missingBytes = *stated - *left;
     } else {
         wave.dataBytes = *stated;
-        std::uint64_t end = std::uint64_t(ftello(in)) + PaddedSize(*stated);
-        std::vector<std::uint8_t> tail;
-        if (PaddedSize(*stated) <= *left && !ReadTail(fileno(in), end, tail)) return {TRiffVerdict::Unreadable};
-        wave.chunks.after = WithoutDropped(std::move(tail));
+        std::uint64_t at = std::uint64_t(ftello(in));
+        bool tailKept = keeping == TChunkKeeping::Keep && PaddedSize(*stated) <= *left;
+        if (tailKept && !KeepFileTail(fileno(in), at + PaddedSize(*stated), at + *left, wave.chunks.after))
+            return {TRiffVerdict::Unreadable};
     }
     std::uint64_t shown = wave.sizeUnstated ? kUnstatedSize : wave.dataBytes;
     wave.header.dataSize = Saturated32(shown);
@@ -180,75 +211,178 @@ std::string ChunkName(const TChunkHeader& chunk) {
     return "the \"" + std::string(chunk.bytes, chunk.bytes + 4) + "\" chunk";
 }
 
-// What the chunks before the data say: the format, the ds64 sizes, and the
-// chunks kept for the output.
+// What the chunks before the data say: the format and the ds64 sizes.
 struct TChunksBeforeData {
     TStatedSizes& sizes;
     WaveHeader format = CanonicalWaveHeader(16, 1, 0, 0);
     bool formatSeen = false;
 
-    // Why the chunk refuses the file, or nothing.
-    std::string Take(const TChunkHeader& chunk, const std::vector<std::uint8_t>& body, TRiffChunks& kept) {
+    // Why the chunk refuses the file, or nothing: `body` holds its first
+    // `count` bytes, all of them or at least kExtensibleFormatBytes.
+    std::string Take(const TChunkHeader& chunk, const std::uint8_t* body, std::size_t count) {
         std::uint32_t size = chunk.Size();
         if (chunk.Is("fmt ")) {
             if (size < kPlainFormatBytes) return "format chunk of " + std::to_string(size) + " bytes";
             std::uint8_t fmt[kExtensibleFormatBytes] = {};
-            std::memcpy(fmt, body.data(), std::min<std::size_t>(size, kExtensibleFormatBytes));
+            std::memcpy(fmt, body, std::min<std::size_t>(size, kExtensibleFormatBytes));
             ReadFormat(fmt, size, format);
             formatSeen = true;
         }
-        if (chunk.Is("ds64") && sizes.rf64) ReadDs64(body, sizes);
-        if (IsDropped(chunk)) return "";
-        if (chunk.Is("fact") && size >= 4) kept.factCountAt = kept.before.size() + kChunkHeaderBytes;
-        Append(kept.before, chunk.bytes, kChunkHeaderBytes);
-        Append(kept.before, body.data(), body.size());
+        if (chunk.Is("ds64") && sizes.rf64) ReadDs64(body, count, sizes);
         return "";
     }
 
-    TRiffOutcome TakeData(std::FILE* in, std::uint32_t size, TRiffWave& wave) const {
+    TRiffOutcome TakeData(std::FILE* in, std::uint32_t size, TChunkKeeping keeping, TRiffWave& wave) const {
         if (!formatSeen) return Refused("data chunk before the format chunk");
         wave.header = format;
         // Only a size of 0 may still be an empty chunk.
         std::optional<std::uint64_t> riffEnd = size == 0 ? RiffEnd(sizes) : std::nullopt;
-        return PlaceData(in, DataSizeStated(size, sizes), riffEnd, wave);
+        return PlaceData(in, DataSizeStated(size, sizes), riffEnd, keeping, wave);
     }
 };
 
+// Where the chunks before the data are read from: a regular file, whose
+// large chunks are passed over and kept as its ranges, or a stream, whose
+// large chunks are copied to a spool.
+struct TChunksSource {
+    std::FILE* in;
+    TChunkKeeping keeping;
+    int fd = -1;             // a regular file's; -1 for a stream
+    std::uint64_t base = 0;  // where the RIFF header lies in the file
+    std::uint64_t fileBytes = 0;
+    std::shared_ptr<TSpool> spool = nullptr;
+
+    TChunksSource(std::FILE* stream, TChunkKeeping keep) : in(stream), keeping(keep) {
+        struct stat info;
+        off_t at = ftello(in);
+        if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode) || at < 0) return;
+        fd = fileno(in);
+        base = std::uint64_t(at);
+        fileBytes = std::uint64_t(info.st_size);
+    }
+
+    // False when no spool can be written (errno says why).
+    bool Spool(const std::uint8_t* bytes, std::size_t count, TChunkBytes& to) {
+        if (!spool && !(spool = TSpool::Open())) return false;
+        std::uint64_t at = spool->Size();
+        if (!spool->Append(bytes, count)) return false;
+        to.Refer(spool->Fd(), at, count);
+        to.KeepOpen(spool);
+        return true;
+    }
+};
+
+TRiffOutcome CutInside(const TChunkHeader& chunk) { return Refused("cut inside " + ChunkName(chunk)); }
+
+void NoteFactCount(const TChunkHeader& chunk, TRiffChunks& kept) {
+    if (chunk.Is("fact") && chunk.Size() >= 4) kept.factCountAt = kept.before.Size() + kChunkHeaderBytes;
+}
+
+// A chunk the output keeps whole in memory, as long as what is held stays within the bound.
+TRiffOutcome HoldChunk(TChunkWalk<TStreamSource>& walk, TChunksBeforeData& before, TRiffChunks& kept) {
+    const TChunkHeader& chunk = walk.Header();
+    std::vector<std::uint8_t> body;
+    if (!walk.ReadBody(body)) return CutInside(chunk);
+    if (std::string refusal = before.Take(chunk, body.data(), body.size()); !refusal.empty()) return Refused(refusal);
+    NoteFactCount(chunk, kept);
+    kept.before.Hold(chunk.bytes, kChunkHeaderBytes);
+    kept.before.Hold(body.data(), body.size());
+    return {};
+}
+
+// The rest of a stream's chunk body behind its first bytes: into the spool when kept.
+TRiffOutcome PassStreamBody(TChunksSource& source, const TChunkHeader& chunk, std::uint64_t rest, bool keeps,
+                            TRiffChunks& kept) {
+    std::vector<std::uint8_t> piece(std::size_t(std::min<std::uint64_t>(rest, kChunkPieceBytes)));
+    for (std::uint64_t done = 0; done < rest;) {
+        std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), rest - done));
+        if (ReadStream(source.in, piece.data(), want) != want) return CutInside(chunk);
+        if (keeps && !source.Spool(piece.data(), want, kept.before)) return {TRiffVerdict::Unreadable};
+        done += want;
+    }
+    return {};
+}
+
+// A chunk read no further than the reading needs: a regular file's body
+// passed over (a range of the file, when kept), a stream's copied to the spool.
+TRiffOutcome PassChunk(TChunksSource& source, TChunkWalk<TStreamSource>& walk, TChunksBeforeData& before,
+                       bool keeps, TRiffChunks& kept) {
+    const TChunkHeader& chunk = walk.Header();
+    std::uint64_t padded = PaddedSize(chunk.Size());
+    std::uint8_t first[kExtensibleFormatBytes];
+    std::size_t count = std::size_t(std::min<std::uint64_t>(padded, sizeof first));
+    if (ReadStream(source.in, first, count) != count) return CutInside(chunk);
+    if (std::string refusal = before.Take(chunk, first, count); !refusal.empty()) return Refused(refusal);
+    walk.Skip();
+    if (keeps) NoteFactCount(chunk, kept);
+    if (source.fd >= 0) {
+        if (source.base + chunk.End() > source.fileBytes) return CutInside(chunk);
+        if (fseeko(source.in, off_t(source.base + chunk.End()), SEEK_SET) != 0) return {TRiffVerdict::Unreadable};
+        if (keeps) kept.before.Refer(source.fd, source.base + chunk.at, kChunkHeaderBytes + padded);
+        return {};
+    }
+    if (keeps && !(source.Spool(chunk.bytes, kChunkHeaderBytes, kept.before) && source.Spool(first, count, kept.before)))
+        return {TRiffVerdict::Unreadable};
+    return PassStreamBody(source, chunk, padded - count, keeps, kept);
+}
+
+TRiffOutcome TakeChunk(TChunksSource& source, TChunkWalk<TStreamSource>& walk, TChunksBeforeData& before,
+                       TRiffChunks& kept) {
+    const TChunkHeader& chunk = walk.Header();
+    bool keeps = source.keeping == TChunkKeeping::Keep && !IsDropped(chunk);
+    std::uint64_t bytes = kChunkHeaderBytes + PaddedSize(chunk.Size());
+    if (keeps && kept.before.HeldBytes() + bytes <= kHeldChunkBytes) return HoldChunk(walk, before, kept);
+    return PassChunk(source, walk, before, keeps, kept);
+}
+
 }  // namespace
 
-TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave) {
+TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave, TChunkKeeping keeping) {
     wave = {};
     std::uint8_t riff[12];
     TStatedSizes sizes;
-    std::size_t got = std::fread(riff, 1, sizeof riff, in);
+    TChunksSource source(in, keeping);
+    std::size_t got = ReadStream(in, riff, sizeof riff);
     if (got == 0) return Refused("empty input");
     if (got < sizeof riff) return Refused("cut inside the RIFF header");
     if (!IsRiffTag(riff, sizes.rf64) || !TagIs(riff + 8, "WAVE")) return Refused("not RIFF/WAVE or RF64");
     sizes.riffBytes = Get32(riff + 4);
     TChunksBeforeData before{sizes};
     TChunkWalk walk(TStreamSource{in}, sizeof riff);
-    std::vector<std::uint8_t> body;
     for (;;) {
         TChunkStep step = walk.Next();
         if (step == TChunkStep::End) return Refused("no data chunk");
         if (step == TChunkStep::Stray) return Refused("cut inside a chunk header");
         const TChunkHeader& chunk = walk.Header();
-        if (chunk.Is("data")) return before.TakeData(in, chunk.Size(), wave);
-        if (!walk.ReadBody(body)) return Refused("cut inside " + ChunkName(chunk));
-        if (std::string refusal = before.Take(chunk, body, wave.chunks); !refusal.empty()) return Refused(refusal);
+        if (chunk.Is("data")) return before.TakeData(in, chunk.Size(), keeping, wave);
+        if (TRiffOutcome outcome = TakeChunk(source, walk, before, wave.chunks);
+            outcome.verdict != TRiffVerdict::Accepted)
+            return outcome;
     }
 }
 
 bool ReadStreamTail(std::FILE* in, std::uint64_t dataBytes, TRiffChunks& chunks) {
-    if (PaddedSize(dataBytes) > dataBytes && std::fgetc(in) == EOF) return !std::ferror(in);
-    std::uint8_t piece[4096];
-    for (;;) {
-        std::size_t n = std::fread(piece, 1, sizeof piece, in);
-        Append(chunks.after, piece, n);
-        if (n < sizeof piece) break;
+    chunks.after = {};
+    if (PaddedSize(dataBytes) > dataBytes && ReadStreamByte(in) == EOF) return !std::ferror(in);
+    std::vector<std::uint8_t> tail;
+    std::shared_ptr<TSpool> spool;
+    std::vector<std::uint8_t> piece(kChunkPieceBytes);
+    for (std::size_t n = piece.size(); n == piece.size();) {
+        n = ReadStream(in, piece.data(), piece.size());
+        if (!spool && tail.size() + n > kHeldChunkBytes) {
+            if (!(spool = TSpool::Open()) || !spool->Append(tail.data(), tail.size())) return false;
+            std::vector<std::uint8_t>().swap(tail);
+        }
+        if (spool && !spool->Append(piece.data(), n)) return false;
+        if (!spool) Append(tail, piece.data(), n);
     }
-    chunks.after = WithoutDropped(std::move(chunks.after));
-    return !std::ferror(in);
+    if (std::ferror(in)) return false;
+    if (!spool) {
+        HoldWithoutDropped(tail, chunks.after);
+        return true;
+    }
+    chunks.after.KeepOpen(spool);
+    return ReferWithoutDropped(spool->Fd(), 0, spool->Size(), chunks.after);
 }
 
 namespace {
@@ -264,32 +398,40 @@ void PutDs64(std::uint8_t* p, std::uint64_t riffBytes, std::uint64_t dataBytes, 
 
 }  // namespace
 
-std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes) {
-    const std::vector<std::uint8_t>& before = chunks.before;
+TChunkBytes RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes) {
+    const TChunkBytes& before = chunks.before;
     std::optional<std::uint64_t> data = sizes.dataBytes;
     std::uint64_t frames = data && sizes.frameBytes ? *data / sizes.frameBytes : UINT64_MAX;
     // Behind the RIFF size field, when every part is known.
     std::optional<std::uint64_t> riffBytes;
-    if (data && sizes.afterBytes) riffBytes = 4 + before.size() + kChunkHeaderBytes + *data + *sizes.afterBytes;
+    if (data && sizes.afterBytes) riffBytes = 4 + before.Size() + kChunkHeaderBytes + *data + *sizes.afterBytes;
     bool rf64 = sizes.rf64 || (data && *data >= kUnstatedSize) || (riffBytes && *riffBytes >= kUnstatedSize);
     std::size_t ds64 = rf64 ? kChunkHeaderBytes + kDs64Bytes : 0;
 
-    std::vector<std::uint8_t> head(12 + ds64 + before.size() + kChunkHeaderBytes);
-    std::uint8_t* p = head.data();
-    std::memcpy(p, rf64 ? "RF64" : "RIFF", 4);
-    Put32(p + 4, rf64 || !riffBytes ? kUnstatedSize : std::uint32_t(*riffBytes));
-    std::memcpy(p + 8, "WAVE", 4);
-    if (rf64) PutDs64(p + 12, riffBytes ? *riffBytes + ds64 : UINT64_MAX, data.value_or(UINT64_MAX), frames);
-    p += 12 + ds64;
-    if (!before.empty()) std::memcpy(p, before.data(), before.size());
-    if (chunks.factCountAt) Put32(p + *chunks.factCountAt, Saturated32(frames));
-    std::memcpy(p + before.size(), "data", 4);
-    Put32(p + before.size() + 4, rf64 || !data ? kUnstatedSize : std::uint32_t(*data));
+    std::uint8_t start[12 + kChunkHeaderBytes + kDs64Bytes];
+    std::memcpy(start, rf64 ? "RF64" : "RIFF", 4);
+    Put32(start + 4, rf64 || !riffBytes ? kUnstatedSize : std::uint32_t(*riffBytes));
+    std::memcpy(start + 8, "WAVE", 4);
+    if (rf64) PutDs64(start + 12, riffBytes ? *riffBytes + ds64 : UINT64_MAX, data.value_or(UINT64_MAX), frames);
+    TChunkBytes head;
+    head.Hold(start, 12 + ds64);
+    head.Append(before);
+    if (chunks.factCountAt) {
+        std::uint8_t count[4];
+        Put32(count, Saturated32(frames));
+        head.Patch(12 + ds64 + *chunks.factCountAt, count, sizeof count);
+    }
+    std::uint8_t dataHeader[kChunkHeaderBytes];
+    std::memcpy(dataHeader, "data", 4);
+    Put32(dataHeader + 4, rf64 || !data ? kUnstatedSize : std::uint32_t(*data));
+    head.Hold(dataHeader, sizeof dataHeader);
     return head;
 }
 
-bool IsRf64Head(const std::vector<std::uint8_t>& head) {
-    return head.size() >= 4 && std::memcmp(head.data(), "RF64", 4) == 0;
+bool IsRf64Head(const TChunkBytes& head) {
+    const std::vector<TChunkPiece>& pieces = head.Pieces();
+    if (pieces.empty() || !pieces[0].Held() || pieces[0].held.size() < 4) return false;
+    return std::memcmp(pieces[0].held.data(), "RF64", 4) == 0;
 }
 
 std::string DescribeRiffFormat(const TRiffWave& wave) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChunkBytes.h"
 #include "WaveHeader.h"
 
 enum class TRiffVerdict {
@@ -28,15 +29,20 @@ struct TRiffOutcome {
 // The file's other chunks, byte for byte as they lie, to write around the
 // output's data: "PEAK" and "levl" left out (the filtered peaks differ)
 // and "ds64" too (the output states its own sizes), "fact" kept with its
-// frame count at factCountAt.
+// frame count at factCountAt. Up to kHeldChunkBytes of each are held;
+// beyond, they are ranges of a regular input, or of a spool of a stream.
 struct TRiffChunks {
-    std::vector<std::uint8_t> before;  // from the first chunk after "WAVE" to "data"
-    std::vector<std::uint8_t> after;   // behind the data chunk
-    std::optional<std::size_t> factCountAt;
+    TChunkBytes before;  // from the first chunk after "WAVE" to "data"
+    TChunkBytes after;   // behind the data chunk
+    std::optional<std::uint64_t> factCountAt;
 
     // None in the canonical reading, whose output has the canonical header.
-    bool Kept() const { return !before.empty(); }
+    bool Kept() const { return !before.Empty(); }
 };
+
+// What a reading keeps of the chunks: all of them for a run; none for a
+// report of the header, which then reads only what it needs.
+enum class TChunkKeeping { Keep, Skip };
 
 struct TRiffWave {
     // Canonical fields: formatTag 1 or 3 for PCM or float samples, the
@@ -67,17 +73,20 @@ struct TRiffOutputSizes {
 // The output's layout around its filtered data: the "RIFF" header, the
 // chunks before, "data" and its size; the chunks after follow the data.
 // Past what 32-bit sizes state, "RF64" with a "ds64" chunk of the 64-bit sizes.
-std::vector<std::uint8_t> RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes);
+// Its pieces follow the chunks' own, so two heads of the same layout differ
+// only in held pieces.
+TChunkBytes RiffOutputHead(const TRiffChunks& chunks, const TRiffOutputSizes& sizes);
 
 // Whether a head written by RiffOutputHead is RF64: stated again, it keeps that layout.
-bool IsRf64Head(const std::vector<std::uint8_t>& head);
+bool IsRf64Head(const TChunkBytes& head);
 
 // Leaves the stream at the first data byte when Accepted.
-TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave);
+TRiffOutcome ReadRiffWave(std::FILE* in, TRiffWave& wave, TChunkKeeping keeping = TChunkKeeping::Keep);
 
 // Reads the chunks behind a stream's data once the data has been read:
-// the pad byte behind data of that size, then everything to the stream's end. False
-// on a read error.
+// the pad byte behind data of that size, then everything to the stream's
+// end, spooled past kHeldChunkBytes. False on a read error, or when no
+// spool can be written (errno says why).
 bool ReadStreamTail(std::FILE* in, std::uint64_t dataBytes, TRiffChunks& chunks);
 
 // The format line of this reading: as DescribeWaveFormat for 1 and 2

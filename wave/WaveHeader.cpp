@@ -4,6 +4,7 @@
 
 #include "EngineSizes.h"
 #include "LittleEndian.h"
+#include "StreamRead.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void EncodeWaveHeader(const WaveHeader& h, std::uint8_t (&b)[kWaveHeaderBytes]) 
 bool ReadWaveHeader(std::FILE* in, WaveHeader& header) {
     std::uint8_t bytes[kWaveHeaderBytes] = {};
     EncodeWaveHeader(header, bytes);
-    std::size_t got = std::fread(bytes, 1, kWaveHeaderBytes, in);
+    std::size_t got = ReadStream(in, bytes, kWaveHeaderBytes);
     header = DecodeWaveHeader(bytes);
     return got == kWaveHeaderBytes;
 }

@@ -48,7 +48,27 @@ struct TRunRow {
     bool linked = false;
     // What every fallocate fails with besides (EOPNOTSUPP: ext2), 0: none.
     int noRoomAside = 0;
+    // The input has a chunk before its data larger than a reading holds,
+    // and one behind it; and comes on standard input through a pipe.
+    bool largeChunk = false;
+    bool throughPipe = false;
 };
+
+// 16-bit stereo, a JUNK chunk past what a reading holds before the data
+// (copied as a range of the file, or spooled from a pipe), a LIST behind.
+TBytes LargeChunkFile() {
+    TBytes file = WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4);
+    std::size_t junkBytes = (16 << 20) + 3;
+    TBytes junk = {'J', 'U', 'N', 'K', std::uint8_t(junkBytes), std::uint8_t(junkBytes >> 8),
+                   std::uint8_t(junkBytes >> 16), std::uint8_t(junkBytes >> 24)};
+    for (std::size_t i = 0; i <= junkBytes; ++i) junk.push_back(std::uint8_t(i % 253));
+    file.insert(file.begin() + 36, junk.begin(), junk.end());
+    TBytes list = {'L', 'I', 'S', 'T', 5, 0, 0, 0, 'I', 'N', 'F', 'O', '!', 0};
+    file.insert(file.end(), list.begin(), list.end());
+    std::uint32_t riff = std::uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + std::size_t(i)] = std::uint8_t(riff >> (8 * i));
+    return file;
+}
 
 void PrintTo(const TRunRow& row, std::ostream* os) { *os << row.name; }
 
@@ -56,7 +76,8 @@ class FaultInjection : public ::testing::TestWithParam<TRunRow> {
 protected:
     void SetUp() override {
         if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
-        WriteBytes(input, WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
+        if (GetParam().largeChunk) WriteBytes(input, LargeChunkFile());
+        else WriteBytes(input, WaveFile(CanonicalWaveHeader(16, 2, 44100, 40000 * 4), 40000 * 4));
         earlier = WaveFile(CanonicalWaveHeader(8, 1, 8000, 300), 300);
         inputBytes = ReadBytes(input);
     }
@@ -64,8 +85,16 @@ protected:
     std::vector<std::string> Args() const {
         std::vector<std::string> args = {"-q", "--gains=6,4,2,0,-3,0,3,-6,-12"};
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
-        args.insert(args.end(), {input, output});
+        args.insert(args.end(), {GetParam().throughPipe ? "-" : input, output});
         return args;
+    }
+
+    TChildOptions Streams() const {
+        TChildOptions options;
+        if (!GetParam().throughPipe) return options;
+        options.input = std::string(inputBytes.begin(), inputBytes.end());
+        options.inputThroughPipe = true;
+        return options;
     }
 
     // The earlier output under its name, and a second name when the row links it.
@@ -84,8 +113,8 @@ protected:
     std::map<std::string, long> CountCalls() {
         PutEarlierOutput();
         std::string counts = dir.File("counts.txt");
-        auto result =
-            RunToolFailing({.call = "none", .countTo = counts.c_str(), .noRoomAside = GetParam().noRoomAside}, Args());
+        auto result = RunToolFailing({.call = "none", .countTo = counts.c_str(), .noRoomAside = GetParam().noRoomAside},
+                                     Args(), Streams());
         EXPECT_EQ(result.status, 0) << result.err;
         complete = ReadBytes(output);
         std::map<std::string, long> made;
@@ -133,7 +162,8 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
                 SCOPED_TRACE(std::string(entry.call) + " #" + std::to_string(k) + " " + std::strerror(error));
                 PutEarlierOutput();
                 auto result = RunToolFailing(
-                    {.call = entry.call, .at = k, .error = error, .noRoomAside = GetParam().noRoomAside}, Args());
+                    {.call = entry.call, .at = k, .error = error, .noRoomAside = GetParam().noRoomAside}, Args(),
+                    Streams());
                 ++runs;
                 ASSERT_TRUE(result.exited) << "signal " << result.signal;
                 CheckKeptResult(result);
@@ -154,7 +184,7 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
                         << "the message does not say why: " << result.err;
                 }
                 if (leftOver) {
-                    ASSERT_EQ(RunTool(Args()).status, 0);
+                    ASSERT_EQ(RunTool(Args(), Streams()).status, 0);
                     EXPECT_EQ(dir.Entries(), Expected()) << "the next run left the temporary beside the output";
                 }
             }
@@ -177,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                                            TRunRow{"OverALinkedFileInPlace", {"--threads=2"}, true},
                                            TRunRow{"OverALinkedFileInPlaceWithoutFallocate", {"--threads=2"}, true,
                                                    EOPNOTSUPP},
-                                           TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}}),
+                                           TRunRow{"PreciseDesign", {"--design=precise", "--threads=2"}},
+                                           TRunRow{"LargeChunkCopiedFromTheFile", {"--threads=2"}, false, 0, true},
+                                           TRunRow{"LargeChunkSpooledFromAPipe", {"--threads=2"}, false, 0, true, true}),
                          testsupport::TRowName{});
 
 // The order a real run asks the system for, traced: the output's last write,

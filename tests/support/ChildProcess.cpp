@@ -73,6 +73,10 @@ void Become(int fd, int target, int otherEnd) {
         rlimit limit{rlim_t(options.openFileLimit->first), rlim_t(options.openFileLimit->second)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
     }
+    if (options.addressSpaceLimit) {
+        rlimit limit{rlim_t(*options.addressSpaceLimit), rlim_t(*options.addressSpaceLimit)};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
     if (options.runAs && (setgroups(0, nullptr) != 0 || setgid(options.runAs->second) != 0 ||
                           setuid(options.runAs->first) != 0))

@@ -25,6 +25,9 @@ struct TChildOptions {
     // RLIMIT_NOFILE, soft and hard: the descriptors the child may hold open;
     // it then starts with no others than 0, 1, 2 (and 3 with pipeOnFd3).
     std::optional<std::pair<std::uint64_t, std::uint64_t>> openFileLimit = {};
+    // RLIMIT_AS in bytes: a sanitizer's runtime reserves far more, so a
+    // test that sets it skips under one.
+    std::optional<std::uint64_t> addressSpaceLimit = {};
     // Standard input, output and error on a pseudo-terminal; out then
     // holds everything the child wrote there.
     bool onTerminal = false;

@@ -30,12 +30,13 @@ struct THeadRow {
 
 // The chunks before the data: a 16-byte format chunk and a fact chunk, 36 bytes.
 TRiffChunks FmtAndFact() {
+    std::vector<std::uint8_t> before(36, 0);
+    std::memcpy(before.data(), "fmt ", 4);
+    before[4] = 16;
+    std::memcpy(before.data() + 24, "fact", 4);
+    before[28] = 4;
     TRiffChunks chunks;
-    chunks.before.assign(36, 0);
-    std::memcpy(chunks.before.data(), "fmt ", 4);
-    chunks.before[4] = 16;
-    std::memcpy(chunks.before.data() + 24, "fact", 4);
-    chunks.before[28] = 4;
+    chunks.before = TChunkBytes(before);
     chunks.factCountAt = 32;
     return chunks;
 }
@@ -64,9 +65,9 @@ class RiffOutputHeadSizes : public ::testing::TestWithParam<THeadRow> {};
 
 TEST_P(RiffOutputHeadSizes, StateWhatIsKnownAndPassTo64BitsWhere32DoNot) {
     const THeadRow& row = GetParam();
-    std::vector<std::uint8_t> head =
-        RiffOutputHead(FmtAndFact(), {row.dataBytes, row.afterBytes, 4, row.writtenAsRf64});
-    EXPECT_EQ(IsRf64Head(head), row.rf64);
+    TChunkBytes pieces = RiffOutputHead(FmtAndFact(), {row.dataBytes, row.afterBytes, 4, row.writtenAsRf64});
+    EXPECT_EQ(IsRf64Head(pieces), row.rf64);
+    std::vector<std::uint8_t> head = pieces.Whole();
     std::size_t ds64 = row.rf64 ? 36 : 0;
     ASSERT_EQ(head.size(), 12 + ds64 + 36 + 8);
     EXPECT_EQ(std::string(head.begin(), head.begin() + 4), row.rf64 ? "RF64" : "RIFF");

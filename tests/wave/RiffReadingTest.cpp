@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RiffWave.h"
@@ -49,6 +51,14 @@ TBytes Riff(const TBytes& chunks, std::optional<std::uint32_t> riffSize = std::n
 const TBytes kOdd = Chunk("odd ", {1, 2, 3});
 const TBytes kPeak = Chunk("PEAK", TBytes(24, 7));
 const TBytes kList = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'x', 0});
+// Past the 16 MiB a reading holds: kept as a range of the file, or spooled from a pipe.
+TBytes LargeBody() {
+    TBytes body((16 << 20) + 5);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t(i % 251);
+    return body;
+}
+const TBytes kLarge = Chunk("JUNK", LargeBody());
+const TBytes kFact = Chunk("fact", {2, 0, 0, 0});
 
 struct TKeptRow {
     std::string name;
@@ -76,6 +86,18 @@ std::vector<TKeptRow> KeptRows() {
          Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})), 2, kFmt,
          Cat({kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})},
     };
+    rows.push_back({"LargeChunkBeforeTheDataThenPeakAndFact",
+                    Riff(Cat({kFmt, kLarge, kPeak, kFact, Chunk("data", {9, 9}), kOdd})), 2,
+                    Cat({kFmt, kLarge, kFact}), kOdd});
+    rows.push_back({"LargeChunkBehindTheDataAmongPeaks",
+                    Riff(Cat({kFmt, Chunk("data", {9, 9, 9}), kPeak, kOdd, kLarge, kPeak, kList})), 3, kFmt,
+                    Cat({kOdd, kLarge, kList})});
+    rows.push_back({"LargeChunkCutShortBehindTheDataIsKeptAsItLies",
+                    Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes(kLarge.begin(), kLarge.end() - 9)})), 2,
+                    kFmt, Cat({kPeak, TBytes(kLarge.begin(), kLarge.end() - 9)})});
+    rows.push_back({"StrayBytesBehindALargeChunkKeepAll",
+                    Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, kLarge, TBytes{1, 2, 3}})), 2, kFmt,
+                    Cat({kPeak, kLarge, TBytes{1, 2, 3}})});
     // Fewer bytes than a chunk header behind the last chunk: kept, and so
     // is everything before them, which is no longer known to be whole chunks.
     for (std::uint8_t n = 1; n <= 7; ++n) {
@@ -98,8 +120,7 @@ std::vector<TKeptRow> KeptRows() {
     return rows;
 }
 
-// A regular file holding the bytes, or a pipe that has them all (the
-// fixtures are smaller than a pipe's buffer).
+// A regular file holding the bytes, or a pipe a thread of its own fills.
 std::FILE* Source(const TBytes& bytes, bool pipeInput) {
     if (!pipeInput) {
         std::FILE* f = std::tmpfile();
@@ -109,12 +130,16 @@ std::FILE* Source(const TBytes& bytes, bool pipeInput) {
     }
     int ends[2];
     if (pipe(ends) != 0) return nullptr;
-    bool written = write(ends[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    close(ends[1]);
-    if (!written) {
-        close(ends[0]);
-        return nullptr;
-    }
+    // A reader that stops early fails the writer's write, not the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread([bytes, fd = ends[1]] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(fd);
+    }).detach();
     return fdopen(ends[0], "rb");
 }
 
@@ -136,9 +161,10 @@ TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
         ASSERT_EQ(std::fread(data.data(), 1, data.size(), in), data.size());
         EXPECT_TRUE(ReadStreamTail(in, row.dataBytes, wave.chunks));
     }
+    // Chunks kept as ranges are read from the input: it is closed after.
+    EXPECT_EQ(wave.chunks.before.Whole(), row.before);
+    EXPECT_EQ(wave.chunks.after.Whole(), row.after);
     std::fclose(in);
-    EXPECT_EQ(wave.chunks.before, row.before);
-    EXPECT_EQ(wave.chunks.after, row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptChunks, ::testing::ValuesIn(KeptRows()), testsupport::TRowName{});
@@ -237,10 +263,10 @@ TEST_P(StatedSizes, GiveTheDataToFilterAndWhatIsMissing) {
         EXPECT_LE(std::fread(data.data(), 1, data.size(), in), data.size());
         EXPECT_TRUE(ReadStreamTail(in, row.dataBytes, wave.chunks));
     }
-    std::fclose(in);
     if (!row.sizeUnstated) {
-        EXPECT_EQ(wave.chunks.after, row.after);
+        EXPECT_EQ(wave.chunks.after.Whole(), row.after);
     }
+    std::fclose(in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StatedSizes, ::testing::ValuesIn(SizeRows()), testsupport::TRowName{});
