@@ -85,10 +85,7 @@ public:
         if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
         Read(chunk.in.data() + carryBytes, bytes);
         chunk.fault = fault_;
-        if (endedEarly_ && endsWithInput_) {
-            end_ = std::min(end_, layout_.OutputFrames(bytesRead_));
-            chunk.frames = std::min(chunk.frames, end_ - std::min(end_, chunk.firstFrame));
-        }
+        if (endedEarly_ && endsWithInput_) chunk.frames = std::min(chunk.frames, end_ - std::min(end_, chunk.firstFrame));
         if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + bytes, carryBytes);
         chunk.out.resize(std::size_t(chunk.frames) * layout_.frameBytes);
     }
@@ -112,7 +109,11 @@ private:
         dataLeft_ -= got;
         std::uint64_t before = bytesRead_;
         bytesRead_ += got;
+        // The end is known from the first short read on, even one of the
+        // reach read ahead before any chunk: a stream whose data ends there
+        // has no more output frames than it held.
         if (got < wanted) endedEarly_ = true;
+        if (endedEarly_ && endsWithInput_) end_ = std::min(end_, layout_.OutputFrames(bytesRead_));
         if (got < bytes) dataEnded_ = true;
         std::size_t kept = std::size_t(layout_.Held(bytesRead_) - std::min(bytesRead_, layout_.Held(before)));
         kept = std::min(kept, got);

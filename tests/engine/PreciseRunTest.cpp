@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -529,6 +530,64 @@ TEST(PreciseRun, StreamCutShortInsideAFrameEndsWithItsLastWholeFrame) {
         EXPECT_EQ(DecodeWaveHeader(head).dataSize, whole);
         EXPECT_EQ(run.data.framesWritten, whole / 4);
         EXPECT_EQ(run.data.missingBytes, kStatedBytes - given);
+    }
+}
+
+
+// A stream whose data ends within the filter's reach, before the first
+// chunk, holding silence or nothing: the output ends with the frames it
+// held, as a longer stream's does, whatever size it stated. Written to a
+// pipe that takes a bounded amount, so a run that never ends fails here.
+TEST(PreciseRun, StreamEndingWithinTheFiltersReachEndsWithItsFrames) {
+    struct TRow {
+        const char* name;
+        std::uint32_t statedBytes;
+        std::size_t givenBytes;  // of silence
+    };
+    const TRow rows[] = {{"nothing, size not stated", 0xFFFFFFFFu, 0},
+                         {"nothing, 4000 bytes stated", 4000, 0},
+                         {"one frame, size not stated", 0xFFFFFFFFu, 4},
+                         {"a hundred frames and a byte, 4000 stated", 4000, 401}};
+    signal(SIGPIPE, SIG_IGN);
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TBytes input = WaveOf({16, false}, 2, 22050, TBytes(row.givenBytes, 0));
+        for (std::size_t at : {4u, 40u}) std::memset(input.data() + at, 0xFF, 4);
+        for (int i = 0; i < 4; ++i) input[40 + std::size_t(i)] = std::uint8_t(row.statedBytes >> (8 * i));
+        input.resize(kWaveHeaderBytes + row.givenBytes);
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        std::thread feeder([&] {
+            for (std::size_t done = 0; done < input.size();) {
+                ssize_t n = write(in[1], input.data() + done, input.size() - done);
+                if (n <= 0) break;
+                done += std::size_t(n);
+            }
+            close(in[1]);
+        });
+        constexpr std::size_t kTaken = 1 << 20;
+        TBytes piped;
+        std::thread drainer([&] {
+            std::uint8_t buffer[65536];
+            for (ssize_t n; piped.size() < kTaken && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+                piped.insert(piped.end(), buffer, buffer + n);
+            close(out[0]);
+        });
+        TJobRequest request = PreciseRequest("-", "-", LowBandTop(), 2);
+        request.inputDescriptor = in[0];
+        request.outputDescriptor = out[1];
+        TRunResult run;
+        bool written = RunPrecise(request, run);
+        close(out[1]);
+        feeder.join();
+        drainer.join();
+        close(in[0]);
+        EXPECT_TRUE(written);
+        const std::size_t whole = row.givenBytes / 4 * 4;
+        EXPECT_EQ(run.data.framesWritten, whole / 4);
+        ASSERT_EQ(piped.size(), kWaveHeaderBytes + whole);
+        EXPECT_EQ(TBytes(piped.begin() + kWaveHeaderBytes, piped.end()), TBytes(whole, 0));
     }
 }
 
