@@ -3,8 +3,9 @@
 // phase the minimum one for that magnitude), then exp of its transform and
 // the inverse transform. The log magnitude of a filter with zeros near the
 // unit circle has a cepstrum that decays slowly, and the grid's period
-// aliases it: 16 times the length keeps what wraps below -100 dB for the
-// precise design's settings, whose magnitude stays within about +-24 dB.
+// aliases it: 16 times the length, and never fewer than 2^16 points (a
+// short filter's zeros may lie near the circle), keeps the magnitude of
+// the precise design's settings within 1e-5 dB of the symmetric taps'.
 #include "MinimumPhase.h"
 
 #include <fftw3.h>
@@ -20,11 +21,12 @@
 namespace {
 
 constexpr std::size_t kGridPerTap = 16;
+constexpr std::size_t kLeastGridSize = std::size_t(1) << 16;
 // A floor on the magnitude, far below the design's -24 dB at most: no log of zero.
 constexpr double kMagnitudeFloor = 1e-9;
 
 std::size_t GridSizeFor(std::size_t taps) {
-    std::size_t n = 1;
+    std::size_t n = kLeastGridSize;
     while (n < taps * kGridPerTap) n *= 2;
     return n;
 }
