@@ -368,6 +368,9 @@ bool CheckPhase(const CLI::App& app, const TCliOptions& options, std::string& re
         return Fail(reason, "--save-ir writes the precise design's response, not --design classic's");
     bool runs = options.oneFileRun || !options.batchInputs.empty();
     if (classic && runs && app.count("--phase")) return Fail(reason, "--phase goes with --design precise");
+    if (classic && runs && !options.saveIrPath.empty())
+        return Fail(reason, "--save-ir beside a run goes with --design precise: the response is the precise "
+                            "design's");
     return true;
 }
 
