@@ -131,6 +131,17 @@ TEST_F(ImpulseResponseTest, LinearPhaseGivenLeavesTheRunsBytesAsTheyWere) {
     EXPECT_EQ(ReadBytes(dir.File("min.wav")).size(), ReadBytes(dir.File("plain.wav")).size());
 }
 
+TEST_F(ImpulseResponseTest, BatchFilesTakeThePhaseAsAOneFileRunDoes) {
+    std::string in = Wave("in.wav", 48000, 20000);
+    const std::vector<std::string> precise = {"--design", "precise", "--phase", "minimum", kZigzagLevels, "-q"};
+    std::vector<std::string> one = precise, batch = precise;
+    one.insert(one.end(), {in, dir.File("one.wav")});
+    batch.insert(batch.end(), {"--output-dir", dir.File("batch"), in});
+    ASSERT_EQ(RunTool(one).status, 0);
+    ASSERT_EQ(RunTool(batch).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("batch/in.wav")), ReadBytes(dir.File("one.wav")));
+}
+
 TEST(ImpulseResponseLayoutTest, ChannelsWithLevelsOfTheirOwnEachHaveTheirResponse) {
     const struct {
         const char* name;
