@@ -99,6 +99,7 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli [SETTINGS] [-q] [-j N] --output-dir DIR INPUT...\n"
     "  tavrelle-cli [SETTINGS] --plot|--plot-designs FILE.svg --rate HZ\n"
     "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
+    "  tavrelle-cli [SETTINGS] [--phase P] --save-ir FILE.wav --rate HZ\n"
     "  tavrelle-cli [--strict] --info FILE\n"
     "  tavrelle-cli --list-presets\n"
     "\n"
@@ -107,8 +108,8 @@ constexpr const char* kSynopsis =
 
 const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
-    "--plot and --save-preset may join a run; the plot of a one-file run takes\n"
-    "its input's rate.\n"
+    "--plot, --save-ir and --save-preset may join a run; the plot and the impulse\n"
+    "response of a one-file run take its input's rate.\n"
     "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
     "object on a line of its own (input, output, format, outcome written, failed\n"
     "or refused, warning, clipped, seconds) is appended to FILE.\n"
@@ -222,20 +223,30 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
     return true;
 }
 
+// --rate is the rate of what no run gives one: the plot, the impulse response.
+bool ApplyRate(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    bool hasRate = app.count("--rate") > 0;
+    bool rated = !options.plotPath.empty() || !options.saveIrPath.empty();
+    const char* what = options.plotPath.empty() ? "--save-ir" : "--plot";
+    if (!rated) return !hasRate || Fail(reason, "--rate goes with --plot FILE.svg or --save-ir FILE.wav");
+    if (options.oneFileRun && hasRate)
+        return Fail(reason, std::string("--rate: a run's ") + (options.plotPath.empty() ? "impulse response" : "plot") +
+                                " takes the input's sample rate");
+    if (!options.oneFileRun && !hasRate)
+        return Fail(reason, std::string(what) + (options.outputDir.empty() ? " without a run needs --rate HZ"
+                                                                           : " with a batch needs --rate HZ"));
+    options.plotRate = options.plotPath.empty() ? 0 : std::uint32_t(raw.rate);
+    options.irRate = options.saveIrPath.empty() ? 0 : std::uint32_t(raw.rate);
+    return true;
+}
+
 bool ApplyPlot(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--plot-designs")) {
         if (app.count("--plot")) return Fail(reason, "--plot and --plot-designs: give one of them");
         options.plotPath = raw.designsPlot;
         options.plotDesigns = true;
     }
-    bool hasRate = app.count("--rate") > 0;
-    if (options.plotPath.empty()) return !hasRate || Fail(reason, "--rate goes with --plot FILE.svg");
-    if (options.oneFileRun && hasRate) return Fail(reason, "--rate: a run's plot takes the input's sample rate");
-    if (!options.oneFileRun && !hasRate)
-        return Fail(reason, options.outputDir.empty() ? "--plot without a run needs --rate HZ"
-                                                       : "--plot with a batch needs --rate HZ");
-    options.plotRate = std::uint32_t(raw.rate);
-    return true;
+    return ApplyRate(app, raw, options, reason);
 }
 
 std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
@@ -245,6 +256,7 @@ std::vector<std::string> StandardOutputWriters(const TCliOptions& options) {
         writers.push_back("OUTPUT " + options.request.outputPath);
     if (IsStandardStream(options.plotPath)) writers.push_back("--plot -");
     if (IsStandardStream(options.savePresetPath)) writers.push_back("--save-preset -");
+    if (IsStandardStream(options.saveIrPath)) writers.push_back("--save-ir -");
     if (IsStandardStream(options.reportPath)) writers.push_back("--report -");
     return writers;
 }
@@ -277,7 +289,7 @@ bool CheckReportFile(const TCliOptions& options, const std::vector<std::string>&
     for (const auto& input : inputs)
         if (SameFile(Writing(options.reportPath), Reading(input)))
             return Fail(reason, "--report would write into the input " + input);
-    for (const std::string* other : {&options.plotPath, &options.savePresetPath})
+    for (const std::string* other : {&options.plotPath, &options.savePresetPath, &options.saveIrPath})
         if (!other->empty()) outputs.push_back(*other);
     for (const auto& output : outputs)
         if (SameFile(Writing(options.reportPath), Writing(output)))
@@ -295,10 +307,14 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
         outputs.push_back(options.request.outputPath);
     }
     for (const auto& input : options.batchInputs) outputs.push_back(BatchOutputPath(options.outputDir, input));
-    if (!options.plotPath.empty() && !options.savePresetPath.empty() &&
-        SameFile(Writing(options.plotPath), Writing(options.savePresetPath)))
-        return Fail(reason, "--plot and --save-preset name the same file");
-    for (auto [option, path] : {std::pair{"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}}) {
+    const std::pair<const char*, const std::string*> written[] = {
+        {"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}, {"--save-ir", &options.saveIrPath}};
+    for (std::size_t i = 0; i < std::size(written); ++i)
+        for (std::size_t j = i + 1; j < std::size(written); ++j)
+            if (!written[i].second->empty() && !written[j].second->empty() &&
+                SameFile(Writing(*written[i].second), Writing(*written[j].second)))
+                return Fail(reason, std::string(written[i].first) + " and " + written[j].first + " name the same file");
+    for (auto [option, path] : written) {
         if (path->empty()) continue;
         for (const auto& input : inputs)
             if (SameFile(Writing(*path), Reading(input)))
@@ -334,10 +350,38 @@ bool CheckPlotNames(const CLI::App& app, const TRawArguments& raw, const TCliOpt
 
 bool CheckNamesGiven(const CLI::App& app, const TRawArguments& raw, const TCliOptions& options, std::string& reason) {
     for (auto [option, name] : {std::pair{"--output-dir", &options.outputDir}, {"--plot", &options.plotPath},
-                                {"--save-preset", &options.savePresetPath}, {"--info", &options.infoPath},
+                                {"--save-preset", &options.savePresetPath}, {"--save-ir", &options.saveIrPath},
+                                {"--info", &options.infoPath},
                                 {"--plot-designs", &raw.designsPlot}, {"--report", &options.reportPath},
                                 {"--preset", &raw.preset}, {"--preset-curve", &raw.presetCurve}})
         if (app.count(option) && name->empty()) return Fail(reason, std::string(option) + " needs a name");
+    return true;
+}
+
+// --phase chooses between the precise design's two phases.
+bool CheckPhase(const CLI::App& app, const TCliOptions& options, std::string& reason) {
+    bool classic = options.request.design == TFilterDesignKind::Classic;
+    if (app.count("--design") && classic && app.count("--phase"))
+        return Fail(reason, "--phase chooses the precise design's phase: --design classic is the windowed "
+                            "program's 64 taps, which have their own");
+    if (app.count("--design") && classic && !options.saveIrPath.empty())
+        return Fail(reason, "--save-ir writes the precise design's response, not --design classic's");
+    bool runs = options.oneFileRun || !options.batchInputs.empty();
+    if (classic && runs && app.count("--phase")) return Fail(reason, "--phase goes with --design precise");
+    if (classic && runs && !options.saveIrPath.empty())
+        return Fail(reason, "--save-ir beside a run goes with --design precise: the response is the precise "
+                            "design's");
+    return true;
+}
+
+// The configuration loads the response: both are written, the response under an absolute name.
+bool CheckPipewirePreset(const TCliOptions& options, std::string& reason) {
+    if (options.presetFormat != TPresetFormat::Pipewire) return true;
+    if (options.saveIrPath.empty())
+        return Fail(reason, "--preset-format pipewire loads the impulse response: give --save-ir FILE.wav too");
+    if (IsStandardStream(options.saveIrPath))
+        return Fail(reason, "--preset-format pipewire loads the impulse response from a file: --save-ir needs a "
+                            "name, not -");
     return true;
 }
 
@@ -350,10 +394,11 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (app.count("--preset-format") && options.savePresetPath.empty())
         return Fail(reason, "--preset-format goes with --save-preset FILE");
     if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
-        !ApplyPlot(app, raw, options, reason))
+        !ApplyPlot(app, raw, options, reason) || !CheckPhase(app, options, reason) ||
+        !CheckPipewirePreset(options, reason))
         return false;
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
-        options.savePresetPath.empty())
+        options.savePresetPath.empty() && options.saveIrPath.empty())
         return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
     if (!options.reportPath.empty() && !options.oneFileRun && options.batchInputs.empty())
         return Fail(reason, "--report goes with a run: INPUT OUTPUT, or --output-dir DIR INPUT...");
@@ -397,17 +442,30 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->check(CLI::Range(1, 1024));
     app.add_option("--plot", options.plotPath, "Draw the response (bands, target, realised) as an SVG picture")
         ->option_text("FILE.svg");
-    app.add_option("--rate", raw.rate, "Sample rate of the plot when no run gives one")
+    app.add_option("--rate", raw.rate, "Sample rate of the plot or the impulse response when no run gives one")
         ->option_text("HZ")
         ->check(CLI::Range(std::uint64_t(kMinPlotRate), std::uint64_t(UINT32_MAX)));
     app.add_option("--save-preset", options.savePresetPath, "Write the settings as a preset file")
         ->option_text("FILE");
     app.add_option("--preset-format", options.presetFormat,
                    "tavrelle: one line per band (default); graphiceq: the GraphicEQ line of "
-                   "Equalizer APO and AutoEq")
-        ->option_text("tavrelle|graphiceq")
+                   "Equalizer APO and AutoEq; pipewire: a filter-chain configuration that loads "
+                   "the --save-ir response")
+        ->option_text("tavrelle|graphiceq|pipewire")
         ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
-            {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
+            {"tavrelle", TPresetFormat::Tavrelle},
+            {"graphiceq", TPresetFormat::GraphicEq},
+            {"pipewire", TPresetFormat::Pipewire}}));
+    app.add_option("--save-ir", options.saveIrPath,
+                   "Write the precise filter's impulse response as a 32-bit float WAVE file, for "
+                   "a convolver (linear phase: delayed by half its length)")
+        ->option_text("FILE.wav");
+    app.add_option("--phase", options.request.phase,
+                   "The precise design's phase: linear (default, no delay in a run) or minimum "
+                   "(the same magnitude, no pre-ringing, a few samples' delay)")
+        ->option_text("linear|minimum")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, TFilterPhase>{
+            {"linear", TFilterPhase::Linear}, {"minimum", TFilterPhase::Minimum}}));
     app.add_option("--report", options.reportPath,
                    "Append one JSON line per file run to FILE (- for standard output, the "
                    "format lines then go to standard error)")
@@ -441,7 +499,9 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
-        {"--preset-format", "--preset-format takes tavrelle or graphiceq"},
+        {"--preset-format", "--preset-format takes tavrelle, graphiceq or pipewire"},
+        {"--phase", "--phase takes linear or minimum"},
+        {"--save-ir", "--save-ir takes the name of a WAVE file, e.g. --save-ir=response.wav"},
         {"--output-dir", "--output-dir takes a folder's name"},
         {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
         {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
@@ -513,6 +573,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.strictReading = options.request.strictReading;
     batch.sync = options.request.sync;
     batch.design = options.request.design;
+    batch.phase = options.request.phase;
     return batch;
 }
 
@@ -529,6 +590,7 @@ std::string ClosedStreamRefusal(const TCliOptions& options) {
         {"the output", options.oneFileRun ? options.request.outputPath : none, true},
         {"the plot", options.plotPath, true},
         {"the preset", options.savePresetPath, true},
+        {"the impulse response", options.saveIrPath, true},
         {"the report", options.reportPath, true},
     };
     for (const TUse& use : uses) {

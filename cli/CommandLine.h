@@ -23,6 +23,8 @@ struct TCliOptions {
     bool plotDesigns = false;     // the plot shows the target, classic and precise together
     std::uint32_t plotRate = 0; // 0: the one-file run's input rate
     std::string savePresetPath;
+    std::string saveIrPath;     // --save-ir: the precise filter's impulse response
+    std::uint32_t irRate = 0;   // 0: the one-file run's input rate
     TPresetFormat presetFormat = TPresetFormat::Tavrelle;
     std::string infoPath;
     std::string reportPath;     // --report: one JSON line per file run

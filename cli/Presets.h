@@ -43,7 +43,8 @@ bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string&
                 const std::string& curveName = "");
 
 // Tavrelle's own lines, or the one GraphicEQ line of Equalizer APO and AutoEq.
-enum class TPresetFormat { Tavrelle, GraphicEq };
+// Pipewire: a filter-chain configuration that loads --save-ir's response (PipewireConfig.h).
+enum class TPresetFormat { Tavrelle, GraphicEq, Pipewire };
 
 std::string FormatPresetText(const TBandLevels& levels);
 // "GraphicEQ: 31 9.12; 62 7.20; ...": the nine band centres and their gains.

@@ -12,7 +12,9 @@
 #include "BatchRun.h"
 #include "CommandLine.h"
 #include "FileReport.h"
+#include "ImpulseResponse.h"
 #include "OpenFileLimit.h"
+#include "PipewireConfig.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
@@ -36,9 +38,10 @@ bool Complain(const std::string& reason) {
     return false;
 }
 
+// A PipeWire configuration is written with the response it loads.
 bool SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
+    return options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
            Complain(reason);
 }
 
@@ -56,6 +59,22 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
 
 // Where the tool's own lines go: standard output, unless a file is written there.
 std::FILE* ReportStream(const TCliOptions& options) { return WritesStandardOutput(options) ? stderr : stdout; }
+
+TImpulseSettings ImpulseSettingsOf(const TJobRequest& request) {
+    return {request.levels, request.channelLevels, request.preampDb, request.phase};
+}
+
+// The response, its line (unless --quiet), and the PipeWire configuration that loads it.
+bool SaveRequestedImpulse(const TCliOptions& options, std::uint32_t rate) {
+    TImpulseResponse response = ComputeImpulseResponse(ImpulseSettingsOf(options.request), rate);
+    std::string reason;
+    if (!SaveImpulseResponse(options.saveIrPath, response, reason)) return Complain(reason);
+    if (!options.quiet) std::fprintf(ReportStream(options), "%s\n", ImpulseResponseLine(response).c_str());
+    if (options.presetFormat != TPresetFormat::Pipewire) return true;
+    std::string irPath = std::filesystem::absolute(options.saveIrPath).lexically_normal().string();
+    return SavePipewireConfig(options.savePresetPath, irPath, unsigned(response.channels.size()), reason) ||
+           Complain(reason);
+}
 
 void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTerminalView& view,
                    const TRunResult& run, std::chrono::steady_clock::time_point start) {
@@ -89,6 +108,8 @@ bool RunOneFile(const TCliOptions& options, TReportFile* report) {
         std::fprintf(stderr, "%s\n", AboveFullScaleMessage(run.data.aboveFullScale, run.OutputSamples()).c_str());
     // The header tells the plot's rate even when the output could not be written.
     if (!options.plotPath.empty() && run.input) written = DrawPlot(options, run.input->sampleRate) && written;
+    if (!options.saveIrPath.empty() && run.input)
+        written = SaveRequestedImpulse(options, run.input->sampleRate) && written;
     return written;
 }
 
@@ -150,6 +171,8 @@ int RunCommandLine(int argc, char** argv) {
     }
     bool succeeded = SaveRequestedPreset(options);
     if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
+    if (!options.saveIrPath.empty() && !options.oneFileRun)
+        succeeded = SaveRequestedImpulse(options, options.irRate) && succeeded;
     if (options.oneFileRun) succeeded = RunOneFile(options, report.get()) && succeeded;
     if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options, report.get()) && succeeded;
     if (report && !report->Failure().empty()) succeeded = Complain(report->Failure());

@@ -126,7 +126,7 @@ TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJo
 // The precise design's 20 % is shown once it is done.
 TDataResult RunPrecise(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
                        const TJobRequest& request) {
-    std::vector<double> taps = DesignPreciseTaps(request.levels, input.sampleRate);
+    std::vector<double> taps = PreciseRunTaps(request.levels, input.sampleRate, request.phase);
     view.DrawProgress(100 - kDataProgressPercent);
     return ProcessPrecise(input, streams, taps, {request.threads}, DrawOn(view));
 }

@@ -8,6 +8,7 @@
 #include "Bands.h"
 #include "DataResult.h"
 #include "JobView.h"
+#include "MinimumPhase.h"
 #include "RiffWave.h"
 #include "WaveInput.h"
 
@@ -37,6 +38,8 @@ struct TJobRequest {
     // The output reaches the disk before the run ends (fsync).
     bool sync = true;
     TFilterDesignKind design = TFilterDesignKind::Classic;
+    // The precise design's phase; the classic design has only its own.
+    TFilterPhase phase = TFilterPhase::Linear;
     // Channels with levels of their own, by index from 0; the others take levels.
     std::map<unsigned, TBandLevels> channelLevels = {};
     // An overall gain in dB, applied in the same pass; 0 leaves it out.

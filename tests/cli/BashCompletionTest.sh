@@ -2,7 +2,7 @@
 # The bash completion of tavrelle-cli, sourced into bash with
 # bash-completion and driven as readline drives it (COMP_WORDS, COMP_CWORD,
 # COMP_LINE, COMP_POINT): options, the values of --design, --preset and
-# --preset-format, file names by kind. The options expected are those the
+# --preset-format and --phase, file names by kind. The options expected are those the
 # manual page's OPTIONS section describes.
 # Usage: BashCompletionTest.sh COMPLETION-FILE MANUAL-PAGE.in TAVRELLE-CLI
 set -u
@@ -48,7 +48,11 @@ cases=(
   "--design |classic precise"
   "--design p|precise"
   "--design=c|classic"
-  "--preset-format |graphiceq tavrelle"
+  "--preset-format |graphiceq pipewire tavrelle"
+  "--phase |linear minimum"
+  "--phase=m|minimum"
+  "--save-ir |a.wav b.WAV c.wave folder"
+  "--sa|--save-ir --save-preset"
   "--preset-format=g|graphiceq"
   "--preset l|loudness"
   "--preset |a.wav b.WAV bass-boost c.wave flat folder loudness notes.txt plot.svg treble-boost voice"

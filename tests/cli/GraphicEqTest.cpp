@@ -118,7 +118,7 @@ TEST(GraphicEq, ToolReadsAnAutoEqFileAndWritesTheGraphicEqForm) {
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err, "tavrelle-cli: --preset-format goes with --save-preset FILE\n");
     auto unknown = RunTool({"--preset-format", "apo", "--save-preset", dir.File("x")});
-    EXPECT_EQ(unknown.err, "tavrelle-cli: --preset-format takes tavrelle or graphiceq\n");
+    EXPECT_EQ(unknown.err, "tavrelle-cli: --preset-format takes tavrelle, graphiceq or pipewire\n");
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST_F(ToolTest, BadUsageOfFilesAndPlotsSaysWhatIsWrong) {
         {{in}, "OUTPUT is missing (or give --output-dir DIR for a batch)"},
         {{in, out, dir.File("third.wav")},
          "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch"},
-        {{"--rate", "44100", in, out}, "--rate goes with --plot FILE.svg"},
+        {{"--rate", "44100", in, out}, "--rate goes with --plot FILE.svg or --save-ir FILE.wav"},
         {{"--plot", svg, "--rate", "44100", in, out}, "--rate: a run's plot takes the input's sample rate"},
         {{"--plot", svg}, "--plot without a run needs --rate HZ"},
         {{"--plot", svg, "--output-dir", dir.File("b"), in}, "--plot with a batch needs --rate HZ"},
