@@ -158,6 +158,14 @@ public:
     }
 };
 
+// The names --preset-format takes.
+const std::map<std::string, TPresetFormat> kPresetFormats = {
+    {"tavrelle", TPresetFormat::Tavrelle},
+    {"graphiceq", TPresetFormat::GraphicEq},
+    {"apo", TPresetFormat::Apo},
+    {"easyeffects", TPresetFormat::EasyEffects},
+};
+
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
     std::string levels, gains, preset, presetCurve, designsPlot;
@@ -193,7 +201,11 @@ bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& o
     if (app.count("--gains")) return ParseGainList(raw.gains, options.request.levels, reason);
     if (app.count("--preset-curve") && !app.count("--preset"))
         return Fail(reason, "--preset-curve goes with --preset FILE (an Audacity curve file)");
-    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason, raw.presetCurve);
+    if (!app.count("--preset")) return true;
+    TPresetSettings settings;
+    if (!LoadPreset(raw.preset, settings, reason, raw.presetCurve)) return false;
+    const CLI::Option* preamp = app.get_option_no_throw("--preamp");
+    ApplyPresetSettings(settings, preamp && preamp->count() > 0, options);
     return true;
 }
 
@@ -404,10 +416,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->option_text("FILE");
     app.add_option("--preset-format", options.presetFormat,
                    "tavrelle: one line per band (default); graphiceq: the GraphicEQ line of "
-                   "Equalizer APO and AutoEq")
-        ->option_text("tavrelle|graphiceq")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
-            {"tavrelle", TPresetFormat::Tavrelle}, {"graphiceq", TPresetFormat::GraphicEq}}));
+                   "Equalizer APO and AutoEq; apo: Equalizer APO's Preamp and PK filters "
+                   "(AutoEq's FixedBandEQ form); easyeffects: an EasyEffects output preset "
+                   "(JSON). All but tavrelle hold the preamp and channels of their own")
+        ->option_text("FMT")
+        ->transform(CLI::CheckedTransformer(kPresetFormats));
     app.add_option("--report", options.reportPath,
                    "Append one JSON line per file run to FILE (- for standard output, the "
                    "format lines then go to standard error)")
@@ -441,7 +454,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
-        {"--preset-format", "--preset-format takes tavrelle or graphiceq"},
+        {"--preset-format", "--preset-format takes tavrelle, graphiceq, apo or easyeffects"},
         {"--output-dir", "--output-dir takes a folder's name"},
         {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
         {"--plot-designs", "--plot-designs takes the name of an SVG file, e.g. --plot-designs=designs.svg"},
@@ -500,6 +513,21 @@ std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 }  // namespace
+
+void ApplyPresetSettings(const TPresetSettings& settings, bool preampGiven, TCliOptions& options) {
+    options.request.levels = settings.levels;
+    options.request.channelLevels = settings.channelLevels;
+    if (settings.preampDb && !preampGiven) options.request.preampDb = *settings.preampDb;
+    options.presetNotes = settings.notes;
+}
+
+TPresetSettings SettingsToSave(const TCliOptions& options) {
+    TPresetSettings settings;
+    settings.levels = options.request.levels;
+    settings.channelLevels = options.request.channelLevels;
+    if (options.request.preampDb != 0) settings.preampDb = options.request.preampDb;
+    return settings;
+}
 
 TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     TBatchRequest batch;
@@ -566,5 +594,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
         err << kProgram << ": " << reason << "\n";
         return 2;
     }
+    // Even under -q: each says where the sound differs from what the file sets.
+    for (const std::string& note : options.presetNotes) err << kProgram << ": " << note << "\n";
     return std::nullopt;
 }

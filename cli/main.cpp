@@ -38,7 +38,7 @@ bool Complain(const std::string& reason) {
 
 bool SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
+    return options.savePresetPath.empty() || SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat) ||
            Complain(reason);
 }
 
