@@ -158,7 +158,7 @@ bool ParseFilter(const std::vector<std::string>& words, std::optional<TParametri
     if (!hasFc || !(filter.frequency > 0 && filter.frequency < kPresetEvaluationRate / 2))
         return Refuse(why, "the filter needs Fc, a frequency below 24000 Hz");
     if (kind->needsGain && !hasGain) return Refuse(why, std::string("a ") + kind->name + " filter needs a Gain");
-    if (std::fabs(filter.gainDb) > 60) return Refuse(why, "a filter's gain is within -60 to 60 dB");
+    if (std::fabs(filter.gainDb) > 200) return Refuse(why, "a filter's gain is within -200 to 200 dB");
     if (hasQ && !(filter.q > 0 && filter.q <= 100 && filter.octaves >= 0 && filter.octaves <= 10))
         return Refuse(why, "Q is above 0 and at most 100, a bandwidth at most 10 octaves");
     // REW's and Equalizer APO's LS and HS shelves without a Q have a slope of 0.9.

@@ -15,18 +15,30 @@ bool Refuse(std::string& reason, std::string text) {
     return false;
 }
 
-// The first equalizer of the output chain, else of the input chain.
-const json* FindEqualizer(const json& preset) {
-    for (const char* chain : {"output", "input"}) {
-        auto found = preset.find(chain);
-        if (found == preset.end() || !found->is_object()) continue;
-        for (const char* key : {"equalizer", "equalizer#0"})
-            if (found->contains(key) && (*found)[key].is_object()) return &(*found)[key];
-        for (auto item = found->begin(); item != found->end(); ++item)
-            if (item.key().starts_with("equalizer#") && item->is_object()) return &*item;
+// The chain's plugins in the order it runs them: "plugins_order", else
+// every key that names a plugin. Output first, else input.
+const json* FindChain(const json& preset) {
+    for (const char* name : {"output", "input"}) {
+        auto found = preset.find(name);
+        if (found != preset.end() && found->is_object()) return &*found;
     }
     return nullptr;
 }
+
+std::vector<std::string> PluginOrder(const json& chain) {
+    std::vector<std::string> order;
+    auto listed = chain.find("plugins_order");
+    if (listed != chain.end() && listed->is_array()) {
+        for (const json& name : *listed)
+            if (name.is_string()) order.push_back(name.get<std::string>());
+        return order;
+    }
+    for (auto item = chain.begin(); item != chain.end(); ++item)
+        if (item->is_object()) order.push_back(item.key());
+    return order;
+}
+
+bool IsEqualizer(const std::string& plugin) { return plugin == "equalizer" || plugin.starts_with("equalizer#"); }
 
 struct TBandType {
     const char* name;
@@ -50,7 +62,7 @@ std::string TextOr(const json& object, const char* key, const char* otherwise) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : otherwise;
 }
 
-bool ReadSide(const json& side, int bands, const std::string& where, TFilterChain& chain,
+bool ReadSide(const json& side, int bands, const std::string& source, const std::string& where, TFilterChain& chain,
               std::vector<std::string>& notes, std::string& reason) {
     for (int index = 0; index < bands; ++index) {
         std::string key = "band" + std::to_string(index);
@@ -65,7 +77,7 @@ bool ReadSide(const json& side, int bands, const std::string& where, TFilterChai
         for (const TBandType& candidate : kTypes)
             if (SameWord(type, candidate.name)) known = &candidate;
         if (!known) {
-            notes.push_back(where + "." + key + ": a " + type + " band is not applied");
+            notes.push_back(source + ": " + where + "." + key + ": a " + type + " band is not applied");
             continue;
         }
         TParametricFilter filter;
@@ -74,8 +86,8 @@ bool ReadSide(const json& side, int bands, const std::string& where, TFilterChai
         filter.gainDb = NumberOr(band, "gain", 0);
         filter.q = NumberOr(band, "q", 0.7071067811865476);
         if (!(filter.frequency > 0 && filter.frequency < kPresetEvaluationRate / 2) || !(filter.q > 0) ||
-            !std::isfinite(filter.gainDb) || std::fabs(filter.gainDb) > 60)
-            return Refuse(reason, where + "." + key + ": needs a frequency below 24000 Hz, a q above 0 and a gain within 60 dB");
+            !std::isfinite(filter.gainDb) || std::fabs(filter.gainDb) > 200)
+            return Refuse(reason, where + "." + key + ": needs a frequency below 24000 Hz, a q above 0 and a gain within 200 dB");
         std::string slope = TextOr(band, "slope", "x1");
         int repeats = slope.size() == 2 && slope[0] == 'x' && slope[1] >= '1' && slope[1] <= '4' ? slope[1] - '0' : 1;
         bool pass = filter.kind == TFilterKind::LowPass || filter.kind == TFilterKind::HighPass;
@@ -107,32 +119,45 @@ bool ParseEasyEffectsPreset(const std::string& text, const std::string& source, 
                             std::string& reason) {
     json preset = json::parse(text, nullptr, false);
     if (preset.is_discarded()) return Refuse(reason, source + ": not a preset: looks like JSON, but it does not parse");
-    const json* equalizer = preset.is_object() ? FindEqualizer(preset) : nullptr;
-    if (!equalizer) return Refuse(reason, source + ": not a preset: looks like JSON without an equalizer");
-    int bands = int(NumberOr(*equalizer, "num-bands", 32));
-    TPresetSettings parsed;
-    TFilterChain left, right;
-    for (auto [name, chain] : {std::pair{"left", &left}, {"right", &right}}) {
-        auto side = equalizer->find(name);
-        if (side == equalizer->end() || !side->is_object())
-            return Refuse(reason, source + ": the equalizer has no '" + name + "' bands");
-        if (!ReadSide(*side, bands, std::string(name), *chain, parsed.notes, reason)) {
-            reason = source + ": " + reason;
-            return false;
-        }
-    }
-    double gain = NumberOr(*equalizer, "input-gain", 0) + NumberOr(*equalizer, "output-gain", 0);
-    if (equalizer->contains("input-gain") || equalizer->contains("output-gain")) parsed.preampDb = gain;
-    auto split = equalizer->find("split-channels");
-    bool splitChannels = split != equalizer->end() && split->is_boolean() && split->get<bool>();
+    const json* chain = preset.is_object() ? FindChain(preset) : nullptr;
+    std::vector<const json*> equalizers;
     std::vector<std::string> notes;
-    parsed.levels = left.Empty() ? kFlatLevels : ChainLevels(left, notes, splitChannels ? source + ": left" : source);
+    for (const std::string& plugin : chain ? PluginOrder(*chain) : std::vector<std::string>{}) {
+        auto found = chain->find(plugin);
+        if (found == chain->end() || !found->is_object()) continue;
+        if (IsEqualizer(plugin)) equalizers.push_back(&*found);
+        else notes.push_back(source + ": EasyEffects' " + plugin + " is not applied (only its equalizers are)");
+    }
+    if (equalizers.empty()) return Refuse(reason, source + ": not a preset: looks like JSON without an equalizer");
+    TFilterChain left, right;
+    double gain = 0;
+    bool splitChannels = false;
+    for (const json* equalizer : equalizers) {
+        int bands = int(NumberOr(*equalizer, "num-bands", 32));
+        auto split = equalizer->find("split-channels");
+        bool splitHere = split != equalizer->end() && split->is_boolean() && split->get<bool>();
+        splitChannels = splitChannels || splitHere;
+        for (auto [name, side] : {std::pair{"left", &left}, {"right", &right}}) {
+            // Unsplit, the left bands serve both channels.
+            auto bandsOf = equalizer->find(splitHere ? name : "left");
+            if (bandsOf == equalizer->end() || !bandsOf->is_object())
+                return Refuse(reason, source + ": the equalizer has no '" + name + "' bands");
+            if (!ReadSide(*bandsOf, bands, source, std::string(name), *side, notes, reason)) {
+                reason = source + ": " + reason;
+                return false;
+            }
+        }
+        gain += NumberOr(*equalizer, "input-gain", 0) + NumberOr(*equalizer, "output-gain", 0);
+    }
+    TPresetSettings parsed;
+    // EasyEffects writes both gains always; 0 dB sets nothing.
+    if (gain != 0) parsed.preampDb = gain;
+    parsed.levels = left.Empty() ? kFlatLevels : ChainLevels(left, parsed.notes, splitChannels ? source + ": left" : source);
     if (splitChannels) {
-        TBandLevels rightLevels = right.Empty() ? kFlatLevels : ChainLevels(right, notes, source + ": right");
+        TBandLevels rightLevels = right.Empty() ? kFlatLevels : ChainLevels(right, parsed.notes, source + ": right");
         if (rightLevels != parsed.levels) parsed.channelLevels[1] = rightLevels;
     }
-    for (const std::string& note : parsed.notes) notes.push_back(source + ": " + note);
-    parsed.notes = std::move(notes);
+    for (const std::string& note : notes) parsed.notes.push_back(note);
     settings = std::move(parsed);
     return true;
 }

@@ -13,8 +13,9 @@ bool IsJsonText(const std::string& text);
 // Bell, Lo-shelf/Low-shelf, Hi-shelf/High-shelf, Lo-pass, Hi-pass,
 // Band-pass, Notch and All-pass bands ("slope" x2..x4 repeats a pass
 // filter), evaluated as cookbook biquads; muted and Off bands passed over,
-// other types not applied and said so in a note. "input-gain" and
-// "output-gain" add up to the preamp. With "split-channels" the right
+// other types not applied and said so in a note, as are plugins that are
+// not equalizers; several equalizers add up. "input-gain" and
+// "output-gain" add up to the preamp (none when they come to 0 dB). With "split-channels" the right
 // channel (1) has settings of its own where they differ from the left's.
 bool ParseEasyEffectsPreset(const std::string& text, const std::string& source, TPresetSettings& settings,
                             std::string& reason);

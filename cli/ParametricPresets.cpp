@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -132,19 +133,66 @@ TBandLevels ChainLevels(const TFilterChain& chain, std::vector<std::string>& not
     return levels;
 }
 
+namespace {
+
+using TSquare = std::array<std::array<double, kBandCount>, kBandCount>;
+
+std::array<double, kBandCount> CentreGains(const TFilterChain& chain) {
+    std::array<double, kBandCount> gains{};
+    for (int band = 0; band < kBandCount; ++band) gains[band] = chain.GainDb(kBandCentres[band]);
+    return gains;
+}
+
+// Solves a x = b by Gaussian elimination with partial pivoting.
+std::array<double, kBandCount> Solve(TSquare a, std::array<double, kBandCount> b) {
+    for (int col = 0; col < kBandCount; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < kBandCount; ++row)
+            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
+        std::swap(a[col], a[pivot]);
+        std::swap(b[col], b[pivot]);
+        for (int row = col + 1; row < kBandCount; ++row) {
+            double factor = a[row][col] / a[col][col];
+            for (int k = col; k < kBandCount; ++k) a[row][k] -= factor * a[col][k];
+            b[row] -= factor * b[col];
+        }
+    }
+    std::array<double, kBandCount> x{};
+    for (int row = kBandCount - 1; row >= 0; --row) {
+        double sum = b[row];
+        for (int k = row + 1; k < kBandCount; ++k) sum -= a[row][k] * x[k];
+        x[row] = sum / a[row][row];
+    }
+    return x;
+}
+
+}  // namespace
+
+// Newton's method: the centres' dB are nearly linear in the filters' gains,
+// so a few steps with the measured slopes reach the targets.
 std::vector<TParametricFilter> BandFilters(const std::array<double, kBandCount>& targetDb) {
+    constexpr double kNudge = 1e-4;
     TFilterChain chain;
     for (int band = 0; band < kBandCount; ++band)
         chain.filters.push_back({TFilterKind::Peaking, kBandCentres[band], targetDb[band], kBandFilterQ});
-    for (int step = 0; step < 200; ++step) {
-        double worst = 0;
+    for (int step = 0; step < 50; ++step) {
+        auto gains = CentreGains(chain);
         std::array<double, kBandCount> missing{};
+        double worst = 0;
         for (int band = 0; band < kBandCount; ++band) {
-            missing[band] = targetDb[band] - chain.GainDb(kBandCentres[band]);
+            missing[band] = targetDb[band] - gains[band];
             worst = std::max(worst, std::fabs(missing[band]));
         }
         if (worst < 1e-9) break;
-        for (int band = 0; band < kBandCount; ++band) chain.filters[band].gainDb += missing[band];
+        TSquare slopes{};
+        for (int filter = 0; filter < kBandCount; ++filter) {
+            chain.filters[filter].gainDb += kNudge;
+            auto nudged = CentreGains(chain);
+            chain.filters[filter].gainDb -= kNudge;
+            for (int band = 0; band < kBandCount; ++band) slopes[band][filter] = (nudged[band] - gains[band]) / kNudge;
+        }
+        auto change = Solve(slopes, missing);
+        for (int filter = 0; filter < kBandCount; ++filter) chain.filters[filter].gainDb += change[filter];
     }
     return chain.filters;
 }

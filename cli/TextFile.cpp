@@ -25,6 +25,7 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
 
 bool ReadTextFile(const std::string& path, std::size_t maxBytes, const char* what, std::string& text,
                   std::string& reason) {
+    reason.clear();
     errno = 0;
     TInputFile in = OpenInputFile(path);
     if (!in) {
