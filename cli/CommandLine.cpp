@@ -381,7 +381,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                       ->option_text("L0,...,L8");
     auto* gains = app.add_option("--gains", raw.gains, "Gains G0,...,G8 in dB, -12..12, each taken to the nearest position")
                      ->option_text("G0,...,G8");
-    auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file")
+    auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file: Tavrelle's, "
+                                  "Equalizer APO's (AutoEq, REW), EasyEffects' or Audacity's")
                       ->option_text("NAME|FILE");
     app.add_option("--preset-curve", raw.presetCurve,
                    "The curve of an Audacity curve file (--preset FILE) that holds several")
