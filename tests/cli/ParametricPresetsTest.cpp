@@ -94,9 +94,19 @@ TEST(ParametricPresets, WidthsAndSlopesAreReadAsTheCookbookDefinesThem) {
         {"Filter: ON HSC 6dB Fc 3000 Hz Gain -6 dB", {TFilterKind::HighShelf, 3000, -6, 0, 0, 0.5}},
         {"Filter: ON LS Fc 300 Hz Gain 6 dB", {TFilterKind::LowShelf, 300, 6, 0, 0, 0.9}},
         {"Filter: ON LSC Fc 300 Hz Gain 6 dB Q 2", {TFilterKind::LowShelf, 300, 6, 2}},
+        {"Filter: ON LSC Fc 300 Hz Gain 6 dB", {TFilterKind::LowShelf, 300, 6, 0, 0, 0.9}},
+        // LS and HS given a slope or a Q name the corner: Equalizer APO moves
+        // it by 10^(|gain| / 80 / S) to the midpoint, S = 0.5 for 6 dB and
+        // 1 / ((1 / Q^2 - 2) / (A + 1 / A) + 1) = 6.77 for Q 2, A = 10^(-4 / 40).
+        {"Filter: ON LS 6 dB Fc 100 Hz Gain 3 dB", {TFilterKind::LowShelf, 100 * 1.1885022274370185, 3, 0, 0, 0.5}},
+        {"Filter: ON HS Fc 5000 Hz Gain -4 dB Q 2", {TFilterKind::HighShelf, 5000 / 1.0171493122912914, -4, 2}},
+        // A comma is a decimal mark; REW writes thousands as 1,250 or 1.250.
+        {"Filter: ON PK Fc 62,5 Hz Gain 3,5 dB Q 1,41", {TFilterKind::Peaking, 62.5, 3.5, 1.41}},
+        {"Filter: ON PK Fc 1.250 Hz Gain 3 dB Q 1", {TFilterKind::Peaking, 1250, 3, 1}},
+        {"Filter: ON BP Fc 700 Hz Gain 6 dB", {TFilterKind::BandPass, 700, 6, 0.7071067811865476}},
         {"Filter: ON HP Fc 90 Hz", {TFilterKind::HighPass, 90, 0, 0.7071067811865476}},
         {"Filter: ON HPQ Fc 90 Hz Q 3", {TFilterKind::HighPass, 90, 0, 3}},
-        {"Filter: ON LP Fc 4,100 Hz", {TFilterKind::LowPass, 4100, 0, 0.7071067811865476}},
+        {"Filter: ON LP Fc 4,100 Hz Gain 6 dB", {TFilterKind::LowPass, 4100, 0, 0.7071067811865476}},
         {"Filter: ON NO Fc 130 Hz", {TFilterKind::Notch, 130, 0, 30}},
     };
     for (const auto& row : rows) {
@@ -219,7 +229,8 @@ TEST(ParametricPresets, ToolAppliesTheFilesSettingsAndTellsItsNotes) {
     EXPECT_EQ(options.request.preampDb, -5.5);
     EXPECT_EQ(options.request.channelLevels.size(), 2u);
     EXPECT_EQ(options.request.levels[1], 0);
-    EXPECT_NE(err.str().find("tavrelle-cli: " + path + ": 62 Hz: +18.8 dB limited to +12 dB\n"), std::string::npos)
+    // preset_filters.py works out the +17.0 dB from the file on its own.
+    EXPECT_NE(err.str().find("tavrelle-cli: " + path + ": 62 Hz: +17.0 dB limited to +12 dB\n"), std::string::npos)
         << err.str();
     EXPECT_NE(err.str().find(path + ":16: 'Copy:' is not applied"), std::string::npos) << err.str();
     auto saved = RunTool({"--preset", path, "--save-preset", "-"});

@@ -112,30 +112,43 @@ def apo_entries(path, selection=None, entries=None, preamp=None):
             points = [tuple(map(float, p.split())) for p in m.group(2).split(";") if p.strip()]
             entries.append((selection, ("curve", points)))
         elif command == "filter" and rest[0] == "ON" and rest[1] in KINDS:
-            words = rest[2:]
-            slope = None
-            if rest[1] in ("LS", "HS"):
-                slope = 0.9
-            if words[0] not in ("Fc",):
-                slope = float(words[0]) / 12
-                words = words[2:]
-            values = {}
-            i = 0
-            while i < len(words):
-                if words[i] == "BW":
-                    values["BW"] = float(words[i + 2])
-                    i += 3
-                elif words[i] in ("Fc", "Gain", "Q"):
-                    values[words[i]] = float(words[i + 1].replace(",", ""))
-                    i += 2
-                else:
-                    i += 1
-            q = values.get("Q", 0.7071067811865476)
-            if "Q" in values or "BW" in values:
-                slope = None
-            coefficients = biquad(KINDS[rest[1]], values["Fc"], values.get("Gain", 0.0), q, values.get("BW"), slope)
-            entries.append((selection, ("filter", coefficients)))
+            entries.append((selection, ("filter", apo_filter(rest[1], rest[2:]))))
     return entries, (preamp[0] if preamp[1] else None)
+
+
+def apo_filter(kind, words):
+    """Equalizer APO's reading: a shelf takes its Q, else its slope (S = dB /
+    12), else S = 0.9; LS and HS with a Q or a slope name the corner, moved
+    to the midpoint by 10^(|gain| / 80 / S)."""
+    slope = None
+    m = re.match(r"([0-9.]+)(dB)?$", words[0])
+    if kind in ("LS", "HS", "LSC", "HSC") and m:
+        slope = float(m.group(1)) / 12
+        words = words[1:] if m.group(2) else words[2:]
+    values = {}
+    i = 0
+    while i < len(words):
+        if words[i] == "BW":
+            values["BW"] = float(words[i + 2])
+            i += 3
+        elif words[i] in ("Fc", "Gain", "Q"):
+            values[words[i]] = float(words[i + 1])
+            i += 2
+        else:
+            i += 1
+    gain, fc = values.get("Gain", 0.0), values["Fc"]
+    q = values.get("Q", 0.7071067811865476)
+    if kind in ("LS", "HS", "LSC", "HSC"):
+        if "Q" not in values and slope is None:
+            slope = 0.9
+        elif kind in ("LS", "HS"):
+            A = 10 ** (gain / 40)
+            s = slope if "Q" not in values else 1 / ((1 / q ** 2 - 2) / (A + 1 / A) + 1)
+            factor = 10 ** (abs(gain) / 80 / s)
+            fc = fc * factor if kind == "LS" else fc / factor
+        if "Q" in values:
+            slope = None
+    return biquad(KINDS[kind], fc, gain, q, values.get("BW"), slope)
 
 
 def apo_settings(path):
