@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -63,11 +64,20 @@ bool IsKnownCommand(const std::string& command) {
     return false;
 }
 
-// REW writes thousands with a comma ("1,250").
+// A comma is a decimal mark, as Equalizer APO reads it.
 bool ParseValue(std::string token, double& value) {
-    if (token.size() > 4 && token.find(',') != std::string::npos && token.find('.') == std::string::npos)
-        token.erase(std::remove(token.begin(), token.end(), ','), token.end());
+    std::replace(token.begin(), token.end(), ',', '.');
     return ParseWhole(token, value) && std::isfinite(value);
+}
+
+// A frequency such as REW writes thousands ("1,250" or "1.250" Hz): three
+// decimals after a mark in five or more characters are a thousands group.
+bool ParseFrequency(std::string token, double& value) {
+    if (!ParseValue(token, value)) return false;
+    if (token.size() >= 5 && token.find_first_of("eE") == std::string::npos &&
+        (token[token.size() - 4] == '.' || token[token.size() - 4] == ','))
+        value *= 1000;
+    return true;
 }
 
 // "GraphicEQ: 20 -3.1; 31 2.0; ...": frequency and gain pairs, rising in frequency.
@@ -92,17 +102,93 @@ bool ParseCurve(const std::string& line, std::vector<TCurvePoint>& curve, std::s
 struct TKindName {
     const char* name;
     TFilterKind kind;
-    bool needsGain;
 };
 constexpr TKindName kKinds[] = {
-    {"PK", TFilterKind::Peaking, true},    {"PEQ", TFilterKind::Peaking, true},  {"Modal", TFilterKind::Peaking, true},
-    {"LS", TFilterKind::LowShelf, true},   {"LSC", TFilterKind::LowShelf, true}, {"HS", TFilterKind::HighShelf, true},
-    {"HSC", TFilterKind::HighShelf, true}, {"LP", TFilterKind::LowPass, false},  {"LPQ", TFilterKind::LowPass, false},
-    {"HP", TFilterKind::HighPass, false},  {"HPQ", TFilterKind::HighPass, false}, {"BP", TFilterKind::BandPass, false},
-    {"NO", TFilterKind::Notch, false},     {"AP", TFilterKind::AllPass, false},
+    {"PK", TFilterKind::Peaking},    {"PEQ", TFilterKind::Peaking},  {"Modal", TFilterKind::Peaking},
+    {"LS", TFilterKind::LowShelf},   {"LSC", TFilterKind::LowShelf}, {"HS", TFilterKind::HighShelf},
+    {"HSC", TFilterKind::HighShelf}, {"LP", TFilterKind::LowPass},   {"LPQ", TFilterKind::LowPass},
+    {"HP", TFilterKind::HighPass},   {"HPQ", TFilterKind::HighPass}, {"BP", TFilterKind::BandPass},
+    {"NO", TFilterKind::Notch},      {"AP", TFilterKind::AllPass},
 };
 
-// The words after "Filter N:": ON|OFF, the kind, then Fc, Gain, Q or BW Oct values.
+bool IsShelf(TFilterKind kind) { return kind == TFilterKind::LowShelf || kind == TFilterKind::HighShelf; }
+
+// What a filter line gives beside its kind.
+struct TFilterWords {
+    std::optional<double> fc, gain, q, octaves, slopeDb;
+};
+
+// "LSC 12 dB", "LS 6dB": a shelf's slope in dB, right after the kind; at moves past it.
+bool ParseSlope(const std::vector<std::string>& words, std::size_t& at, TFilterWords& given, std::string& why) {
+    std::string slope = words[at];
+    bool joined = slope.size() > 2 && SameWord(slope.substr(slope.size() - 2), "db");
+    if (joined) slope.resize(slope.size() - 2);
+    double dbPerOctave = 0;
+    if (!ParseValue(slope, dbPerOctave)) return true;
+    if (!(dbPerOctave > 0 && dbPerOctave <= 12)) return Refuse(why, "a shelf's slope is from 0 to 12 dB");
+    given.slopeDb = dbPerOctave;
+    at += (joined || at + 1 >= words.size() || !SameWord(words[at + 1], "db")) ? 1 : 2;
+    return true;
+}
+
+// Fc F Hz, Gain G dB, Q Q and BW Oct N, in any order.
+bool ParseKeys(const std::vector<std::string>& words, std::size_t at, TFilterWords& given, std::string& why) {
+    for (; at < words.size(); ++at) {
+        const std::string& key = words[at];
+        bool bandwidth = SameWord(key, "bw") && at + 1 < words.size() && SameWord(words[at + 1], "oct");
+        if (bandwidth) ++at;
+        bool isFc = SameWord(key, "fc");
+        double value = 0;
+        if (at + 1 >= words.size() || !(isFc ? ParseFrequency(words[at + 1], value) : ParseValue(words[at + 1], value)))
+            return Refuse(why, Quoted(key) + " has no number after it");
+        ++at;
+        if (isFc) given.fc = value;
+        else if (SameWord(key, "gain")) given.gain = value;
+        else if (SameWord(key, "q")) given.q = value;
+        else if (bandwidth) given.octaves = value;
+        else return Refuse(why, Quoted(key) + " is not Fc, Gain, Q or BW Oct");
+        if (at + 1 < words.size() && (SameWord(words[at + 1], "hz") || SameWord(words[at + 1], "db"))) ++at;
+    }
+    return true;
+}
+
+// Equalizer APO's rules: a shelf takes its Q, else its slope (S = dB / 12),
+// else S = 0.9; LS and HS given a Q or a slope name the corner frequency,
+// moved to the cookbook's midpoint by 10^(|gain| / 80 / S); pass filters
+// and band-pass default to Q 0.707, a notch to Q 30; a peaking filter and
+// an all-pass need a Q or a width.
+bool MakeFilter(const TKindName& kind, const TFilterWords& given, TParametricFilter& filter, std::string& why) {
+    filter.kind = kind.kind;
+    bool hasWidth = given.q || given.octaves;
+    if (!given.fc || !(*given.fc > 0 && *given.fc < kPresetEvaluationRate / 2))
+        return Refuse(why, "the filter needs Fc, a frequency below 24000 Hz");
+    filter.frequency = *given.fc;
+    bool takesGain = kind.kind == TFilterKind::Peaking || IsShelf(kind.kind) || kind.kind == TFilterKind::BandPass;
+    if (!given.gain && (kind.kind == TFilterKind::Peaking || IsShelf(kind.kind)))
+        return Refuse(why, std::string("a ") + kind.name + " filter needs a Gain");
+    filter.gainDb = takesGain ? given.gain.value_or(0) : 0;
+    if (std::fabs(filter.gainDb) > 200) return Refuse(why, "a filter's gain is within -200 to 200 dB");
+    if ((given.q && !(*given.q > 0 && *given.q <= 100)) || (given.octaves && !(*given.octaves > 0 && *given.octaves <= 10)))
+        return Refuse(why, "Q is above 0 and at most 100, a bandwidth at most 10 octaves");
+    if (!hasWidth && (kind.kind == TFilterKind::Peaking || kind.kind == TFilterKind::AllPass))
+        return Refuse(why, std::string("a ") + kind.name + " filter needs Q or BW Oct");
+    filter.q = given.q.value_or(kind.kind == TFilterKind::Notch ? 30 : 0.7071067811865476);
+    if (!IsShelf(kind.kind)) {
+        filter.octaves = given.q ? 0 : given.octaves.value_or(0);
+        return true;
+    }
+    if (!given.q) filter.shelfSlope = given.slopeDb ? *given.slopeDb / 12 : 0.9;
+    bool corner = std::strlen(kind.name) == 2 && (given.q || given.slopeDb);
+    if (corner) {
+        double A = std::pow(10.0, filter.gainDb / 40);
+        double s = given.q ? 1 / ((1 / (*given.q * *given.q) - 2) / (A + 1 / A) + 1) : filter.shelfSlope;
+        double factor = std::pow(10.0, std::fabs(filter.gainDb) / 80 / s);
+        filter.frequency = kind.kind == TFilterKind::LowShelf ? filter.frequency * factor : filter.frequency / factor;
+    }
+    return true;
+}
+
+// The words after "Filter N:": ON|OFF, the kind, then its values.
 bool ParseFilter(const std::vector<std::string>& words, std::optional<TParametricFilter>& parsed, std::string& why) {
     if (words.empty() || !(SameWord(words[0], "on") || SameWord(words[0], "off")))
         return Refuse(why, "a filter begins with ON or OFF");
@@ -113,60 +199,11 @@ bool ParseFilter(const std::vector<std::string>& words, std::optional<TParametri
         if (SameWord(words[1], known.name)) kind = &known;
     if (!kind)
         return Refuse(why, Quoted(words[1]) + " filters are not read (PK, LS, LSC, HS, HSC, LP, LPQ, HP, HPQ, BP, NO, AP)");
-    TParametricFilter filter;
-    filter.kind = kind->kind;
-    bool hasFc = false, hasGain = false, hasQ = false;
+    TFilterWords given;
     std::size_t at = 2;
-    // "LSC 12 dB", "LS 6dB": a shelf's slope in dB per octave.
-    if (at < words.size() && (kind->kind == TFilterKind::LowShelf || kind->kind == TFilterKind::HighShelf)) {
-        std::string slope = words[at];
-        bool joined = slope.size() > 2 && SameWord(slope.substr(slope.size() - 2), "db");
-        if (joined) slope.resize(slope.size() - 2);
-        double dbPerOctave = 0;
-        if (ParseValue(slope, dbPerOctave)) {
-            if (!(dbPerOctave > 0 && dbPerOctave <= 12)) return Refuse(why, "a shelf's slope is from 0 to 12 dB");
-            filter.shelfSlope = dbPerOctave / 12;
-            at += (joined || at + 1 >= words.size() || !SameWord(words[at + 1], "db")) ? 1 : 2;
-        }
-    }
-    for (; at < words.size(); ++at) {
-        const std::string& key = words[at];
-        bool bandwidth = SameWord(key, "bw") && at + 1 < words.size() && SameWord(words[at + 1], "oct");
-        if (bandwidth) ++at;
-        double value = 0;
-        if (at + 1 >= words.size() || !ParseValue(words[at + 1], value))
-            return Refuse(why, Quoted(key) + " has no number after it");
-        ++at;
-        bool unit = at + 1 < words.size() && (SameWord(words[at + 1], "hz") || SameWord(words[at + 1], "db"));
-        if (SameWord(key, "fc")) {
-            filter.frequency = value;
-            hasFc = true;
-        } else if (SameWord(key, "gain")) {
-            filter.gainDb = value;
-            hasGain = true;
-        } else if (SameWord(key, "q")) {
-            filter.q = value;
-            hasQ = true;
-        } else if (bandwidth) {
-            filter.octaves = value;
-            hasQ = true;
-        } else {
-            return Refuse(why, Quoted(key) + " is not Fc, Gain, Q or BW Oct");
-        }
-        if (unit) ++at;
-    }
-    if (!hasFc || !(filter.frequency > 0 && filter.frequency < kPresetEvaluationRate / 2))
-        return Refuse(why, "the filter needs Fc, a frequency below 24000 Hz");
-    if (kind->needsGain && !hasGain) return Refuse(why, std::string("a ") + kind->name + " filter needs a Gain");
-    if (std::fabs(filter.gainDb) > 200) return Refuse(why, "a filter's gain is within -200 to 200 dB");
-    if (hasQ && !(filter.q > 0 && filter.q <= 100 && filter.octaves >= 0 && filter.octaves <= 10))
-        return Refuse(why, "Q is above 0 and at most 100, a bandwidth at most 10 octaves");
-    // REW's and Equalizer APO's LS and HS shelves without a Q have a slope of 0.9.
-    if (!hasQ && !filter.shelfSlope && (SameWord(words[1], "ls") || SameWord(words[1], "hs"))) filter.shelfSlope = 0.9;
-    if (!hasQ && kind->kind == TFilterKind::Notch) filter.q = 30;
-    bool needsQ = kind->kind == TFilterKind::Peaking || kind->kind == TFilterKind::BandPass ||
-                  SameWord(words[1], "lpq") || SameWord(words[1], "hpq");
-    if (needsQ && !hasQ) return Refuse(why, std::string("a ") + kind->name + " filter needs Q or BW Oct");
+    if (at < words.size() && IsShelf(kind->kind) && !ParseSlope(words, at, given, why)) return false;
+    TParametricFilter filter;
+    if (!ParseKeys(words, at, given, why) || !MakeFilter(*kind, given, filter, why)) return false;
     parsed = filter;
     return true;
 }
