@@ -133,7 +133,9 @@ bool ParseEasyEffectsPreset(const std::string& text, const std::string& source, 
     double gain = 0;
     bool splitChannels = false;
     for (const json* equalizer : equalizers) {
-        int bands = int(NumberOr(*equalizer, "num-bands", 32));
+        // EasyEffects has at most 32 bands; a wild count reads them all.
+        double count = NumberOr(*equalizer, "num-bands", 32);
+        int bands = count >= 0 && count <= 32 ? int(count) : 32;
         auto split = equalizer->find("split-channels");
         bool splitHere = split != equalizer->end() && split->is_boolean() && split->get<bool>();
         splitChannels = splitChannels || splitHere;

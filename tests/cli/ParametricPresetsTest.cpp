@@ -163,6 +163,38 @@ TEST(ParametricPresets, BadLinesAreRefusedNamingTheFileAndLine) {
     EXPECT_EQ(reason, "eq.txt: not a preset: looks like binary data");
 }
 
+// Only num-bands bands count (a wild count reads all 32); muted and Off
+// bands are passed over, a type the tool does not know is told.
+TEST(ParametricPresets, EasyEffectsBandsCountAsTheProgramRunsThem) {
+    auto preset = [](const char* count, const char* secondType, const char* mute) {
+        return std::string("{\"output\": {\"equalizer#0\": {\"num-bands\": ") + count +
+               ", \"left\": {\"band0\": {\"frequency\": 1000, \"gain\": 2.4, \"q\": 30, \"type\": \"Bell\"}, "
+               "\"band1\": {\"frequency\": 62, \"gain\": -4.8, \"q\": 30, \"type\": \"" +
+               secondType + "\", \"mute\": " + mute + "}}, \"right\": {}}}}";
+    };
+    const TBandLevels first = {50, 50, 50, 50, 50, 40, 50, 50, 50}, both = {50, 70, 50, 50, 50, 40, 50, 50, 50};
+    const struct {
+        std::string text;
+        TBandLevels levels;
+        const char* note;
+    } rows[] = {
+        {preset("2", "Bell", "false"), both, ""},
+        {preset("1", "Bell", "false"), first, ""},
+        {preset("1e300", "Bell", "false"), both, ""},
+        {preset("-3", "Bell", "false"), both, ""},
+        {preset("2", "Bell", "true"), first, ""},
+        {preset("2", "Off", "false"), first, ""},
+        {preset("2", "Resonance", "false"), first, "eq.txt: left.band1: a Resonance band is not applied"},
+    };
+    for (const auto& row : rows) {
+        std::string reason;
+        auto settings = Parsed(row.text, reason);
+        EXPECT_EQ(settings.levels, row.levels) << row.text << ": " << reason;
+        EXPECT_FALSE(settings.preampDb);
+        EXPECT_TRUE(!*row.note || HasNote(settings, row.note)) << row.text;
+    }
+}
+
 TEST(ParametricPresets, IncludeFindsFilesBesideTheIncluderAndStopsLoops) {
     testsupport::TScratchDir dir;
     testsupport::WriteBytes(dir.File("bass.txt"), "Filter: ON PK Fc 62 Hz Gain 4.8 dB Q 30\n");
