@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 
 #include "ParametricPresets.h"
 #include "PresetText.h"
@@ -245,6 +246,10 @@ bool TConfigReader::Include(const std::string& name, const std::string& source, 
         return Refuse(why, "Include: " + name + " is already being read (an Include loop)");
     if (int(reading.size()) > kMaxIncludeDepth)
         return Refuse(why, "Include: more than " + std::to_string(kMaxIncludeDepth) + " files deep");
+    // A FIFO or a terminal could keep the tool waiting for ever.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Refuse(why, "Include: " + name + " is not a regular file");
     std::string text, reason;
     if (!ReadTextFile(path, kMaxConfigBytes, "a preset file", text, reason)) return Refuse(why, "Include: " + reason);
     TSelection outer = selection;

@@ -218,6 +218,9 @@ TEST(ParametricPresets, IncludeFindsFilesBesideTheIncluderAndStopsLoops) {
     EXPECT_EQ(reason, dir.File("bad.txt") + ":2: a PK filter needs a Gain");
     EXPECT_FALSE(LoadPreset(dir.File("deep0.txt"), settings, reason));
     EXPECT_EQ(reason, dir.File("deep8.txt") + ":1: Include: more than 8 files deep");
+    testsupport::WriteBytes(dir.File("device.txt"), "Include: /dev/null\n");
+    EXPECT_FALSE(LoadPreset(dir.File("device.txt"), settings, reason));
+    EXPECT_EQ(reason, dir.File("device.txt") + ":1: Include: /dev/null is not a regular file");
     testsupport::WriteBytes(dir.File("missing.txt"), "Include: none.txt\n");
     EXPECT_FALSE(LoadPreset(dir.File("missing.txt"), settings, reason));
     EXPECT_EQ(reason, dir.File("missing.txt") + ":1: Include: " + dir.File("none.txt") +
