@@ -517,7 +517,8 @@ std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
 
 void ApplyPresetSettings(const TPresetSettings& settings, bool preampGiven, TCliOptions& options) {
     options.request.levels = settings.levels;
-    options.request.channelLevels = settings.channelLevels;
+    // A channel the command line gave its own levels keeps them.
+    options.request.channelLevels.insert(settings.channelLevels.begin(), settings.channelLevels.end());
     if (settings.preampDb && !preampGiven) options.request.preampDb = *settings.preampDb;
     options.presetNotes = settings.notes;
 }

@@ -49,8 +49,9 @@ std::string ClosedStreamRefusal(const TCliOptions& options);
 bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
 bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);
 
-// The one place a preset file's settings go into the request: its levels
-// and channels, and its preamp unless --preamp was given.
+// The one place a preset file's settings go into the request: its levels,
+// its channels but those the request has levels for already, and its
+// preamp unless --preamp was given.
 void ApplyPresetSettings(const TPresetSettings& settings, bool preampGiven, TCliOptions& options);
 // What --save-preset writes: the request's levels, channels and preamp.
 TPresetSettings SettingsToSave(const TCliOptions& options);
