@@ -159,6 +159,15 @@ public:
     }
 };
 
+// The names --preset-format takes.
+const std::map<std::string, TPresetFormat> kPresetFormats = {
+    {"tavrelle", TPresetFormat::Tavrelle},
+    {"graphiceq", TPresetFormat::GraphicEq},
+    {"apo", TPresetFormat::Apo},
+    {"easyeffects", TPresetFormat::EasyEffects},
+    {"pipewire", TPresetFormat::Pipewire},
+};
+
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
     std::string levels, gains, preset, presetCurve, designsPlot;
@@ -194,7 +203,11 @@ bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& o
     if (app.count("--gains")) return ParseGainList(raw.gains, options.request.levels, reason);
     if (app.count("--preset-curve") && !app.count("--preset"))
         return Fail(reason, "--preset-curve goes with --preset FILE (an Audacity curve file)");
-    if (app.count("--preset")) return LoadPreset(raw.preset, options.request.levels, reason, raw.presetCurve);
+    if (!app.count("--preset")) return true;
+    TPresetSettings settings;
+    if (!LoadPreset(raw.preset, settings, reason, raw.presetCurve)) return false;
+    const CLI::Option* preamp = app.get_option_no_throw("--preamp");
+    ApplyPresetSettings(settings, preamp && preamp->count() > 0, options);
     return true;
 }
 
@@ -414,7 +427,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                       ->option_text("L0,...,L8");
     auto* gains = app.add_option("--gains", raw.gains, "Gains G0,...,G8 in dB, -12..12, each taken to the nearest position")
                      ->option_text("G0,...,G8");
-    auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file")
+    auto* preset = app.add_option("--preset", raw.preset, "A built-in preset (see --list-presets) or a preset file: Tavrelle's, "
+                                  "Equalizer APO's (AutoEq, REW), EasyEffects' or Audacity's")
                       ->option_text("NAME|FILE");
     app.add_option("--preset-curve", raw.presetCurve,
                    "The curve of an Audacity curve file (--preset FILE) that holds several")
@@ -449,13 +463,12 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->option_text("FILE");
     app.add_option("--preset-format", options.presetFormat,
                    "tavrelle: one line per band (default); graphiceq: the GraphicEQ line of "
-                   "Equalizer APO and AutoEq; pipewire: a filter-chain configuration that loads "
-                   "the --save-ir response")
-        ->option_text("tavrelle|graphiceq|pipewire")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, TPresetFormat>{
-            {"tavrelle", TPresetFormat::Tavrelle},
-            {"graphiceq", TPresetFormat::GraphicEq},
-            {"pipewire", TPresetFormat::Pipewire}}));
+                   "Equalizer APO and AutoEq; apo: Equalizer APO's Preamp and PK filters "
+                   "(AutoEq's FixedBandEQ form); easyeffects: an EasyEffects output preset "
+                   "(JSON). All but tavrelle hold the preamp and channels of their own; "
+                   "pipewire: a filter-chain configuration that loads the --save-ir response")
+        ->option_text("FMT")
+        ->transform(CLI::CheckedTransformer(kPresetFormats));
     app.add_option("--save-ir", options.saveIrPath,
                    "Write the precise filter's impulse response as a 32-bit float WAVE file, for "
                    "a convolver (linear phase: delayed by half its length)")
@@ -499,7 +512,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
-        {"--preset-format", "--preset-format takes tavrelle, graphiceq or pipewire"},
+        {"--preset-format", "--preset-format takes tavrelle, graphiceq, apo, easyeffects or pipewire"},
         {"--phase", "--phase takes linear or minimum"},
         {"--save-ir", "--save-ir takes the name of a WAVE file, e.g. --save-ir=response.wav"},
         {"--output-dir", "--output-dir takes a folder's name"},
@@ -560,6 +573,22 @@ std::string UsageSentence(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 }  // namespace
+
+void ApplyPresetSettings(const TPresetSettings& settings, bool preampGiven, TCliOptions& options) {
+    options.request.levels = settings.levels;
+    // A channel the command line gave its own levels keeps them.
+    options.request.channelLevels.insert(settings.channelLevels.begin(), settings.channelLevels.end());
+    if (settings.preampDb && !preampGiven) options.request.preampDb = *settings.preampDb;
+    options.presetNotes = settings.notes;
+}
+
+TPresetSettings SettingsToSave(const TCliOptions& options) {
+    TPresetSettings settings;
+    settings.levels = options.request.levels;
+    settings.channelLevels = options.request.channelLevels;
+    if (options.request.preampDb != 0) settings.preampDb = options.request.preampDb;
+    return settings;
+}
 
 TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     TBatchRequest batch;
@@ -628,5 +657,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptio
         err << kProgram << ": " << reason << "\n";
         return 2;
     }
+    // Even under -q: each says where the sound differs from what the file sets.
+    for (const std::string& note : options.presetNotes) err << kProgram << ": " << note << "\n";
     return std::nullopt;
 }

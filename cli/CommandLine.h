@@ -29,6 +29,7 @@ struct TCliOptions {
     std::string infoPath;
     std::string reportPath;     // --report: one JSON line per file run
     bool listPresets = false;
+    std::vector<std::string> presetNotes;  // told on standard error once the options are checked
 };
 
 // Parses the arguments. Returns the exit status when the tool is done
@@ -49,6 +50,13 @@ std::string ClosedStreamRefusal(const TCliOptions& options);
 // Nine comma-separated values; false with a reason on a bad list.
 bool ParseLevelList(const std::string& text, TBandLevels& levels, std::string& reason);
 bool ParseGainList(const std::string& text, TBandLevels& levels, std::string& reason);
+
+// The one place a preset file's settings go into the request: its levels,
+// its channels but those the request has levels for already, and its
+// preamp unless --preamp was given.
+void ApplyPresetSettings(const TPresetSettings& settings, bool preampGiven, TCliOptions& options);
+// What --save-preset writes: the request's levels, channels and preamp.
+TPresetSettings SettingsToSave(const TCliOptions& options);
 
 // What a batch of these options runs.
 TBatchRequest MakeBatchRequest(const TCliOptions& options);

@@ -9,19 +9,6 @@
 
 namespace {
 
-// The curve at a frequency: linear in log10 of the frequency between its
-// points, the nearest end's gain outside them.
-double CurveGain(const std::vector<TCurvePoint>& curve, double frequency) {
-    if (frequency <= curve.front().frequency) return curve.front().gain;
-    if (frequency >= curve.back().frequency) return curve.back().gain;
-    std::size_t above = 1;
-    while (curve[above].frequency < frequency) ++above;
-    const TCurvePoint& a = curve[above - 1];
-    const TCurvePoint& b = curve[above];
-    double t = (std::log10(frequency) - std::log10(a.frequency)) / (std::log10(b.frequency) - std::log10(a.frequency));
-    return a.gain + t * (b.gain - a.gain);
-}
-
 bool Refuse(std::string& why, std::string text) {
     why = std::move(text);
     return false;
@@ -359,6 +346,17 @@ bool SortedCurve(const TNamedCurve& named, const std::string& source, std::vecto
 
 }  // namespace
 
+double CurveGain(const std::vector<TCurvePoint>& curve, double frequency) {
+    if (frequency <= curve.front().frequency) return curve.front().gain;
+    if (frequency >= curve.back().frequency) return curve.back().gain;
+    std::size_t above = 1;
+    while (curve[above].frequency < frequency) ++above;
+    const TCurvePoint& a = curve[above - 1];
+    const TCurvePoint& b = curve[above];
+    double t = (std::log10(frequency) - std::log10(a.frequency)) / (std::log10(b.frequency) - std::log10(a.frequency));
+    return a.gain + t * (b.gain - a.gain);
+}
+
 TBandLevels CurveLevels(const std::vector<TCurvePoint>& curve) {
     TBandLevels levels{};
     for (int band = 0; band < kBandCount; ++band)
@@ -372,7 +370,7 @@ bool IsAudacityCurveText(const std::string& text) {
 }
 
 bool ParseAudacityCurves(const std::string& text, const std::string& source, const std::string& curveName,
-                         TBandLevels& levels, std::string& reason) {
+                         std::vector<TCurvePoint>& curve, std::string& reason) {
     TXmlReader xml(text);
     TCurveFileReader file;
     std::string why;
@@ -391,8 +389,8 @@ bool ParseAudacityCurves(const std::string& text, const std::string& source, con
         reason = source + ": " + why;
         return false;
     }
-    std::vector<TCurvePoint> curve;
-    if (!SortedCurve(*named, source, curve, reason)) return false;
-    levels = CurveLevels(curve);
+    std::vector<TCurvePoint> sorted;
+    if (!SortedCurve(*named, source, sorted, reason)) return false;
+    curve = std::move(sorted);
     return true;
 }

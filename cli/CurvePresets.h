@@ -15,6 +15,9 @@ struct TCurvePoint {
 // frequency between its points, the nearest end's gain outside them, held
 // within -12 to 12 dB and taken to the nearest position.
 TBandLevels CurveLevels(const std::vector<TCurvePoint>& curve);
+// A curve's gain at a frequency: linear in log10 of the frequency between
+// its points, the nearest end's gain outside them.
+double CurveGain(const std::vector<TCurvePoint>& curve, double frequency);
 
 // A text whose first thing is a tag ("<?xml", "<equalizationeffect"...).
 bool IsAudacityCurveText(const std::string& text);
@@ -24,4 +27,4 @@ bool IsAudacityCurveText(const std::string& text);
 // curveName is used; without a name, the file's only curve. Anything else
 // is refused with source and, where it has one, the line.
 bool ParseAudacityCurves(const std::string& text, const std::string& source, const std::string& curveName,
-                         TBandLevels& levels, std::string& reason);
+                         std::vector<TCurvePoint>& curve, std::string& reason);

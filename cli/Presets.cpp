@@ -11,8 +11,12 @@
 #include <string_view>
 #include <strings.h>
 
+#include "ApoPresets.h"
 #include "CurvePresets.h"
+#include "EasyEffectsPresets.h"
 #include "OutputFile.h"
+#include "ParametricPresets.h"
+#include "PresetText.h"
 #include "TextFile.h"
 
 namespace {
@@ -38,14 +42,6 @@ bool IsUnit(const std::vector<std::string>& tokens, std::size_t at, const char* 
     return at < tokens.size() && strcasecmp(tokens[at].c_str(), unit) == 0;
 }
 
-template <typename Number>
-bool ParseWhole(std::string text, Number& value) {
-    if (!text.empty() && text[0] == '+') text.erase(0, 1);
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && stop == end;
-}
-
 // The band whose centre the token names ("1000", "1000Hz", "1k", "1kHz"); -1 if none.
 int BandOfFrequency(std::string token) {
     EndsWithUnit(token, "hz");
@@ -55,13 +51,6 @@ int BandOfFrequency(std::string token) {
     for (int band = 0; band < kBandCount; ++band)
         if (frequency * scale == kBandCentres[band]) return band;
     return -1;
-}
-
-std::vector<std::string> Tokens(const std::string& line) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::vector<std::string> tokens;
-    for (std::string word; words >> word;) tokens.push_back(word);
-    return tokens;
 }
 
 // One band line: FREQUENCY [Hz] then GAIN dB or POSITION.
@@ -115,101 +104,6 @@ std::string MissingBands(const int (&lineOfBand)[kBandCount]) {
     return missing;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& reason) {
-    errno = 0;
-    TInputFile in = OpenInputFile(path);
-    if (!in) {
-        reason = path + ": cannot be opened";
-        if (errno) reason += std::string(": ") + std::strerror(errno);
-        return false;
-    }
-    text.assign(kMaxPresetBytes + 1, '\0');
-    std::size_t got = std::fread(text.data(), 1, text.size(), in.stream());
-    bool failed = std::ferror(in.stream());
-    text.resize(got);
-    if (failed) reason = path + ": cannot be read";
-    if (got > kMaxPresetBytes) reason = path + ": too large for a preset file";
-    return reason.empty();
-}
-
-std::string WithoutSpaces(const std::string& item) {
-    auto tokens = Tokens(item);
-    std::string joined;
-    for (const auto& token : tokens) {
-        if (!joined.empty()) joined += ' ';
-        joined += token;
-    }
-    return joined;
-}
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-bool StartsWithWord(const std::string& line, const char* word) {
-    std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string::npos && strncasecmp(line.c_str() + first, word, std::strlen(word)) == 0;
-}
-
-// "GraphicEQ: 20 -3.1; 31 2.0; ...": frequency and gain pairs, rising in frequency.
-bool ParseCurve(const std::string& line, std::vector<TCurvePoint>& curve, std::string& reason) {
-    std::string pairs = line.substr(line.find(':') + 1);
-    std::istringstream items(pairs);
-    for (std::string item; std::getline(items, item, ';');) {
-        auto tokens = Tokens(item);
-        if (tokens.empty()) continue;
-        TCurvePoint point{};
-        if (tokens.size() != 2 || !ParseWhole(tokens[0], point.frequency) || !ParseWhole(tokens[1], point.gain) ||
-            !(point.frequency > 0) || !std::isfinite(point.frequency) || !std::isfinite(point.gain)) {
-            reason = WithoutSpaces(item);
-            reason.insert(0, 1, '\'');
-            reason += "' is not a frequency in Hz and a gain in dB";
-            return false;
-        }
-        if (!curve.empty() && !(point.frequency > curve.back().frequency)) {
-            reason = "the frequencies must rise (";
-            reason += tokens[0];
-            reason += " Hz after " + Number(curve.back().frequency) + " Hz)";
-            return false;
-        }
-        curve.push_back(point);
-    }
-    if (curve.empty()) reason = "the GraphicEQ line gives no points";
-    return !curve.empty();
-}
-
-// An Equalizer APO or AutoEq file: its GraphicEQ line; a Preamp line and
-// comments are passed over.
-bool ParseGraphicEqText(const std::string& text, const std::string& source, TBandLevels& levels,
-                        std::string& reason) {
-    std::istringstream lines(text);
-    int lineNumber = 0, curveLine = 0;
-    std::vector<TCurvePoint> curve;
-    for (std::string line; std::getline(lines, line);) {
-        ++lineNumber;
-        if (Tokens(line).empty() || StartsWithWord(line, "preamp:")) continue;
-        std::string why;
-        if (!StartsWithWord(line, "graphiceq:")) why = "only a GraphicEQ line (and a Preamp line) is read here";
-        else if (curveLine) why = "a second GraphicEQ line (the first is on line " + std::to_string(curveLine) + ")";
-        else if (ParseCurve(line, curve, why)) curveLine = lineNumber;
-        if (!why.empty()) {
-            reason = source + ":" + std::to_string(lineNumber) + ": " + why;
-            return false;
-        }
-    }
-    levels = CurveLevels(curve);
-    return true;
-}
-
-bool IsGraphicEqText(const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (StartsWithWord(line, "graphiceq:")) return true;
-    return false;
-}
-
 }  // namespace
 
 const std::vector<TPreset>& BuiltInPresets() { return kPresets; }
@@ -220,25 +114,13 @@ const TPreset* FindBuiltInPreset(const std::string& name) {
     return nullptr;
 }
 
-bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
-                     std::string& reason, const std::string& curveName) {
+namespace {
+
+// Tavrelle's own lines: each band's centre and a gain or a position.
+bool ParseBandLines(const std::string& text, const std::string& source, TBandLevels& levels, std::string& reason) {
     TBandLevels parsed{};
     int lineOfBand[kBandCount] = {};
-    // Editors on some systems begin a UTF-8 file with a byte-order mark.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::string unmarked = text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
-    if (IsAudacityCurveText(unmarked)) return ParseAudacityCurves(unmarked, source, curveName, levels, reason);
-    if (!curveName.empty()) {
-        reason = source + ": --preset-curve picks a curve of an Audacity curve file, and this is none";
-        return false;
-    }
-    if (IsGraphicEqText(unmarked)) {
-        TBandLevels curveLevels{};
-        if (!ParseGraphicEqText(unmarked, source, curveLevels, reason)) return false;
-        levels = curveLevels;
-        return true;
-    }
-    std::istringstream lines(unmarked);
+    std::istringstream lines(text);
     int lineNumber = 0;
     for (std::string line; std::getline(lines, line);) {
         ++lineNumber;
@@ -268,7 +150,52 @@ bool ParsePresetText(const std::string& text, const std::string& source, TBandLe
     return true;
 }
 
-bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason,
+// What a file that is no preset seems to be, or "" when it may be one gone wrong.
+std::string LooksLike(const std::string& text) {
+    if (text.starts_with("RIFF") || text.starts_with("RF64")) return "not a preset: looks like a WAVE audio file";
+    if (text.starts_with("fLaC") || text.starts_with("OggS") || text.starts_with("ID3"))
+        return "not a preset: looks like a compressed audio file";
+    if (text.find('\0') != std::string::npos) return "not a preset: looks like binary data";
+    return "";
+}
+
+bool ParseAudacityText(const std::string& text, const std::string& source, const std::string& curveName,
+                       TPresetSettings& settings, std::string& reason) {
+    TFilterChain chain;
+    chain.curves.emplace_back();
+    if (!ParseAudacityCurves(text, source, curveName, chain.curves.back(), reason)) return false;
+    TPresetSettings parsed;
+    parsed.levels = ChainLevels(chain, parsed.notes, source);
+    settings = std::move(parsed);
+    return true;
+}
+
+}  // namespace
+
+bool ParsePresetText(const std::string& text, const std::string& source, TPresetSettings& settings,
+                     std::string& reason, const std::string& curveName) {
+    // Editors on some systems begin a UTF-8 file with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string unmarked = text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
+    if (IsAudacityCurveText(unmarked)) return ParseAudacityText(unmarked, source, curveName, settings, reason);
+    if (!curveName.empty()) {
+        reason = source + ": --preset-curve picks a curve of an Audacity curve file, and this is none";
+        return false;
+    }
+    std::string looks = LooksLike(unmarked);
+    if (!looks.empty()) {
+        reason = source + ": " + looks;
+        return false;
+    }
+    if (IsJsonText(unmarked)) return ParseEasyEffectsPreset(unmarked, source, settings, reason);
+    if (IsApoConfigText(unmarked)) return ParseApoConfig(unmarked, source, settings, reason);
+    TPresetSettings parsed;
+    if (!ParseBandLines(unmarked, source, parsed.levels, reason)) return false;
+    settings = std::move(parsed);
+    return true;
+}
+
+bool LoadPreset(const std::string& nameOrFile, TPresetSettings& settings, std::string& reason,
                 const std::string& curveName) {
     const TPreset* preset = FindBuiltInPreset(nameOrFile);
     if (preset && !curveName.empty()) {
@@ -276,12 +203,29 @@ bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string&
         return false;
     }
     if (preset) {
-        levels = preset->levels;
+        settings = TPresetSettings{};
+        settings.levels = preset->levels;
         return true;
     }
     std::string text;
-    if (!ReadWholeFile(nameOrFile, text, reason)) return false;
-    return ParsePresetText(text, nameOrFile, levels, reason, curveName);
+    if (!ReadTextFile(nameOrFile, kMaxPresetBytes, "a preset file", text, reason)) return false;
+    return ParsePresetText(text, nameOrFile, settings, reason, curveName);
+}
+
+bool ParsePresetText(const std::string& text, const std::string& source, TBandLevels& levels,
+                     std::string& reason, const std::string& curveName) {
+    TPresetSettings settings;
+    if (!ParsePresetText(text, source, settings, reason, curveName)) return false;
+    levels = settings.levels;
+    return true;
+}
+
+bool LoadPreset(const std::string& nameOrFile, TBandLevels& levels, std::string& reason,
+                const std::string& curveName) {
+    TPresetSettings settings;
+    if (!LoadPreset(nameOrFile, settings, reason, curveName)) return false;
+    levels = settings.levels;
+    return true;
 }
 
 std::string FormatPresetText(const TBandLevels& levels) {
@@ -308,7 +252,54 @@ std::string FormatGraphicEqText(const TBandLevels& levels) {
     return text + "\n";
 }
 
+// With a Preamp line, and a GraphicEQ line for each channel of its own
+// that adds what it differs by (GraphicEQ lines in a chain add up).
+std::string FormatGraphicEqText(const TPresetSettings& settings) {
+    std::string text;
+    if (settings.preampDb) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Preamp: %.2f dB\n", *settings.preampDb);
+        text += line;
+    }
+    text += FormatGraphicEqText(settings.levels);
+    for (const auto& [channel, levels] : settings.channelLevels) {
+        text += "Channel: " + std::to_string(channel + 1) + "\nGraphicEQ:";
+        for (int band = 0; band < kBandCount; ++band) {
+            char point[48];
+            std::snprintf(point, sizeof point, "%s %d %.2f", band ? ";" : "", int(kBandCentres[band]),
+                          LevelToGain(levels[band]) - LevelToGain(settings.levels[band]));
+            text += point;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+bool SavePreset(const std::string& path, const TPresetSettings& settings, std::string& reason,
+                TPresetFormat format) {
+    std::string text;
+    if (format == TPresetFormat::Tavrelle && (settings.preampDb || !settings.channelLevels.empty())) {
+        reason = "--preset-format tavrelle holds nine bands only, not a preamp or channels of their own "
+                 "(graphiceq, apo and easyeffects do)";
+        return false;
+    }
+    switch (format) {
+        case TPresetFormat::Tavrelle: text = FormatPresetText(settings.levels); break;
+        case TPresetFormat::GraphicEq: text = FormatGraphicEqText(settings); break;
+        case TPresetFormat::Apo: text = FormatApoText(settings); break;
+        case TPresetFormat::EasyEffects:
+            if (!FormatEasyEffectsText(settings, text, reason)) return false;
+            break;
+        case TPresetFormat::Pipewire:
+            // Written with the response it loads (PipewireConfig.h).
+            reason = "--preset-format pipewire is written beside --save-ir";
+            return false;
+    }
+    return WriteTextFile(path, text, reason);
+}
+
 bool SavePreset(const std::string& path, const TBandLevels& levels, std::string& reason, TPresetFormat format) {
-    return WriteTextFile(path, format == TPresetFormat::GraphicEq ? FormatGraphicEqText(levels) : FormatPresetText(levels),
-                         reason);
+    TPresetSettings settings;
+    settings.levels = levels;
+    return SavePreset(path, settings, reason, format);
 }

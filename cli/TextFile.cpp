@@ -1,6 +1,8 @@
 #include "TextFile.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "OutputFile.h"
 #include "ProcessingRun.h"
@@ -20,3 +22,23 @@ bool WriteTextFile(const std::string& path, const std::string& text, std::string
     if (!written) reason = shown + ": cannot be written" + because(errno);
     return written;
 }
+
+bool ReadTextFile(const std::string& path, std::size_t maxBytes, const char* what, std::string& text,
+                  std::string& reason) {
+    reason.clear();
+    errno = 0;
+    TInputFile in = OpenInputFile(path);
+    if (!in) {
+        reason = path + ": cannot be opened";
+        if (errno) reason += std::string(": ") + std::strerror(errno);
+        return false;
+    }
+    text.assign(maxBytes + 1, '\0');
+    std::size_t got = std::fread(text.data(), 1, text.size(), in.stream());
+    bool failed = std::ferror(in.stream());
+    text.resize(got);
+    if (failed) reason = path + ": cannot be read";
+    if (got > maxBytes) reason = path + ": too large for " + what;
+    return reason.empty();
+}
+

@@ -41,7 +41,8 @@ bool Complain(const std::string& reason) {
 // A PipeWire configuration is written with the response it loads.
 bool SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
+    return options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire ||
+           SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat) ||
            Complain(reason);
 }
 

@@ -14,6 +14,7 @@ build-essential
 cmake
 pkg-config
 libcli11-dev
+nlohmann-json3-dev
 libfftw3-dev
 sox
 "
@@ -22,6 +23,7 @@ build-essential
 cmake
 pkg-config
 libcli11-dev
+nlohmann-json3-dev
 libfftw3-dev
 libfltk1.3-dev
 "

@@ -63,6 +63,8 @@ TEST(GraphicEq, ShortCurvesInterpolateInLogFrequencyAndHoldTheirEnds) {
         // Points at the centres, signs and blanks as people write them.
         {"GraphicEQ:31 +1.2;62 -1.2 ;  125 0;250 0;500 0;1000 0;2000 0;4000 0;8000 +12;",
          {{45, 55, 50, 50, 50, 50, 50, 50, 0}}},
+        // Two lines add up, as Equalizer APO runs them one after the other.
+        {"GraphicEQ: 62 6; 250 0\nGraphicEQ: 1000 2.4", {{15, 15, 28, 40, 40, 40, 40, 40, 40}}},
     };
     for (const auto& row : rows) {
         std::string reason;
@@ -82,9 +84,8 @@ TEST(GraphicEq, BadCurvesAreRefusedNamingTheFileAndLine) {
         {"GraphicEQ: 20 nan", "eq.txt:1: '20 nan' is not a frequency in Hz and a gain in dB"},
         {"GraphicEQ: 40 1; 20 1", "eq.txt:1: the frequencies must rise (20 Hz after 40 Hz)"},
         {"GraphicEQ: 40 1; 40 2", "eq.txt:1: the frequencies must rise (40 Hz after 40 Hz)"},
-        {"Preamp: 1 dB\nFilter 1: ON PK Fc 100 Hz\nGraphicEQ: 20 1",
-         "eq.txt:2: only a GraphicEQ line (and a Preamp line) is read here"},
-        {"GraphicEQ: 20 1\n\nGraphicEQ: 20 2", "eq.txt:3: a second GraphicEQ line (the first is on line 1)"},
+        {"Preamp: 1 dB\nFilter 1: ON PK Fc 100 Hz\nGraphicEQ: 20 1", "eq.txt:2: a PK filter needs a Gain"},
+        {"GraphicEQ: 20 1\n\n31 Hz 2 dB", "eq.txt:3: '31 Hz 2 dB' is not an Equalizer APO command"},
     };
     for (const auto& row : rows) {
         TBandLevels levels = kFlatLevels;
@@ -117,8 +118,8 @@ TEST(GraphicEq, ToolReadsAnAutoEqFileAndWritesTheGraphicEqForm) {
     auto alone = RunTool({"--preset-format", "graphiceq", "--levels", "50,50,50,50,50,50,50,50,50"});
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err, "tavrelle-cli: --preset-format goes with --save-preset FILE\n");
-    auto unknown = RunTool({"--preset-format", "apo", "--save-preset", dir.File("x")});
-    EXPECT_EQ(unknown.err, "tavrelle-cli: --preset-format takes tavrelle, graphiceq or pipewire\n");
+    auto unknown = RunTool({"--preset-format", "wav", "--save-preset", dir.File("x")});
+    EXPECT_EQ(unknown.err, "tavrelle-cli: --preset-format takes tavrelle, graphiceq, apo, easyeffects or pipewire\n");
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(ImpulseResponseTest, BadUsageSaysWhatIsWrongAndTouchesNothing) {
         {{"--preset-format", "pipewire", "--save-ir", ir, "--rate", "48000"},
          "--preset-format goes with --save-preset FILE"},
         {{"--save-preset", dir.File("eq.conf"), "--preset-format", "jack"},
-         "--preset-format takes tavrelle, graphiceq or pipewire"},
+         "--preset-format takes tavrelle, graphiceq, apo, easyeffects or pipewire"},
     };
     auto before = dir.Snapshot();
     for (const auto& row : rows) {
