@@ -57,7 +57,12 @@ TBytes LargeBody() {
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = std::uint8_t(i % 251);
     return body;
 }
-const TBytes kLarge = Chunk("JUNK", LargeBody());
+// Built once a row needs it, not as the rows are listed: every test
+// process lists them all.
+const TBytes& Large() {
+    static const TBytes large = Chunk("JUNK", LargeBody());
+    return large;
+}
 const TBytes kFact = Chunk("fact", {2, 0, 0, 0});
 
 struct TKeptRow {
@@ -68,7 +73,15 @@ struct TKeptRow {
     TBytes after;   // the chunks kept behind it
     bool fileOnly = false;  // a data size of 0 that only a file can tell empty
     bool pipeInput = false;
+    // Fills in file, before and after when the test runs (rows of large chunks).
+    void (*fill)(TKeptRow&) = nullptr;
 };
+
+TKeptRow Filled(const char* name, std::uint64_t dataBytes, void (*fill)(TKeptRow&)) {
+    TKeptRow row{name, {}, dataBytes, {}, {}};
+    row.fill = fill;
+    return row;
+}
 
 std::vector<TKeptRow> KeptRows() {
     std::vector<TKeptRow> rows = {
@@ -86,18 +99,27 @@ std::vector<TKeptRow> KeptRows() {
          Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})), 2, kFmt,
          Cat({kPeak, TBytes{'e', 'v', 'e', 'n', 4, 0, 0, 0, 1, 2, 3}})},
     };
-    rows.push_back({"LargeChunkBeforeTheDataThenPeakAndFact",
-                    Riff(Cat({kFmt, kLarge, kPeak, kFact, Chunk("data", {9, 9}), kOdd})), 2,
-                    Cat({kFmt, kLarge, kFact}), kOdd});
-    rows.push_back({"LargeChunkBehindTheDataAmongPeaks",
-                    Riff(Cat({kFmt, Chunk("data", {9, 9, 9}), kPeak, kOdd, kLarge, kPeak, kList})), 3, kFmt,
-                    Cat({kOdd, kLarge, kList})});
-    rows.push_back({"LargeChunkCutShortBehindTheDataIsKeptAsItLies",
-                    Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, TBytes(kLarge.begin(), kLarge.end() - 9)})), 2,
-                    kFmt, Cat({kPeak, TBytes(kLarge.begin(), kLarge.end() - 9)})});
-    rows.push_back({"StrayBytesBehindALargeChunkKeepAll",
-                    Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, kLarge, TBytes{1, 2, 3}})), 2, kFmt,
-                    Cat({kPeak, kLarge, TBytes{1, 2, 3}})});
+    rows.push_back(Filled("LargeChunkBeforeTheDataThenPeakAndFact", 2, [](TKeptRow& row) {
+        row.file = Riff(Cat({kFmt, Large(), kPeak, kFact, Chunk("data", {9, 9}), kOdd}));
+        row.before = Cat({kFmt, Large(), kFact});
+        row.after = kOdd;
+    }));
+    rows.push_back(Filled("LargeChunkBehindTheDataAmongPeaks", 3, [](TKeptRow& row) {
+        row.file = Riff(Cat({kFmt, Chunk("data", {9, 9, 9}), kPeak, kOdd, Large(), kPeak, kList}));
+        row.before = kFmt;
+        row.after = Cat({kOdd, Large(), kList});
+    }));
+    rows.push_back(Filled("LargeChunkCutShortBehindTheDataIsKeptAsItLies", 2, [](TKeptRow& row) {
+        TBytes cut(Large().begin(), Large().end() - 9);
+        row.file = Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, cut}));
+        row.before = kFmt;
+        row.after = Cat({kPeak, cut});
+    }));
+    rows.push_back(Filled("StrayBytesBehindALargeChunkKeepAll", 2, [](TKeptRow& row) {
+        row.file = Riff(Cat({kFmt, Chunk("data", {9, 9}), kPeak, Large(), TBytes{1, 2, 3}}));
+        row.before = kFmt;
+        row.after = Cat({kPeak, Large(), TBytes{1, 2, 3}});
+    }));
     // Fewer bytes than a chunk header behind the last chunk: kept, and so
     // is everything before them, which is no longer known to be whole chunks.
     for (std::uint8_t n = 1; n <= 7; ++n) {
@@ -146,7 +168,8 @@ std::FILE* Source(const TBytes& bytes, bool pipeInput) {
 class KeptChunks : public ::testing::TestWithParam<TKeptRow> {};
 
 TEST_P(KeptChunks, AreTheFilesChunksAsTheyLie) {
-    const TKeptRow& row = GetParam();
+    TKeptRow row = GetParam();
+    if (row.fill) row.fill(row);
     bool pipeInput = row.pipeInput;
     std::FILE* in = Source(row.file, pipeInput);
     ASSERT_NE(in, nullptr);
