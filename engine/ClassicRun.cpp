@@ -52,7 +52,19 @@ private:
 // The canonical output header states the input's data in whole blocks.
 WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { return MakeOutputHeader(input); }
 
-TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, const double* taps, std::size_t tapCount,
+bool AllFinite(const double* taps) {
+    return std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
+}
+
+// Silence through taps that are not all finite is NaN: held at 0 and counted.
+unsigned SilenceClippedChannels(const TWaveInput& input, const double* taps, TChannelTaps channelTaps) {
+    if (channelTaps == TChannelTaps::Shared) return AllFinite(taps) ? 0 : input.channels;
+    unsigned clipped = 0;
+    for (unsigned c = 0; c < input.channels; ++c) clipped += AllFinite(taps + std::size_t(c) * kTapCount) ? 0 : 1;
+    return clipped;
+}
+
+TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, const double* taps,
                       TChannelTaps channelTaps, const TEngineOptions& options, const TProgressDraw& draw) {
     TBlockFlow flow(input, taps, options.isa, channelTaps);
     TDataPlan plan;
@@ -71,7 +83,7 @@ TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, cons
     plan.endsWithInput = input.EndsWithInput();
     plan.threads = std::clamp(options.threads, 1u, kMaxEngineThreads);
     plan.chunksPerThread = kChunksPerThread;
-    plan.silenceClips = !std::all_of(taps, taps + tapCount, [](double t) { return std::isfinite(t); });
+    plan.silenceClippedChannels = SilenceClippedChannels(input, taps, channelTaps);
     plan.canonicalHead = BlockHead;
     return RunDataPhase(input, streams, plan, draw);
 }
@@ -80,11 +92,10 @@ TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, cons
 
 TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
                         const TEngineOptions& options, const TProgressDraw& draw) {
-    return RunBlocks(input, streams, taps, kTapCount, TChannelTaps::Shared, options, draw);
+    return RunBlocks(input, streams, taps, TChannelTaps::Shared, options, draw);
 }
 
 TDataResult ProcessChannelData(const TWaveInput& input, const TDataStreams& streams, const double* channelTaps,
                                const TEngineOptions& options, const TProgressDraw& draw) {
-    std::size_t tapCount = std::size_t(kTapCount) * input.channels;
-    return RunBlocks(input, streams, channelTaps, tapCount, TChannelTaps::Own, options, draw);
+    return RunBlocks(input, streams, channelTaps, TChannelTaps::Own, options, draw);
 }
