@@ -291,14 +291,24 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
 // alone, so a hop may start before the chunk or end after it: it is filtered
 // whole from the chunk's wider history and lookahead, and only its outputs
 // inside the chunk are written.
+// The channels are filtered one after another: one workspace and segment
+// for each distinct convolver, shared by the channels that take it.
 struct TChannelSpace : TFlowSpace {
     std::vector<TFftConvolver::TWorkspace> ws;
     std::vector<TFftConvolver::TSegment> segments;
+    std::vector<std::size_t> slotOf;  // each channel's workspace and segment
 
     explicit TChannelSpace(const std::vector<const TFftConvolver*>& convs) {
-        for (const TFftConvolver* conv : convs) {
-            ws.push_back(conv->NewWorkspace());
-            segments.push_back(conv->NewSegment());
+        for (std::size_t c = 0; c < convs.size(); ++c) {
+            std::size_t same = std::size_t(std::find(convs.begin(), convs.begin() + std::ptrdiff_t(c), convs[c]) -
+                                           convs.begin());
+            if (same < c) {
+                slotOf.push_back(slotOf[same]);
+                continue;
+            }
+            slotOf.push_back(ws.size());
+            ws.push_back(convs[c]->NewWorkspace());
+            segments.push_back(convs[c]->NewSegment());
         }
     }
 };
@@ -321,13 +331,14 @@ void FilterChannelOfChunk(const TFftConvolver& conv, TChannelSpace& space, unsig
                           unsigned channels, std::size_t reach) {
     const std::size_t hop = conv.Hop(), step = channels * Coding::kBytes;
     const std::uint64_t first = chunk.firstFrame, end = first + chunk.frames;
-    double* segment = space.segments[c].get();
+    const std::size_t slot = space.slotOf[c];
+    double* segment = space.segments[slot].get();
     for (std::uint64_t start = first / hop * hop; start < end; start += hop) {
         // The hop's segment from conv.Reach() frames before it, within the chunk's input.
         std::size_t from = std::size_t(start + reach - conv.Reach() - first);
         DeinterleaveChannel<Coding>(chunk.in.data() + from * step + c * Coding::kBytes, conv.SegmentSize(), step,
                                     segment);
-        conv.Filter(segment, space.ws[c]);
+        conv.Filter(segment, space.ws[slot]);
         std::uint64_t kept = std::max(start, first), last = std::min<std::uint64_t>(start + hop, end);
         double* outputs = segment + conv.OutputOffset() + (kept - start);
         std::size_t count = std::size_t(last - kept);
@@ -498,8 +509,9 @@ TDataResult ProcessPreciseChannels(const TWaveInput& input, const TDataStreams& 
         convs.push_back(distinct.back().get());
     }
     TChannelFftFlow flow(convs, filter);
+    // A thread's spectrum and segment for each distinct convolver.
     std::size_t hop = 0, workspaceBytes = 0;
-    for (const TFftConvolver* conv : convs) {
+    for (const auto& conv : distinct) {
         hop = std::max(hop, conv->Hop());
         workspaceBytes += conv->SegmentSize() * sizeof(double) * 2;
     }
