@@ -39,6 +39,9 @@ bool Complain(const std::string& reason) {
 
 bool SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
+    // Said even with --quiet: the file does not hold what the run does.
+    if (!options.savePresetPath.empty() && !SharesOneSetting(options.request))
+        Complain("the preset holds the levels of all channels, not the channels' own");
     return options.savePresetPath.empty() || SavePreset(options.savePresetPath, options.request.levels, reason, options.presetFormat) ||
            Complain(reason);
 }

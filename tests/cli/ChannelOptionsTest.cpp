@@ -165,4 +165,19 @@ TEST(ChannelOptionsPlot, ThePlotSaysItShowsChannelOne) {
               "");
 }
 
+TEST(ChannelOptionsPreset, ASavedPresetSaysItHoldsTheLevelsOfAllChannels) {
+    TScratchDir dir;
+    for (bool quiet : {false, true}) {
+        std::vector<std::string> args = {"--gains", "3,0,0,0,0,0,0,0,0", "--channel-gains", "2:0,0,0,0,0,0,0,-3,-6",
+                                         "--save-preset", dir.File("p.preset")};
+        if (quiet) args.insert(args.begin(), "-q");
+        auto result = RunTool(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "tavrelle-cli: the preset holds the levels of all channels, not the channels' own\n");
+        auto same = RunTool({"--gains", "3,0,0,0,0,0,0,0,0", "--save-preset", dir.File("q.preset")});
+        EXPECT_EQ(same.err, "");
+        EXPECT_EQ(ReadBytes(dir.File("p.preset")), ReadBytes(dir.File("q.preset")));
+    }
+}
+
 }  // namespace
