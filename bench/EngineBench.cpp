@@ -52,11 +52,13 @@ void SetRates(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
-// The kernel alone: 64 blocks in memory, converted, filtered and stored.
+// The kernel alone: 64 blocks in memory, converted, filtered and stored;
+// with each channel's own taps (the same ones, laid for each channel).
+template <TChannelTaps ChannelTaps>
 void BM_Kernel(benchmark::State& state) {
     const TFormatCase& f = kFormats[state.range(0)];
     auto isa = TKernelIsa(state.range(1));
-    TBlockFilter filter = SelectBlockFilter(f.format, isa);
+    TBlockFilter filter = SelectBlockFilter(f.format, isa, ChannelTaps);
     if (!filter) {
         state.SkipWithError("instruction set not available");
         return;
@@ -67,8 +69,10 @@ void BM_Kernel(benchmark::State& state) {
     std::size_t frameBytes = f.channels * f.bits / 8, blockBytes = 256 * frameBytes;
     auto in = RandomBytes(kHistoryFrames * frameBytes + blocks * blockBytes);
     std::vector<std::uint8_t> out(blocks * blockBytes);
+    std::vector<double> taps;
+    for (unsigned c = 0; c < f.channels; ++c) taps.insert(taps.end(), job.taps, job.taps + kTapCount);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(filter(job.taps, in.data() + kHistoryFrames * frameBytes, out.data(), blocks));
+        benchmark::DoNotOptimize(filter(taps.data(), in.data() + kHistoryFrames * frameBytes, out.data(), blocks));
         benchmark::ClobberMemory();
     }
     SetRates(state, blocks * 256, blocks * blockBytes);
@@ -167,7 +171,8 @@ void FormatAndIsa(benchmark::internal::Benchmark* b) {
 
 // format: 0 8-bit mono, 1 8-bit stereo, 2 16-bit mono, 3 16-bit stereo.
 // isa: 0 portable, 1 SSE2, 2 AVX2.
-BENCHMARK(BM_Kernel)->Apply(FormatAndIsa);
+BENCHMARK(BM_Kernel<TChannelTaps::Shared>)->Name("BM_Kernel")->Apply(FormatAndIsa);
+BENCHMARK(BM_Kernel<TChannelTaps::Own>)->Name("BM_KernelOwnTaps")->Apply(FormatAndIsa);
 BENCHMARK(BM_EngineDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_LiteralDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_EngineThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);

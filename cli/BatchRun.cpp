@@ -303,6 +303,7 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     run.inputPath = request.inputs[i];
     run.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
     run.levels = request.levels;
+    run.channelLevels = request.channelLevels;
     run.strictReading = request.strictReading;
     run.sync = request.sync;
     run.design = request.design;

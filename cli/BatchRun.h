@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct TBatchRequest {
     std::vector<std::string> inputs;
     std::string outputDir;
     TBandLevels levels = kFlatLevels;
+    std::map<unsigned, TBandLevels> channelLevels = {};  // channels (from 0) with levels of their own
     unsigned parallelRuns = 1;
     unsigned threads = 1;  // that filter each file: the runs side by side share the cores
     bool showProgress = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "ChannelOptions.h"
 #include "ClassicRun.h"
 #include "DefaultThreads.h"
 #include "OutputFile.h"
@@ -104,6 +105,7 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli --list-presets\n"
     "\n"
     "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE,\n"
+    "          --channel-levels N:L0,...,L8 | --channel-gains N:G0,...,G8 (repeated),\n"
     "          and --design classic|precise\n";
 
 const std::string kFooter =
@@ -171,6 +173,7 @@ const std::map<std::string, TPresetFormat> kPresetFormats = {
 // What the parser collects before it is checked as a whole.
 struct TRawArguments {
     std::string levels, gains, preset, presetCurve, designsPlot;
+    std::vector<std::string> channelLevels, channelGains;
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
@@ -209,6 +212,15 @@ bool ApplySettings(const CLI::App& app, const TRawArguments& raw, TCliOptions& o
     const CLI::Option* preamp = app.get_option_no_throw("--preamp");
     ApplyPresetSettings(settings, preamp && preamp->count() > 0, options);
     return true;
+}
+
+// After the settings of every channel: a channel named here takes these
+// levels over what a preset gave it.
+bool ApplyChannelSettings(const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    std::vector<unsigned> named;
+    auto& channels = options.request.channelLevels;
+    return ParseChannelSettings(raw.channelLevels, false, channels, named, reason) &&
+           ParseChannelSettings(raw.channelGains, true, channels, named, reason);
 }
 
 bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
@@ -406,9 +418,9 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     options.threadsGiven = app.count("--threads") > 0;
     if (app.count("--preset-format") && options.savePresetPath.empty())
         return Fail(reason, "--preset-format goes with --save-preset FILE");
-    if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
-        !ApplyPlot(app, raw, options, reason) || !CheckPhase(app, options, reason) ||
-        !CheckPipewirePreset(options, reason))
+    if (!ApplySettings(app, raw, options, reason) || !ApplyChannelSettings(raw, options, reason) ||
+        !ApplyFiles(app, raw, options, reason) || !ApplyPlot(app, raw, options, reason) ||
+        !CheckPhase(app, options, reason) || !CheckPipewirePreset(options, reason))
         return false;
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty() && options.saveIrPath.empty())
@@ -433,6 +445,15 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("--preset-curve", raw.presetCurve,
                    "The curve of an Audacity curve file (--preset FILE) that holds several")
         ->option_text("NAME");
+    app.add_option("--channel-levels", raw.channelLevels,
+                   "Channel N (from 1) takes these slider positions instead, over a preset's "
+                   "section for it; repeat for other channels")
+        ->option_text("N:L0,...,L8")
+        ->allow_extra_args(false);
+    app.add_option("--channel-gains", raw.channelGains,
+                   "Channel N (from 1) takes these gains in dB instead, as --channel-levels")
+        ->option_text("N:G0,...,G8")
+        ->allow_extra_args(false);
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
@@ -505,6 +526,8 @@ std::string WhatOptionTakes(const std::string& name) {
     static const std::map<std::string, std::string> kTakes = {
         {"--levels", "--levels takes 9 comma-separated values from 0 to 100, e.g. --levels=0,10,20,30,50,70,80,90,100"},
         {"--gains", "--gains takes 9 comma-separated values from -12 to 12, e.g. --gains=6,4,2,0,-3,0,3,-6,-12"},
+        {"--channel-levels", "--channel-levels takes a channel and 9 levels, e.g. --channel-levels 2:50,50,50,50,50,50,50,56,62"},
+        {"--channel-gains", "--channel-gains takes a channel and 9 gains, e.g. --channel-gains 2:0,0,0,0,0,0,0,-3,-6"},
         {"--preset", "--preset takes a built-in preset's name (see --list-presets) or a preset file"},
         {"--preset-curve", "--preset-curve takes the name of a curve in the --preset file"},
         {"--threads", "--threads takes a number of threads from 1 to " + std::to_string(kMaxEngineThreads)},
@@ -595,6 +618,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.inputs = options.batchInputs;
     batch.outputDir = options.outputDir;
     batch.levels = options.request.levels;
+    batch.channelLevels = options.request.channelLevels;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();
     batch.threads = options.threadsGiven ? options.request.threads : 1;
     batch.showProgress = !options.quiet;

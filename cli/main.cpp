@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BatchRun.h"
+#include "ChannelRun.h"
 #include "CommandLine.h"
 #include "FileReport.h"
 #include "ImpulseResponse.h"
@@ -54,8 +55,11 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
     TPlotKind kind = options.plotDesigns ? TPlotKind::Designs
                      : options.request.design == TFilterDesignKind::Precise ? TPlotKind::Precise
                                                                              : TPlotKind::Classic;
-    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate, kind), reason) ||
-           Complain(reason);
+    // One picture, one setting: channel 1's, said when others differ.
+    if (!SharesOneSetting(options.request) && !options.quiet)
+        Complain("the plot shows channel 1's levels; other channels have levels of their own");
+    const TBandLevels& levels = LevelsOfChannel(options.request, 0);
+    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(levels, rate, kind), reason) || Complain(reason);
 }
 
 // Where the tool's own lines go: standard output, unless a file is written there.

@@ -20,14 +20,14 @@ constexpr unsigned kChunksPerThread = 4;
 // The formats with a vectorised kernel use it; every other the portable one.
 class TBlockFlow : public TChunkFlow {
 public:
-    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa)
+    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa, TChannelTaps channelTaps)
         : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
         TSampleFormat format = FormatOf(input.coding, input.channels);
         if (format != TSampleFormat::Unhandled) {
-            filter_ = SelectBlockFilter(format, isa);
-            if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
+            filter_ = SelectBlockFilter(format, isa, channelTaps);
+            if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable, channelTaps);
         } else {
-            sampleFilter_ = SelectSampleBlockFilter(input.coding);
+            sampleFilter_ = SelectSampleBlockFilter(input.coding, channelTaps);
         }
     }
 
@@ -52,11 +52,21 @@ private:
 // The canonical output header states the input's data in whole blocks.
 WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { return MakeOutputHeader(input); }
 
-}  // namespace
+bool AllFinite(const double* taps) {
+    return std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
+}
 
-TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
-                        const TEngineOptions& options, const TProgressDraw& draw) {
-    TBlockFlow flow(input, taps, options.isa);
+// Silence through taps that are not all finite is NaN: held at 0 and counted.
+unsigned SilenceClippedChannels(const TWaveInput& input, const double* taps, TChannelTaps channelTaps) {
+    if (channelTaps == TChannelTaps::Shared) return AllFinite(taps) ? 0 : input.channels;
+    unsigned clipped = 0;
+    for (unsigned c = 0; c < input.channels; ++c) clipped += AllFinite(taps + std::size_t(c) * kTapCount) ? 0 : 1;
+    return clipped;
+}
+
+TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                      TChannelTaps channelTaps, const TEngineOptions& options, const TProgressDraw& draw) {
+    TBlockFlow flow(input, taps, options.isa, channelTaps);
     TDataPlan plan;
     if (input.coding != TSampleCoding::Unhandled) plan.flow = &flow;
     plan.historyFrames = kHistoryFrames;
@@ -73,7 +83,19 @@ TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, co
     plan.endsWithInput = input.EndsWithInput();
     plan.threads = std::clamp(options.threads, 1u, kMaxEngineThreads);
     plan.chunksPerThread = kChunksPerThread;
-    plan.silenceClips = !std::all_of(taps, taps + kTapCount, [](double t) { return std::isfinite(t); });
+    plan.silenceClippedChannels = SilenceClippedChannels(input, taps, channelTaps);
     plan.canonicalHead = BlockHead;
     return RunDataPhase(input, streams, plan, draw);
+}
+
+}  // namespace
+
+TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
+                        const TEngineOptions& options, const TProgressDraw& draw) {
+    return RunBlocks(input, streams, taps, TChannelTaps::Shared, options, draw);
+}
+
+TDataResult ProcessChannelData(const TWaveInput& input, const TDataStreams& streams, const double* channelTaps,
+                               const TEngineOptions& options, const TProgressDraw& draw) {
+    return RunBlocks(input, streams, channelTaps, TChannelTaps::Own, options, draw);
 }

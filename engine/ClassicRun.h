@@ -25,3 +25,8 @@ constexpr unsigned kMaxEngineThreads = 64;
 // from 20 % by an equal share for each block.
 TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
                         const TEngineOptions& options, const TProgressDraw& draw = nullptr);
+// The same with each channel through its own 64 taps: channel c's from
+// channelTaps + c * 64, for every channel of the input. Each channel's
+// output is the one a file of that channel alone gives through its taps.
+TDataResult ProcessChannelData(const TWaveInput& input, const TDataStreams& streams, const double* channelTaps,
+                               const TEngineOptions& options, const TProgressDraw& draw = nullptr);

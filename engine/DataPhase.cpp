@@ -471,7 +471,7 @@ private:
 
     // Frames of silence through the filter: silence, or silence clipped from NaN.
     bool WriteSilence(std::uint64_t frames, TDataChunk& buffer) {
-        std::uint64_t clippedPerFrame = plan_.silenceClips ? input_.channels : 0;
+        std::uint64_t clippedPerFrame = plan_.silenceClippedChannels;
         if (layout_.silence == 0 && writer_->CanAppendHole()) {
             Advance(frames);
             result_.clipped += frames * clippedPerFrame;

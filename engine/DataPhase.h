@@ -90,8 +90,9 @@ struct TDataPlan {
     // Threads that filter (1: the caller's own), and chunks in flight for each.
     unsigned threads = 1;
     unsigned chunksPerThread = 1;
-    // Silence through the filter comes out clipped (taps not finite: NaN written as 0).
-    bool silenceClips = false;
+    // Channels whose silence through the filter comes out clipped in every
+    // frame (their taps not finite: NaN written as 0).
+    unsigned silenceClippedChannels = 0;
     // The canonical output header for this much data (none: not known yet).
     WaveHeader (*canonicalHead)(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) = nullptr;
 };

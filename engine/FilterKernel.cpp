@@ -19,13 +19,13 @@ TKernelIsa BestKernelIsa() {
     return TKernelIsa::Portable;
 }
 
-TBlockFilter SelectBlockFilter(TSampleFormat format, TKernelIsa isa) {
+TBlockFilter SelectBlockFilter(TSampleFormat format, TKernelIsa isa, TChannelTaps taps) {
     if (!IsKernelIsaAvailable(isa)) return nullptr;
     switch (isa) {
-        case TKernelIsa::Portable: return SelectPortableBlockFilter(format);
+        case TKernelIsa::Portable: return SelectPortableBlockFilter(format, taps);
 #if defined(__x86_64__)
-        case TKernelIsa::Sse2: return SelectSse2BlockFilter(format);
-        case TKernelIsa::Avx2: return SelectAvx2BlockFilter(format);
+        case TKernelIsa::Sse2: return SelectSse2BlockFilter(format, taps);
+        case TKernelIsa::Avx2: return SelectAvx2BlockFilter(format, taps);
 #else
         default: break;
 #endif

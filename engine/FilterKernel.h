@@ -19,12 +19,16 @@ enum class TKernelIsa { Portable, Sse2, Avx2 };
 using TBlockFilter = std::uint64_t (*)(const double* taps, const std::uint8_t* in, std::uint8_t* out,
                                        std::size_t blocks);
 
+// Shared: the 64 taps at `taps` filter every channel. Own: each channel its
+// own 64, channel c's from taps + c * 64 (the tap count of EngineSizes.h).
+enum class TChannelTaps { Shared, Own };
+
 bool IsKernelIsaAvailable(TKernelIsa isa);
 TKernelIsa BestKernelIsa();
 // Null for an unhandled format or an instruction set this build lacks.
-TBlockFilter SelectBlockFilter(TSampleFormat format, TKernelIsa isa);
+TBlockFilter SelectBlockFilter(TSampleFormat format, TKernelIsa isa, TChannelTaps taps = TChannelTaps::Shared);
 
 // The per-set tables, one translation unit each.
-TBlockFilter SelectPortableBlockFilter(TSampleFormat format);
-TBlockFilter SelectSse2BlockFilter(TSampleFormat format);
-TBlockFilter SelectAvx2BlockFilter(TSampleFormat format);
+TBlockFilter SelectPortableBlockFilter(TSampleFormat format, TChannelTaps taps);
+TBlockFilter SelectSse2BlockFilter(TSampleFormat format, TChannelTaps taps);
+TBlockFilter SelectAvx2BlockFilter(TSampleFormat format, TChannelTaps taps);

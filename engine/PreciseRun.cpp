@@ -286,6 +286,126 @@ TChunkFilter ChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
     return nullptr;
 }
 
+// Channels with filters of their own: each channel's hops sit at multiples
+// of its own hop from the data's first frame, as in a run of that channel
+// alone, so a hop may start before the chunk or end after it: it is filtered
+// whole from the chunk's wider history and lookahead, and only its outputs
+// inside the chunk are written.
+// The channels are filtered one after another: one workspace and segment
+// for each distinct convolver, shared by the channels that take it.
+struct TChannelSpace : TFlowSpace {
+    std::vector<TFftConvolver::TWorkspace> ws;
+    std::vector<TFftConvolver::TSegment> segments;
+    std::vector<std::size_t> slotOf;  // each channel's workspace and segment
+
+    explicit TChannelSpace(const std::vector<const TFftConvolver*>& convs) {
+        for (std::size_t c = 0; c < convs.size(); ++c) {
+            std::size_t same = std::size_t(std::find(convs.begin(), convs.begin() + std::ptrdiff_t(c), convs[c]) -
+                                           convs.begin());
+            if (same < c) {
+                slotOf.push_back(slotOf[same]);
+                continue;
+            }
+            slotOf.push_back(ws.size());
+            ws.push_back(convs[c]->NewWorkspace());
+            segments.push_back(convs[c]->NewSegment());
+        }
+    }
+};
+
+// What a channel's convolvers need around a chunk: each reaches a hop and its reach before and behind.
+std::size_t ChannelReach(const std::vector<const TFftConvolver*>& convs) {
+    std::size_t reach = 0;
+    for (const TFftConvolver* conv : convs) reach = std::max(reach, conv->Hop() + conv->Reach());
+    return reach;
+}
+
+template <typename Coding>
+void DeinterleaveChannel(const std::uint8_t* in, std::size_t frames, std::size_t step, double* segment) {
+    for (std::size_t i = 0; i < frames; ++i) segment[i] = SampleAt<Coding>(in + i * step);
+}
+
+// One channel of a chunk; the chunk's input starts `reach` frames before its first frame.
+template <typename Coding>
+void FilterChannelOfChunk(const TFftConvolver& conv, TChannelSpace& space, unsigned c, TChunk& chunk,
+                          unsigned channels, std::size_t reach) {
+    const std::size_t hop = conv.Hop(), step = channels * Coding::kBytes;
+    const std::uint64_t first = chunk.firstFrame, end = first + chunk.frames;
+    const std::size_t slot = space.slotOf[c];
+    double* segment = space.segments[slot].get();
+    for (std::uint64_t start = first / hop * hop; start < end; start += hop) {
+        // The hop's segment from conv.Reach() frames before it, within the chunk's input.
+        std::size_t from = std::size_t(start + reach - conv.Reach() - first);
+        DeinterleaveChannel<Coding>(chunk.in.data() + from * step + c * Coding::kBytes, conv.SegmentSize(), step,
+                                    segment);
+        conv.Filter(segment, space.ws[slot]);
+        std::uint64_t kept = std::max(start, first), last = std::min<std::uint64_t>(start + hop, end);
+        double* outputs = segment + conv.OutputOffset() + (kept - start);
+        std::size_t count = std::size_t(last - kept);
+        Prepare<Coding>(outputs, count);
+        WriteOutputs<Coding>(outputs, count, chunk.out.data() + (kept - first) * step + c * Coding::kBytes, step,
+                             chunk.counts);
+    }
+}
+
+template <typename Coding>
+void FilterChannelChunk(const std::vector<const TFftConvolver*>& convs, TChannelSpace& space, TChunk& chunk,
+                        std::size_t reach) {
+    chunk.counts = {};
+    const unsigned channels = unsigned(convs.size());
+    for (unsigned c = 0; c < channels; ++c) FilterChannelOfChunk<Coding>(*convs[c], space, c, chunk, channels, reach);
+}
+
+using TChannelChunkFilter = void (*)(const std::vector<const TFftConvolver*>&, TChannelSpace&, TChunk&, std::size_t);
+
+#if defined(__x86_64__)
+template <typename Coding>
+__attribute__((target("avx2"), flatten)) void FilterChannelChunkAvx2(const std::vector<const TFftConvolver*>& convs,
+                                                                      TChannelSpace& space, TChunk& chunk,
+                                                                      std::size_t reach) {
+    FilterChannelChunk<Coding>(convs, space, chunk, reach);
+}
+#endif
+
+template <typename Coding>
+TChannelChunkFilter ChannelChunkFilterFor(TKernelIsa isa) {
+#if defined(__x86_64__)
+    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return FilterChannelChunkAvx2<Coding>;
+#endif
+    (void)isa;
+    return FilterChannelChunk<Coding>;
+}
+
+TChannelChunkFilter ChannelChunkFilterOf(TSampleCoding coding, TKernelIsa isa) {
+    switch (coding) {
+        case TSampleCoding::Unsigned8: return ChannelChunkFilterFor<TUnsigned8>(isa);
+        case TSampleCoding::Signed16: return ChannelChunkFilterFor<TSigned<2>>(isa);
+        case TSampleCoding::Signed24: return ChannelChunkFilterFor<TSigned<3>>(isa);
+        case TSampleCoding::Signed32: return ChannelChunkFilterFor<TSigned<4>>(isa);
+        case TSampleCoding::Float32: return ChannelChunkFilterFor<TFloat32>(isa);
+        case TSampleCoding::Float64: return ChannelChunkFilterFor<TFloat64>(isa);
+        case TSampleCoding::Unhandled: break;
+    }
+    return nullptr;
+}
+
+class TChannelFftFlow : public TChunkFlow {
+public:
+    TChannelFftFlow(const std::vector<const TFftConvolver*>& convs, TChannelChunkFilter filter)
+        : convs_(convs), filter_(filter), reach_(ChannelReach(convs)) {}
+
+    std::size_t Reach() const { return reach_; }
+    std::unique_ptr<TFlowSpace> NewSpace() const override { return std::make_unique<TChannelSpace>(convs_); }
+    void Flow(TFlowSpace* space, TDataChunk& chunk) const override {
+        filter_(convs_, static_cast<TChannelSpace&>(*space), chunk, reach_);
+    }
+
+private:
+    const std::vector<const TFftConvolver*>& convs_;
+    TChannelChunkFilter filter_;
+    std::size_t reach_;
+};
+
 // Each hop of a chunk through the convolver, every channel, the reach of
 // input on each side of it.
 class TFftFlow : public TChunkFlow {
@@ -309,6 +429,13 @@ TFftConvolver ConvolverFor(const TWaveInput& input, const std::vector<double>& t
     return TFftConvolver(taps, isa);
 }
 
+std::unique_ptr<TFftConvolver> NewConvolverFor(const TWaveInput& input, const std::vector<double>& taps,
+                                               TKernelIsa isa) {
+    if (input.frameBytes > kWideFrameBytes)
+        return std::make_unique<TFftConvolver>(taps, WideTransformSize(taps.size()), isa);
+    return std::make_unique<TFftConvolver>(taps, isa);
+}
+
 // The canonical output header states the data written, its pad byte in the RIFF size.
 WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) {
     WaveHeader out = input;
@@ -318,23 +445,15 @@ WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataB
     return out;
 }
 
-}  // namespace
-
-TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
-                           const TPreciseOptions& options, const TProgressDraw& draw) {
-    TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
-    if (!filter) {
-        TDataResult nothing;
-        nothing.missingBytes = input.missingBytes;
-        return nothing;
-    }
-    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
-    TFftFlow flow(conv, filter, input.channels);
-    const std::size_t frameBytes = input.frameBytes, hop = conv.Hop();
+// The plan of both flows: steps of `hop` frames, `reach` frames on each side
+// of a chunk, a thread's workspaces of workspaceBytes.
+TDataPlan PlanOf(const TWaveInput& input, const TChunkFlow& flow, std::size_t hop, std::size_t reach,
+                 std::size_t workspaceBytes, const TPreciseOptions& options) {
+    const std::size_t frameBytes = input.frameBytes;
     TDataPlan plan;
     plan.flow = &flow;
-    plan.historyFrames = conv.Reach();
-    plan.lookaheadFrames = conv.Reach();
+    plan.historyFrames = reach;
+    plan.lookaheadFrames = reach;
     plan.stepFrames = hop;
     std::size_t hopBytes = std::max<std::size_t>(1, hop * frameBytes);
     plan.chunkSteps = options.chunkHops ? options.chunkHops : std::max<std::size_t>(1, kChunkInputBytes / hopBytes);
@@ -343,12 +462,59 @@ TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams,
     plan.progress = TDataProgress::ShareOfBytes;
     plan.stopsAtDataEnd = true;
     plan.endsWithInput = true;
-    // A thread's spectrum and its segment for each channel, and its chunks in flight.
-    std::size_t chunkBytes = (plan.chunkSteps * hop * 2 + conv.SegmentSize()) * frameBytes;
-    std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
+    // A thread's workspaces and its chunks in flight.
+    std::size_t chunkBytes = (plan.chunkSteps * hop * 2 + hop + 2 * reach) * frameBytes;
     std::size_t fitting = kMemoryBudget / (workspaceBytes + kChunksPerThread * chunkBytes);
     plan.threads = unsigned(std::clamp<std::size_t>(fitting, 1, std::max(1u, options.threads)));
     plan.chunksPerThread = kChunksPerThread;
     plan.canonicalHead = ExactHead;
+    return plan;
+}
+
+TDataResult NothingFiltered(const TWaveInput& input) {
+    TDataResult nothing;
+    nothing.missingBytes = input.missingBytes;
+    return nothing;
+}
+
+}  // namespace
+
+TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
+                           const TPreciseOptions& options, const TProgressDraw& draw) {
+    TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
+    if (!filter) return NothingFiltered(input);
+    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
+    TFftFlow flow(conv, filter, input.channels);
+    // A thread's spectrum and its segment for each channel.
+    std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
+    TDataPlan plan = PlanOf(input, flow, conv.Hop(), conv.Reach(), workspaceBytes, options);
+    return RunDataPhase(input, streams, plan, draw);
+}
+
+TDataResult ProcessPreciseChannels(const TWaveInput& input, const TDataStreams& streams,
+                                   const std::vector<std::vector<double>>& channelTaps, const TPreciseOptions& options,
+                                   const TProgressDraw& draw) {
+    TChannelChunkFilter filter = ChannelChunkFilterOf(input.coding, options.isa);
+    if (!filter || channelTaps.size() != input.channels) return NothingFiltered(input);
+    // One convolver for each distinct filter, shared by the channels that take it.
+    std::vector<std::unique_ptr<TFftConvolver>> distinct;
+    std::vector<const TFftConvolver*> convs;
+    for (unsigned c = 0; c < input.channels; ++c) {
+        auto same = std::find(channelTaps.begin(), channelTaps.begin() + c, channelTaps[c]);
+        if (same != channelTaps.begin() + c) {
+            convs.push_back(convs[std::size_t(same - channelTaps.begin())]);
+            continue;
+        }
+        distinct.push_back(NewConvolverFor(input, channelTaps[c], options.isa));
+        convs.push_back(distinct.back().get());
+    }
+    TChannelFftFlow flow(convs, filter);
+    // A thread's spectrum and segment for each distinct convolver.
+    std::size_t hop = 0, workspaceBytes = 0;
+    for (const auto& conv : distinct) {
+        hop = std::max(hop, conv->Hop());
+        workspaceBytes += conv->SegmentSize() * sizeof(double) * 2;
+    }
+    TDataPlan plan = PlanOf(input, flow, hop, flow.Reach(), workspaceBytes, options);
     return RunDataPhase(input, streams, plan, draw);
 }

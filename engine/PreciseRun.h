@@ -25,3 +25,9 @@ struct TPreciseOptions {
 // from 20 % with the share of the data written.
 TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams, const std::vector<double>& taps,
                            const TPreciseOptions& options, const TProgressDraw& draw = nullptr);
+// The same with each channel through taps of its own (channelTaps[c] for
+// channel c, one vector for each of the input's channels): each channel's
+// output is the one the input gives with its taps for every channel.
+TDataResult ProcessPreciseChannels(const TWaveInput& input, const TDataStreams& streams,
+                                   const std::vector<std::vector<double>>& channelTaps, const TPreciseOptions& options,
+                                   const TProgressDraw& draw = nullptr);

@@ -41,7 +41,25 @@ void FilterOneBlock(const double* line, const double* taps, std::size_t channels
     }
 }
 
+// The same, each channel through its own taps (channel c's from taps + c * 64):
+// a group's values find their channels' taps once, before the tap loop.
 template <typename Coding>
+void FilterOneBlockOwnTaps(const double* line, const double* taps, std::size_t channels, std::uint8_t* out,
+                           TFilterCounts& counts) {
+    const std::size_t values = kBlockFrames * channels, history = kHistoryFrames * channels;
+    for (std::size_t p = 0; p < values; p += kGroup) {
+        const double* tapsOf[kGroup];
+        for (std::size_t g = 0; g < kGroup; ++g) tapsOf[g] = taps + (p + g) % channels * kTapCount;
+        double sum[kGroup] = {};
+        for (int k = 0; k < kTapCount; ++k) {
+            const double* newest = line + history + p - channels * std::size_t(k);
+            for (std::size_t g = 0; g < kGroup; ++g) sum[g] = sum[g] + newest[g] * tapsOf[g][k];
+        }
+        for (std::size_t g = 0; g < kGroup; ++g) Coding::Write(sum[g], out + (p + g) * Coding::kBytes, counts);
+    }
+}
+
+template <typename Coding, bool OwnTaps>
 TFilterCounts FilterBlocks(const double* taps, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                            unsigned channels) {
     TFilterCounts counts;
@@ -52,23 +70,31 @@ TFilterCounts FilterBlocks(const double* taps, const std::uint8_t* in, std::uint
     ConvertSamples<Coding>(in - history * Coding::kBytes, history, line);
     for (std::size_t b = 0; b < blocks; ++b) {
         ConvertSamples<Coding>(in + b * blockBytes, values, line + history);
-        FilterOneBlock<Coding>(line, taps, channels, out + b * blockBytes, counts);
+        if constexpr (OwnTaps)
+            FilterOneBlockOwnTaps<Coding>(line, taps, channels, out + b * blockBytes, counts);
+        else
+            FilterOneBlock<Coding>(line, taps, channels, out + b * blockBytes, counts);
         std::memmove(line, line + values, history * sizeof line[0]);
     }
     return counts;
 }
 
-}  // namespace
-
-TSampleBlockFilter SelectSampleBlockFilter(TSampleCoding coding) {
+template <bool OwnTaps>
+TSampleBlockFilter SampleBlockFilterOf(TSampleCoding coding) {
     switch (coding) {
-        case TSampleCoding::Unsigned8: return FilterBlocks<TUnsigned8>;
-        case TSampleCoding::Signed16: return FilterBlocks<TSigned<2>>;
-        case TSampleCoding::Signed24: return FilterBlocks<TSigned<3>>;
-        case TSampleCoding::Signed32: return FilterBlocks<TSigned<4>>;
-        case TSampleCoding::Float32: return FilterBlocks<TFloat32>;
-        case TSampleCoding::Float64: return FilterBlocks<TFloat64>;
+        case TSampleCoding::Unsigned8: return FilterBlocks<TUnsigned8, OwnTaps>;
+        case TSampleCoding::Signed16: return FilterBlocks<TSigned<2>, OwnTaps>;
+        case TSampleCoding::Signed24: return FilterBlocks<TSigned<3>, OwnTaps>;
+        case TSampleCoding::Signed32: return FilterBlocks<TSigned<4>, OwnTaps>;
+        case TSampleCoding::Float32: return FilterBlocks<TFloat32, OwnTaps>;
+        case TSampleCoding::Float64: return FilterBlocks<TFloat64, OwnTaps>;
         case TSampleCoding::Unhandled: break;
     }
     return nullptr;
+}
+
+}  // namespace
+
+TSampleBlockFilter SelectSampleBlockFilter(TSampleCoding coding, TChannelTaps taps) {
+    return taps == TChannelTaps::Own ? SampleBlockFilterOf<true>(coding) : SampleBlockFilterOf<false>(coding);
 }

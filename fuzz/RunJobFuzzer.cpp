@@ -1,4 +1,5 @@
-// Fuzzes the whole run: the input's first nine bytes are the band levels,
+// Fuzzes the whole run: the input's first nine bytes are the band levels
+// (an odd first byte gives the first channel the levels the other way round),
 // the rest is written to a file and equalized by RunJob into a scratch
 // folder. Besides crashes, leaks and hangs it traps on a wrong outcome: a
 // valid header of a handled sample format must give a complete output of
@@ -16,6 +17,7 @@
 // Runs near 4 GiB themselves are proven by the reliability tests.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kLevelBytes) return 0;
     TJobRequest request;
     for (std::size_t band = 0; band < kLevelBytes; ++band) request.levels[band] = LevelFromByte(data[band]);
+    // An odd first byte gives the first channel, which every file has, the
+    // levels the other way round: its own taps beside the others' shared ones.
+    if (data[0] & 1)
+        std::reverse_copy(request.levels.begin(), request.levels.end(), request.channelLevels[0].begin());
     std::vector<std::uint8_t> file(data + kLevelBytes, data + size);
     if (file.size() >= kWaveHeaderBytes) {
         std::uint8_t raw[kWaveHeaderBytes];

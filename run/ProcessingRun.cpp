@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BlockEngine.h"
+#include "ChannelRun.h"
 #include "EngineSizes.h"
 #include "ClassicRun.h"
 #include "FilterDesign.h"
@@ -105,6 +106,8 @@ TStageFailure ReadJobHeader(std::FILE* in, TJobView& view, const TJobRequest& re
     if (formatLine.empty()) return outcome;
     input = request.strictReading ? DescribeCanonicalInput(wave.header) : DescribeRiffInput(std::move(wave));
     view.ShowDataFormat(formatLine);
+    if (auto beyond = ChannelBeyondInput(request, input->channels); beyond && !refusal)
+        return {kChannelBeyondInputWarning, FailureReason(*beyond, request.inputPath)};
     return outcome;
 }
 
@@ -115,6 +118,7 @@ TProgressDraw DrawOn(TJobView& view) {
 // The 64-tap design takes the run's first 20 %, one step per value.
 TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
                        const TJobRequest& request) {
+    if (!SharesOneSetting(request)) return RunClassicChannels(input, streams, view, request);
     auto design = std::make_unique<TClassicDesign>();
     BuildResponseCurve(design->curve, input.sampleRate, request.levels);
     DesignFilter(design->curve, design->impulse, design->taps, DrawOn(view));
@@ -126,6 +130,7 @@ TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJo
 // The precise design's 20 % is shown once it is done.
 TDataResult RunPrecise(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
                        const TJobRequest& request) {
+    if (!SharesOneSetting(request)) return RunPreciseChannels(input, streams, view, request);
     std::vector<double> taps = PreciseRunTaps(request.levels, input.sampleRate, request.phase);
     view.DrawProgress(100 - kDataProgressPercent);
     return ProcessPrecise(input, streams, taps, {request.threads}, DrawOn(view));

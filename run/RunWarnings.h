@@ -12,6 +12,7 @@ inline constexpr char kSameFilesWarning[] =
 inline constexpr char kInputNotOpenedWarning[] = "Input file cannot be opened";
 inline constexpr char kInputNotWaveWarning[] = "Input file is not a valid RIFF PCM WAVE DATA file";
 inline constexpr char kUnhandledFormatWarning[] = "Input file's sample format is not handled";
+inline constexpr char kChannelBeyondInputWarning[] = "Input file has fewer channels than the levels set";
 inline constexpr char kOutputNotOpenedWarning[] = "Output file cannot be opened";
 inline constexpr char kOutputNotWrittenWarning[] = "Output file cannot be written";
 inline constexpr char kInputNotReadWarning[] = "Input file cannot be read";

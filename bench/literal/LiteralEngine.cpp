@@ -43,7 +43,7 @@ void ReadBlock(TLiteralEngine& e, std::FILE* in, const WaveHeader& h) {
     }
 }
 
-void FilterBlock(TLiteralEngine& e, const WaveHeader& h, const double* taps, TJobView* view) {
+void FilterBlock(TLiteralEngine& e, const WaveHeader& h, const double* taps, const double* rightTaps, TJobView* view) {
     for (int i = 0; i < 256; ++i) {
         if (h.channels == 1) {
             for (int k = 254; k >= 0; --k) e.delayLeft[k + 1] = e.delayLeft[k];
@@ -62,7 +62,7 @@ void FilterBlock(TLiteralEngine& e, const WaveHeader& h, const double* taps, TJo
             e.outRight[i] = 0.0;
             for (int k = 0; k < 64; ++k) {
                 e.outLeft[i] = e.outLeft[i] + e.delayLeft[k] * taps[k];
-                e.outRight[i] = e.outRight[i] + e.delayRight[k] * taps[k];
+                e.outRight[i] = e.outRight[i] + e.delayRight[k] * rightTaps[k];
             }
         }
     }
@@ -119,7 +119,8 @@ void WriteBlock(TLiteralEngine& e, std::FILE* out, const WaveHeader& h) {
 }  // namespace
 
 void LiteralProcessData(TLiteralEngine& e, std::FILE* in, std::FILE* out, const WaveHeader& inHeader,
-                        const double* taps, TJobView* view) {
+                        const double* taps, TJobView* view, const double* rightTaps) {
+    if (!rightTaps) rightTaps = taps;
     std::memset(e.delayLeft, 0, sizeof e.delayLeft);
     std::memset(e.delayRight, 0, sizeof e.delayRight);
     WriteWaveHeader(out, MakeOutputHeader(inHeader));
@@ -130,7 +131,7 @@ void LiteralProcessData(TLiteralEngine& e, std::FILE* in, std::FILE* out, const 
     for (std::uint64_t counter = 0; dataSize > counter; counter += step) {
         SilenceFill(e);
         ReadBlock(e, in, inHeader);
-        FilterBlock(e, inHeader, taps, view);
+        FilterBlock(e, inHeader, taps, rightTaps, view);
         WriteBlock(e, out, inHeader);
     }
 }

@@ -28,6 +28,7 @@ struct TLiteralEngine {
 // (positioned at the first data byte). Calls view->DrawProgress after each
 // block when a view is given. Filtered values are stored as the program
 // does: truncated toward zero, held to the sample range, NaN as silence,
-// each held value counted in clipped.
+// each held value counted in clipped. A stereo file's right channel takes
+// rightTaps when they are given, the left one's otherwise.
 void LiteralProcessData(TLiteralEngine& engine, std::FILE* in, std::FILE* out, const WaveHeader& inHeader,
-                        const double* taps, TJobView* view);
+                        const double* taps, TJobView* view, const double* rightTaps = nullptr);

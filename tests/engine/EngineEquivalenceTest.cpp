@@ -467,6 +467,107 @@ TEST(EngineSilentTail, AHeaderDeclaringFourGigabytesOnAShortFileRunsToItsEnd) {
     }
 }
 
+// Each channel through taps of its own: the left channel's taps and the
+// right one's laid one after the other, as the kernels take them.
+std::vector<double> LaidTaps(const std::vector<const double*>& ofChannel) {
+    std::vector<double> laid;
+    for (const double* taps : ofChannel) laid.insert(laid.end(), taps, taps + kTapCount);
+    return laid;
+}
+
+TOutcome RunLiteralChannels(const TBytes& file, const double* left, const double* right) {
+    TOutcome outcome;
+    WaveHeader header;
+    std::FILE* in = OpenInput(file, header);
+    std::FILE* out = std::tmpfile();
+    static TLiteralEngine engine;
+    engine = TLiteralEngine{};
+    TRecordingView view;
+    LiteralProcessData(engine, in, out, header, left, &view, right);
+    std::fclose(in);
+    outcome.bytes = ReadAll(out);
+    std::fclose(out);
+    outcome.progress = view.progress;
+    outcome.clipped = engine.clipped;
+    return outcome;
+}
+
+TOutcome RunEngineChannels(const TBytes& file, const std::vector<double>& laid, const TEngineOptions& options,
+                           TInputKind kind = TInputKind::File) {
+    TOutcome outcome;
+    WaveHeader header;
+    TInputFile in(kind == TInputKind::File ? OpenInput(file, header) : OpenStreamInput(file, header));
+    std::FILE* out = std::tmpfile();
+    TRecordingView view;
+    TDataResult result =
+        ProcessChannelData(DescribeCanonicalInput(header), {in.stream(), out}, laid.data(), options, view.Draw());
+    EXPECT_TRUE(result.Written());
+    outcome.bytes = ReadAll(out);
+    std::fclose(out);
+    outcome.progress = view.progress;
+    outcome.clipped = result.clipped;
+    return outcome;
+}
+
+// Left and right of their own through every kernel, thread count and chunk
+// size, against the literal engine's two delay lines; pairs that clip, that
+// are not finite on one side only, or whose sides are swapped.
+class EveryKernelWithChannelTapsMatchesLiteral
+    : public ::testing::TestWithParam<std::tuple<TKernelIsa, unsigned, std::uint64_t>> {};
+
+TEST_P(EveryKernelWithChannelTapsMatchesLiteral, OnEveryInput) {
+    auto [isa, threads, chunkBlocks] = GetParam();
+    if (!IsKernelIsaAvailable(isa)) GTEST_SKIP() << "not on this processor";
+    TEngineOptions options;
+    options.isa = isa;
+    options.threads = threads;
+    options.chunkBlocks = chunkBlocks;
+    const std::pair<int, int> pairs[] = {{3, 2}, {2, 3}, {1, 5}, {0, 6}, {7, 1}};
+    for (const TInputCase& input : kInputs)
+        for (auto [left, right] : pairs) {
+            if (input.channels > 2) continue;  // the literal engine has two channels
+            SCOPED_TRACE(NameOf(input, kTapSets[left]) + "_" + kTapSets[right].name);
+            double leftTaps[kGridPoints], rightTaps[kGridPoints];
+            MakeTaps(kTapSets[left], input.sampleRate, leftTaps);
+            MakeTaps(kTapSets[right], input.sampleRate, rightTaps);
+            // A mono file has the left channel alone.
+            std::vector<const double*> ofChannel = {leftTaps, rightTaps};
+            ofChannel.resize(input.channels);
+            TBytes file = MakeFileBytes(input);
+            ExpectSameOutcome(RunLiteralChannels(file, leftTaps, rightTaps),
+                              RunEngineChannels(file, LaidTaps(ofChannel), options));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelsThreadsAndChunks, EveryKernelWithChannelTapsMatchesLiteral,
+                         ::testing::Combine(::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2,
+                                                              TKernelIsa::Avx2),
+                                            ::testing::Values(1u, 3u),
+                                            ::testing::Values(std::uint64_t(1), std::uint64_t(0))),
+                         [](const auto& row) {
+                             return IsaName(std::get<0>(row.param)) + "_" + std::to_string(std::get<1>(row.param)) +
+                                    "Threads_Chunk" + std::to_string(std::get<2>(row.param));
+                         });
+
+// Every channel given the same taps of its own: the bytes, clipped count and
+// progress of the shared taps, for every kernel and tap set (huge, not finite).
+TEST(ChannelTapsAllTheSame, GiveTheSharedTapsOutcomeOnEveryKernel) {
+    for (TKernelIsa isa : {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2}) {
+        if (!IsKernelIsaAvailable(isa)) continue;
+        TEngineOptions options;
+        options.isa = isa;
+        for (const TInputCase& input : kInputs)
+            for (const TTapCase& tapCase : kTapSets) {
+                SCOPED_TRACE(IsaName(isa) + "_" + NameOf(input, tapCase));
+                double taps[kGridPoints];
+                MakeTaps(tapCase, input.sampleRate, taps);
+                TBytes file = MakeFileBytes(input);
+                std::vector<const double*> ofChannel(input.channels, taps);
+                ExpectSameOutcome(RunEngine(file, taps, options), RunEngineChannels(file, LaidTaps(ofChannel), options));
+            }
+    }
+}
+
 }  // namespace
 
 namespace {

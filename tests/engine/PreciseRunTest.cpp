@@ -194,6 +194,53 @@ TEST(PreciseRun, SameBytesForAnyThreadCountChunkingAndInstructionSet) {
     }
 }
 
+// The same with each channel of its own, against the run with every channel's taps alike.
+TBytes RunDirectChannels(const std::string& in, const std::string& out,
+                         const std::vector<std::vector<double>>& channelTaps, TPreciseOptions options,
+                         TRunResult& run) {
+    TInputFile input = OpenInputFile(in);
+    TRiffWave wave;
+    std::string line;
+    EXPECT_EQ(ReadInputHeader(input.stream(), false, wave, line), nullptr);
+    run.input = DescribeRiffInput(std::move(wave));
+    auto output = TOutputFile::Open(out);
+    run.data = ProcessPreciseChannels(*run.input, {input.stream(), output->stream()}, channelTaps, options);
+    EXPECT_TRUE(run.data.Written());
+    EXPECT_TRUE(output->Commit());
+    return ReadBytes(out);
+}
+
+// Hops of different lengths meet the chunk edges at other frames for every
+// chunking; each channel is still filtered in its own hops.
+TEST(PreciseRun, ChannelsOfTheirOwnGiveTheSameBytesForAnyThreadCountChunkingAndInstructionSet) {
+    TScratchDir dir;
+    // Doubles within full scale: any other hop would change their last bits.
+    TBytes data;
+    std::mt19937 random(5);
+    for (int i = 0; i < 3 * 100001; ++i) {
+        auto bits = std::bit_cast<std::uint64_t>(std::uniform_real_distribution<double>(-0.25, 0.25)(random));
+        for (int b = 0; b < 8; ++b) data.push_back(std::uint8_t(bits >> (8 * b)));
+    }
+    WriteBytes(dir.File("in.wav"), WaveOf({64, true}, 3, 44100, data));
+    const std::vector<std::vector<double>> taps = {DesignPreciseTaps(LowBandTop(), 44100), {1.0},
+                                                   DesignPreciseTaps({50, 50, 50, 50, 50, 50, 50, 40, 30}, 44100)};
+    ASSERT_NE(taps[0].size(), taps[2].size());
+    TRunResult first;
+    TBytes reference = RunDirectChannels(dir.File("in.wav"), dir.File("ref.wav"), taps, {1, 0}, first);
+    ASSERT_EQ(reference.size(), kWaveHeaderBytes + 100001 * 24);
+    EXPECT_EQ(first.data.clipped, 0u);
+    const TPreciseOptions runs[] = {
+        {1, 1}, {4, 1}, {3, 2}, {8, 5, TKernelIsa::Sse2}, {16, 0}, {2, 3, TKernelIsa::Portable},
+    };
+    for (TPreciseOptions options : runs) {
+        TRunResult job;
+        EXPECT_EQ(RunDirectChannels(dir.File("in.wav"), dir.File("out.wav"), taps, options, job), reference)
+            << options.threads << " threads, " << options.chunkHops << " hops a chunk, instruction set "
+            << int(options.isa);
+        EXPECT_EQ(job.data.clipped, first.data.clipped);
+    }
+}
+
 struct TConversionCase {
     const char* name;
     TFormat format;

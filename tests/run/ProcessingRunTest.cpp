@@ -31,6 +31,7 @@ TEST(RunWarnings, TextsAreThoseUsersKnow) {
         {kInputNotOpenedWarning, "Input file cannot be opened"},
         {kInputNotWaveWarning, "Input file is not a valid RIFF PCM WAVE DATA file"},
         {kUnhandledFormatWarning, "Input file's sample format is not handled"},
+        {kChannelBeyondInputWarning, "Input file has fewer channels than the levels set"},
         {kOutputNotOpenedWarning, "Output file cannot be opened"},
         {kOutputNotWrittenWarning, "Output file cannot be written"},
         {kInputNotReadWarning, "Input file cannot be read"},
