@@ -114,7 +114,8 @@ const std::string kFooter =
     "or refused, warning, clipped, seconds) is appended to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
-    "canonical 44-byte header.\n"
+    "canonical 44-byte header, and the classic design unless --design names one:\n"
+    "the windowed program's run, byte for byte.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output\n"
     "as OUTPUT, --plot or --save-preset (only one of them); the data-format line\n"
     "then goes to standard error.\n"
@@ -346,6 +347,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    // --strict is the windowed program's run, its design too, unless one is named.
+    if (options.request.strictReading && !app.count("--design")) options.request.design = TFilterDesignKind::Classic;
     options.threadsGiven = app.count("--threads") > 0;
     if (app.count("--preset-format") && options.savePresetPath.empty())
         return Fail(reason, "--preset-format goes with --save-preset FILE");
@@ -379,7 +382,8 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
-                 "Read only the canonical 44-byte PCM header, as the windowed program does");
+                 "Read only the canonical 44-byte PCM header and filter with the classic design, as the "
+                 "windowed program does (--design still chooses the design)");
     app.add_flag("--no-sync", raw.noSync,
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
@@ -415,9 +419,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
+    options.request.design = TFilterDesignKind::Precise;
     app.add_option("--design", options.request.design,
-                   "classic: the 64-tap filter of the windowed program (default); precise: a long filter "
-                   "that follows the sliders at every band, with no delay and no padding")
+                   "precise: a long filter that follows the sliders at every band, with no delay and no "
+                   "padding (default); classic: the 64-tap filter of the windowed program (the default "
+                   "with --strict)")
         ->option_text("classic|precise")
         ->transform(CLI::CheckedTransformer(
             std::map<std::string, TFilterDesignKind>{{"classic", TFilterDesignKind::Classic},
