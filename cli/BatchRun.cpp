@@ -306,6 +306,7 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     run.strictReading = request.strictReading;
     run.sync = request.sync;
     run.design = request.design;
+    run.preampDb = request.preampDb;
     run.threads = request.threads;
     return run;
 }

@@ -21,6 +21,7 @@ struct TBatchRequest {
     bool strictReading = true;
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;
+    double preampDb = 0.0;  // the overall gain of every file
     TReportFile* report = nullptr;  // --report: each file's result, as it ends
 };
 

@@ -15,6 +15,7 @@
 #include "ClassicRun.h"
 #include "DefaultThreads.h"
 #include "OutputFile.h"
+#include "Preamp.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
@@ -165,6 +166,7 @@ struct TRawArguments {
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
+    double preamp = 0.0;
 };
 
 bool Fail(std::string& reason, std::string text) {
@@ -352,9 +354,10 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     options.threadsGiven = app.count("--threads") > 0;
     if (app.count("--preset-format") && options.savePresetPath.empty())
         return Fail(reason, "--preset-format goes with --save-preset FILE");
-    if (!ApplySettings(app, raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
-        !ApplyPlot(app, raw, options, reason))
-        return false;
+    if (!ApplySettings(app, raw, options, reason)) return false;
+    // Given on the command line, the gain takes the place of a preset's.
+    if (app.count("--preamp")) options.request.preampDb = raw.preamp;
+    if (!ApplyFiles(app, raw, options, reason) || !ApplyPlot(app, raw, options, reason)) return false;
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty())
         return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
@@ -379,6 +382,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->option_text("NAME");
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
+    app.add_option("--preamp", raw.preamp,
+                   "An overall gain in dB, -30..30, applied in the same pass as the bands "
+                   "(in place of a preset's Preamp)")
+        ->option_text("DB")
+        ->check(CLI::Range(-kMaxPreampDecibels, kMaxPreampDecibels));
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
@@ -447,6 +455,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
+        {"--preamp", "--preamp takes a gain in dB from -30 to 30, e.g. --preamp=-6.1"},
         {"--preset-format", "--preset-format takes tavrelle or graphiceq"},
         {"--output-dir", "--output-dir takes a folder's name"},
         {"--plot", "--plot takes the name of an SVG file, e.g. --plot=response.svg"},
@@ -519,6 +528,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.strictReading = options.request.strictReading;
     batch.sync = options.request.sync;
     batch.design = options.request.design;
+    batch.preampDb = options.request.preampDb;
     return batch;
 }
 

@@ -50,7 +50,7 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
     TPlotKind kind = options.plotDesigns ? TPlotKind::Designs
                      : options.request.design == TFilterDesignKind::Precise ? TPlotKind::Precise
                                                                              : TPlotKind::Classic;
-    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate, kind), reason) ||
+    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(options.request.levels, rate, kind, options.request.preampDb), reason) ||
            Complain(reason);
 }
 

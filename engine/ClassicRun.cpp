@@ -49,6 +49,13 @@ private:
     TSampleBlockFilter sampleFilter_ = nullptr;
 };
 
+// The taps with the run's gain in them; the designed ones at a gain of 1.
+const double* TapsWithGain(const double* taps, double gain, double (&scaled)[kTapCount]) {
+    if (gain == 1.0) return taps;
+    for (int k = 0; k < kTapCount; ++k) scaled[k] = taps[k] * gain;
+    return scaled;
+}
+
 // The canonical output header states the input's data in whole blocks.
 WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { return MakeOutputHeader(input); }
 
@@ -56,6 +63,8 @@ WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { re
 
 TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, const double* taps,
                         const TEngineOptions& options, const TProgressDraw& draw) {
+    double scaled[kTapCount];
+    taps = TapsWithGain(taps, options.gain, scaled);
     TBlockFlow flow(input, taps, options.isa);
     TDataPlan plan;
     if (input.coding != TSampleCoding::Unhandled) plan.flow = &flow;

@@ -17,6 +17,8 @@ struct TEngineOptions {
     // Blocks per read and write; 0 chooses about 128 KiB of input.
     std::uint64_t chunkBlocks = 0;
     TKernelIsa isa = BestKernelIsa();
+    // An overall gain: every tap times it, 1 uses the taps as they are.
+    double gain = 1.0;
 };
 
 constexpr unsigned kMaxEngineThreads = 64;

@@ -309,6 +309,13 @@ TFftConvolver ConvolverFor(const TWaveInput& input, const std::vector<double>& t
     return TFftConvolver(taps, isa);
 }
 
+// The taps with the run's gain in them, so that the spectrum carries it.
+std::vector<double> TapsWithGain(std::vector<double> taps, double gain) {
+    if (gain != 1.0)
+        for (double& tap : taps) tap = tap * gain;
+    return taps;
+}
+
 // The canonical output header states the data written, its pad byte in the RIFF size.
 WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) {
     WaveHeader out = input;
@@ -328,7 +335,7 @@ TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams,
         nothing.missingBytes = input.missingBytes;
         return nothing;
     }
-    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
+    TFftConvolver conv = ConvolverFor(input, TapsWithGain(taps, options.gain), options.isa);
     TFftFlow flow(conv, filter, input.channels);
     const std::size_t frameBytes = input.frameBytes, hop = conv.Hop();
     TDataPlan plan;

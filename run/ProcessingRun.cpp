@@ -15,6 +15,7 @@
 #include "OutputFile.h"
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
+#include "Preamp.h"
 #include "ResponseCurve.h"
 
 namespace {
@@ -118,6 +119,7 @@ TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJo
     DesignFilter(design->curve, design->impulse, design->taps, DrawOn(view));
     TEngineOptions options;
     options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
     return ProcessData(input, streams, design->taps, options, DrawOn(view));
 }
 
@@ -126,7 +128,10 @@ TDataResult RunPrecise(const TWaveInput& input, const TDataStreams& streams, TJo
                        const TJobRequest& request) {
     std::vector<double> taps = DesignPreciseTaps(request.levels, input.sampleRate);
     view.DrawProgress(100 - kDataProgressPercent);
-    return ProcessPrecise(input, streams, taps, {request.threads}, DrawOn(view));
+    TPreciseOptions options;
+    options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
+    return ProcessPrecise(input, streams, taps, options, DrawOn(view));
 }
 
 TStageFailure DataFailure(const TDataResult& data, const TJobRequest& request) {
