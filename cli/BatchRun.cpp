@@ -307,6 +307,7 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     run.sync = request.sync;
     run.design = request.design;
     run.preampDb = request.preampDb;
+    run.headroom = request.headroom;
     run.threads = request.threads;
     return run;
 }

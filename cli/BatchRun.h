@@ -22,6 +22,7 @@ struct TBatchRequest {
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;
     double preampDb = 0.0;  // the overall gain of every file
+    bool headroom = false;  // each file lowered on its own just enough that none clips
     TReportFile* report = nullptr;  // --report: each file's result, as it ends
 };
 

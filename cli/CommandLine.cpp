@@ -219,6 +219,8 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
         options.oneFileRun = true;
         options.request.inputPath = raw.files[0];
         options.request.outputPath = raw.files[1];
+        if (options.request.headroom && IsStandardStream(raw.files[0]))
+            return Fail(reason, "--headroom reads the input twice: give a file, not - (standard input)");
         if (IsStandardStream(raw.files[0])) options.request.inputDescriptor = STDIN_FILENO;
         if (IsStandardStream(raw.files[1])) options.request.outputDescriptor = STDOUT_FILENO;
     }
@@ -387,6 +389,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                    "(in place of a preset's Preamp)")
         ->option_text("DB")
         ->check(CLI::Range(-kMaxPreampDecibels, kMaxPreampDecibels));
+    app.add_flag("--headroom", options.request.headroom,
+                 "Lower a file whose filtered samples would clip just enough that none does "
+                 "(reads the input twice: a file, not a pipe)");
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
@@ -529,6 +534,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.sync = options.request.sync;
     batch.design = options.request.design;
     batch.preampDb = options.request.preampDb;
+    batch.headroom = options.request.headroom;
     return batch;
 }
 

@@ -23,6 +23,7 @@ const char* OutcomeWord(TFileOutcome outcome) {
 std::optional<std::string> WrittenRunNotes(const TRunResult& run) {
     std::string notes;
     if (run.data.missingBytes > 0) notes = MissingDataMessage(run.data.missingBytes);
+    if (run.loweredDb < 0) notes += (notes.empty() ? "" : "; ") + LoweredMessage(run.loweredDb);
     if (run.data.clipped > 0)
         notes += (notes.empty() ? "" : "; ") + ClipMessage(run.data.clipped, run.OutputSamples());
     if (notes.empty()) return std::nullopt;

@@ -83,6 +83,7 @@ bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     }
     if (written && run.data.missingBytes > 0)
         std::fprintf(stderr, "%s\n", MissingDataMessage(run.data.missingBytes).c_str());
+    if (written && run.loweredDb < 0) std::fprintf(stderr, "%s\n", LoweredMessage(run.loweredDb).c_str());
     if (written && run.data.clipped > 0)
         std::fprintf(stderr, "%s\n", ClipMessage(run.data.clipped, run.OutputSamples()).c_str());
     if (written && run.data.aboveFullScale > 0)

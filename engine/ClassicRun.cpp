@@ -20,9 +20,9 @@ constexpr unsigned kChunksPerThread = 4;
 // The formats with a vectorised kernel use it; every other the portable one.
 class TBlockFlow : public TChunkFlow {
 public:
-    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa)
+    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa, bool measuresPeak)
         : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
-        TSampleFormat format = FormatOf(input.coding, input.channels);
+        TSampleFormat format = measuresPeak ? TSampleFormat::Unhandled : FormatOf(input.coding, input.channels);
         if (format != TSampleFormat::Unhandled) {
             filter_ = SelectBlockFilter(format, isa);
             if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable);
@@ -65,7 +65,7 @@ TDataResult ProcessData(const TWaveInput& input, const TDataStreams& streams, co
                         const TEngineOptions& options, const TProgressDraw& draw) {
     double scaled[kTapCount];
     taps = TapsWithGain(taps, options.gain, scaled);
-    TBlockFlow flow(input, taps, options.isa);
+    TBlockFlow flow(input, taps, options.isa, options.measuresPeak);
     TDataPlan plan;
     if (input.coding != TSampleCoding::Unhandled) plan.flow = &flow;
     plan.historyFrames = kHistoryFrames;
