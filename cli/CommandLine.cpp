@@ -104,7 +104,7 @@ constexpr const char* kSynopsis =
     "  tavrelle-cli --list-presets\n"
     "\n"
     "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE,\n"
-    "          and --design classic|precise\n";
+    "          and --design classic|precise, --preamp DB, --headroom\n";
 
 const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"

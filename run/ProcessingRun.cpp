@@ -178,17 +178,18 @@ bool IsRegularFile(std::FILE* in) {
     return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Left below the peak aimed at by this share, so that the sums of the
-// second reading, rounded a little otherwise than the first's, stay below it.
-constexpr double kHeadroomMargin = 1e-9;
-
-// The peak a lowered run aims at, as a share of full scale: for integers
-// half a step below the step under the upper edge, so that rounded or
-// truncated no sample reaches either edge; for float, full scale.
-double HeadroomPeak(const TWaveInput& input) {
-    if (input.coding == TSampleCoding::Float32 || input.coding == TSampleCoding::Float64) return 1.0;
+// What the lowered run multiplies its gain by, from the first reading's
+// peak (a share of full scale). Integers: the peak, up to half a step more
+// where the precise design measured it rounded, is taken to half a step
+// below the step under the upper edge, so that rounded or truncated no
+// sample reaches either edge. Float: to full scale, less the rounding of a
+// 32-bit sample. The margins keep the second reading's sums, rounded a
+// little otherwise than the first's, below that.
+double HeadroomFactor(const TWaveInput& input, double peakOver) {
+    if (input.coding == TSampleCoding::Float32 || input.coding == TSampleCoding::Float64)
+        return (1.0 - 1e-7) / peakOver;
     double edge = std::ldexp(1.0, input.header.bitsPerSample - 1) - 1.0;
-    return (edge - 0.5) / edge;
+    return (edge - 0.5) / (peakOver * edge + 0.5) * (1.0 - 1e-9);
 }
 
 // The first reading: the data phase into nothing, measuring the peak that
@@ -203,7 +204,7 @@ TStageFailure MeasureHeadroom(std::FILE* in, const TWaveInput& input, TJobView& 
     TDataResult measured = RunDesign(input, {in, sink.get(), false}, firstHalf, request, true);
     if (!measured.Written()) return DataFailure(measured, request);
     if (measured.peakOver > 1.0)
-        lowered = 20.0 * std::log10(HeadroomPeak(input) * (1.0 - kHeadroomMargin) / measured.peakOver);
+        lowered = 20.0 * std::log10(HeadroomFactor(input, measured.peakOver));
     std::clearerr(in);
     if (fseeko(in, dataStart, SEEK_SET) != 0) return Failure(kInputNotReadWarning, errno, request.inputPath);
     return {};
