@@ -65,6 +65,16 @@ def samples_of(wave):
     return bits, tag, [int.from_bytes(data[i:i + width], "little", signed=True) for i in range(0, len(data), width)]
 
 
+def first_difference(got, want):
+    """None when equal, else where and what differs (a list diff would take minutes)."""
+    if got == want:
+        return None
+    if len(got) != len(want):
+        return "%d samples, not %d" % (len(got), len(want))
+    at = next(i for i, (g, w) in enumerate(zip(got, want)) if g != w)
+    return "sample %d is %r, not %r" % (at, got[at], want[at])
+
+
 def noise(frames, channels, peak, seed=7):
     generator = random.Random(seed)
     return [generator.uniform(-peak, peak) for _ in range(frames * channels)]
@@ -110,8 +120,7 @@ class Preamp(ToolCase):
                     else:
                         edge = 2 ** (bits - 1) - 1
                         expected = [max(-edge - 1, min(edge, rounded(v * gain_of(db)))) for v in given]
-                    self.assertEqual(len(out), len(expected))
-                    self.assertEqual(out, expected)
+                    self.assertIsNone(first_difference(out, expected))
 
     def test_flat_preamp_gives_the_samples_of_sox_vol(self):
         source = self.write("in.wav", wave_bytes(16, 1, 2, noise(4000, 2, 0.9)))
@@ -121,7 +130,8 @@ class Preamp(ToolCase):
                 sox = subprocess.run(["sox", "-D", source, self.path("sox.wav"), "vol", db + "dB"],
                                      capture_output=True, text=True)
                 self.assertEqual(sox.returncode, 0, sox.stderr)
-                self.assertEqual(samples_of(self.read("out.wav")), samples_of(self.read("sox.wav")))
+                self.assertIsNone(first_difference(samples_of(self.read("out.wav"))[2],
+                                                   samples_of(self.read("sox.wav"))[2]))
 
     def test_no_gain_and_flat_bands_give_the_input_back(self):
         for bits, tag in CODINGS:
@@ -130,7 +140,7 @@ class Preamp(ToolCase):
                 source = self.write("in.wav", wave)
                 for args in ([], ["--preamp=0"], ["--preamp=-0"]):
                     self.assertEqual(self.run_tool(*args, source, self.path("out.wav")).returncode, 0)
-                    self.assertEqual(self.read("out.wav"), wave)
+                    self.assertTrue(self.read("out.wav") == wave)
 
     def test_zero_preamp_keeps_each_designs_bytes(self):
         source = self.write("in.wav", wave_bytes(16, 1, 2, noise(5000, 2, 0.3)))
@@ -138,7 +148,7 @@ class Preamp(ToolCase):
             with self.subTest(design=design):
                 self.run_tool("--design", design, BOOSTS, source, self.path("plain.wav"))
                 self.run_tool("--design", design, BOOSTS, "--preamp=0", source, self.path("zero.wav"))
-                self.assertEqual(self.read("plain.wav"), self.read("zero.wav"))
+                self.assertTrue(self.read("plain.wav") == self.read("zero.wav"))
 
     def test_preamp_with_bands_scales_the_filtered_output(self):
         """Against the run without it: within a rounding step of gain times its samples."""
@@ -164,7 +174,7 @@ class Preamp(ToolCase):
         self.run_tool(BOOSTS, "--preamp=-3.5", source, self.path("one.wav"))
         result = self.run_tool(BOOSTS, "--preamp=-3.5", "--output-dir", self.path("batch"), source)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.read("batch/in.wav"), self.read("one.wav"))
+        self.assertTrue(self.read("batch/in.wav") == self.read("one.wav"))
 
     def test_a_gain_outside_thirty_decibels_is_bad_usage(self):
         source = self.write("in.wav", wave_bytes(16, 1, 1, noise(100, 1, 0.1)))
@@ -222,7 +232,7 @@ class Headroom(ToolCase):
                 self.run_tool("--design", design, BOOSTS, source, self.path("plain.wav"))
                 result = self.run_tool("--design", design, BOOSTS, "--headroom", source, self.path("out.wav"))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                self.assertEqual(self.read("out.wav"), self.read("plain.wav"))
+                self.assertTrue(self.read("out.wav") == self.read("plain.wav"))
 
     def test_a_headroom_run_is_the_run_with_that_preamp(self):
         """The lowering is a gain like --preamp: both beside a preamp of its own."""
@@ -246,12 +256,12 @@ class Headroom(ToolCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("lowered by", result.stderr)
         for name in ("loud", "quiet"):
-            self.assertEqual(self.read("batch/%s.wav" % name), self.read(name + "-one.wav"))
+            self.assertTrue(self.read("batch/%s.wav" % name) == self.read(name + "-one.wav"))
         # The quiet file keeps its gain; the loud one is lowered.
         self.run_tool(BOOSTS, quiet, self.path("quiet-plain.wav"))
-        self.assertEqual(self.read("quiet-one.wav"), self.read("quiet-plain.wav"))
+        self.assertTrue(self.read("quiet-one.wav") == self.read("quiet-plain.wav"))
         self.run_tool(BOOSTS, loud, self.path("loud-plain.wav"))
-        self.assertNotEqual(self.read("loud-one.wav"), self.read("loud-plain.wav"))
+        self.assertTrue(self.read("loud-one.wav") != self.read("loud-plain.wav"))
 
     def test_a_stream_is_refused_before_any_work(self):
         wave = wave_bytes(16, 1, 2, noise(2000, 2, 0.97))
