@@ -161,6 +161,7 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRun
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
+    result.gainDb = RunGainDecibels(file.request, run);
     return result;
 }
 

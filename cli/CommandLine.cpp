@@ -112,7 +112,7 @@ const std::string kFooter =
     "its input's rate.\n"
     "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
     "object on a line of its own (input, output, format, outcome written, failed\n"
-    "or refused, warning, clipped, seconds) is appended to FILE.\n"
+    "or refused, warning, clipped, gain_db, seconds) is appended to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
     "canonical 44-byte header, and the classic design unless --design names one:\n"

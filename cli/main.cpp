@@ -64,6 +64,7 @@ void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTermi
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
+    result.gainDb = RunGainDecibels(options.request, run);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.Write(result);
 }

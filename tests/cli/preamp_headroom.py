@@ -263,6 +263,25 @@ class Headroom(ToolCase):
         self.run_tool(BOOSTS, loud, self.path("loud-plain.wav"))
         self.assertTrue(self.read("loud-one.wav") != self.read("loud-plain.wav"))
 
+    def test_the_report_gives_the_overall_gain(self):
+        """--report's gain_db: the preamp, and the lowering the result line tells."""
+        import json
+        loud = self.write("loud.wav", wave_bytes(16, 1, 2, noise(6000, 2, 0.97)))
+        quiet = self.write("quiet.wav", wave_bytes(16, 1, 2, noise(6000, 2, 0.1, seed=3)))
+        for name, extra in (("loud", 0.0), ("quiet", None)):
+            with self.subTest(name=name):
+                report = self.path(name + ".jsonl")
+                result = self.run_tool(BOOSTS, "--preamp=2", "--headroom", "--report", report,
+                                       self.path(name + ".wav"), self.path("out.wav"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(report) as f:
+                    gain = json.loads(f.read())["gain_db"]
+                if extra is None:
+                    self.assertEqual(gain, 2.0)
+                else:
+                    said = float(result.stderr.split("lowered by ")[1].split(" dB")[0])
+                    self.assertAlmostEqual(gain, 2.0 - said, delta=0.051)
+
     def test_a_stream_is_refused_before_any_work(self):
         wave = wave_bytes(16, 1, 2, noise(2000, 2, 0.97))
         result = subprocess.run([TOOL, "-q", "--headroom", "-", self.path("out.wav")], input=wave,
