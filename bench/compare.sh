@@ -54,13 +54,13 @@ SUPER_OPTIONS=$(awk -v gains="${GAINS[*]}" 'BEGIN {
 
 NAMES=() COMMANDS=()
 add() { NAMES+=("$1"); COMMANDS+=("$2"); }
-add "tavrelle-cli --threads 1" "$CLI --quiet --threads 1 --levels $LEVELS $IN $OUT"
-add "tavrelle-cli (default threads)" "$CLI --quiet --levels $LEVELS $IN $OUT"
+add "tavrelle-cli --threads 1" "$CLI --quiet --design classic --threads 1 --levels $LEVELS $IN $OUT"
+add "tavrelle-cli (default threads)" "$CLI --quiet --design classic --levels $LEVELS $IN $OUT"
 # cp, SoX, FFmpeg and the literal engine leave their output to the system's
 # cache, where tavrelle-cli syncs it before renaming it into place: the
 # --no-sync rows compare like with like.
-add "tavrelle-cli --no-sync, 1 thread" "$CLI --quiet --no-sync --threads 1 --levels $LEVELS $IN $OUT"
-add "tavrelle-cli --no-sync" "$CLI --quiet --no-sync --levels $LEVELS $IN $OUT"
+add "tavrelle-cli --no-sync, 1 thread" "$CLI --quiet --design classic --no-sync --threads 1 --levels $LEVELS $IN $OUT"
+add "tavrelle-cli --no-sync" "$CLI --quiet --design classic --no-sync --levels $LEVELS $IN $OUT"
 add "literal block engine" "$LITERAL --levels $LEVELS $IN $OUT"
 add "cp" "cp $IN $OUT"
 command -v sox >/dev/null && add "sox, nine equalizer bands" "sox $IN $OUT ${SOX_BANDS[*]}"
@@ -78,7 +78,7 @@ command -v ffmpeg >/dev/null &&
 $LITERAL --levels "$LEVELS" "$IN" "$WORK_DIR/literal.wav"
 for threads in 1 2 "$(nproc)"; do
   rm -f "$OUT"
-  $CLI --quiet --threads "$threads" --levels "$LEVELS" "$IN" "$OUT" >/dev/null
+  $CLI --quiet --design classic --threads "$threads" --levels "$LEVELS" "$IN" "$OUT" >/dev/null
   cmp -s "$OUT" "$WORK_DIR/literal.wav" || { echo "tavrelle-cli --threads $threads differs from the literal engine" >&2; exit 1; }
 done
 echo "tavrelle-cli output identical to the literal engine (1, 2 and $(nproc) threads)"
@@ -133,7 +133,7 @@ if [ "${MEMORY:-0}" = 1 ] && [ -x /usr/bin/time ]; then
   for threads in 1 "$(nproc)"; do
     rm -f "$OUT"
     /usr/bin/time -f "peak resident memory, $(stat -c %s "$BIG") bytes, $threads threads: %M KiB" \
-      $CLI --quiet --threads "$threads" "$BIG" "$OUT" >/dev/null
+      $CLI --quiet --design classic --threads "$threads" "$BIG" "$OUT" >/dev/null
     rm -f "$OUT"
     /usr/bin/time -f "peak resident memory, precise, $(stat -c %s "$BIG") bytes, $threads threads: %M KiB" \
       $CLI --quiet --design precise --threads "$threads" --levels "$LEVELS" "$BIG" "$OUT" >/dev/null

@@ -161,6 +161,7 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRun
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
+    result.gainDb = RunGainDecibels(file.request, run);
     return result;
 }
 
@@ -308,6 +309,8 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     run.sync = request.sync;
     run.design = request.design;
     run.phase = request.phase;
+    run.preampDb = request.preampDb;
+    run.headroom = request.headroom;
     run.threads = request.threads;
     return run;
 }

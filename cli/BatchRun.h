@@ -24,6 +24,8 @@ struct TBatchRequest {
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;
     TFilterPhase phase = TFilterPhase::Linear;
+    double preampDb = 0.0;  // the overall gain of every file
+    bool headroom = false;  // each file lowered on its own just enough that none clips
     TReportFile* report = nullptr;  // --report: each file's result, as it ends
 };
 

@@ -16,6 +16,7 @@
 #include "ClassicRun.h"
 #include "DefaultThreads.h"
 #include "OutputFile.h"
+#include "Preamp.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
@@ -106,7 +107,7 @@ constexpr const char* kSynopsis =
     "\n"
     "SETTINGS: --levels L0,...,L8 | --gains G0,...,G8 | --preset NAME|FILE,\n"
     "          --channel-levels N:L0,...,L8 | --channel-gains N:G0,...,G8 (repeated),\n"
-    "          and --design classic|precise\n";
+    "          and --design classic|precise, --preamp DB, --headroom\n";
 
 const std::string kFooter =
     "Bands: " + BandCentreList() + " Hz;\nwithout SETTINGS every band is flat.\n"
@@ -114,10 +115,11 @@ const std::string kFooter =
     "response of a one-file run take its input's rate.\n"
     "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
     "object on a line of its own (input, output, format, outcome written, failed\n"
-    "or refused, warning, clipped, seconds) is appended to FILE.\n"
+    "or refused, warning, clipped, gain_db, seconds) is appended to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
-    "canonical 44-byte header.\n"
+    "canonical 44-byte header, and the classic design unless --design names one:\n"
+    "the windowed program's run, byte for byte.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output\n"
     "as OUTPUT, --plot or --save-preset (only one of them); the data-format line\n"
     "then goes to standard error.\n"
@@ -177,6 +179,7 @@ struct TRawArguments {
     std::vector<std::string> files;
     std::uint64_t rate = 0;
     bool noSync = false;
+    double preamp = 0.0;
 };
 
 bool Fail(std::string& reason, std::string text) {
@@ -242,6 +245,8 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
         options.oneFileRun = true;
         options.request.inputPath = raw.files[0];
         options.request.outputPath = raw.files[1];
+        if (options.request.headroom && IsStandardStream(raw.files[0]))
+            return Fail(reason, "--headroom reads the input twice: give a file, not - (standard input)");
         if (IsStandardStream(raw.files[0])) options.request.inputDescriptor = STDIN_FILENO;
         if (IsStandardStream(raw.files[1])) options.request.outputDescriptor = STDOUT_FILENO;
     }
@@ -415,12 +420,17 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    // --strict is the windowed program's run, its design too, unless one is named.
+    if (options.request.strictReading && !app.count("--design")) options.request.design = TFilterDesignKind::Classic;
     options.threadsGiven = app.count("--threads") > 0;
     if (app.count("--preset-format") && options.savePresetPath.empty())
         return Fail(reason, "--preset-format goes with --save-preset FILE");
-    if (!ApplySettings(app, raw, options, reason) || !ApplyChannelSettings(raw, options, reason) ||
-        !ApplyFiles(app, raw, options, reason) || !ApplyPlot(app, raw, options, reason) ||
-        !CheckPhase(app, options, reason) || !CheckPipewirePreset(options, reason))
+    if (!ApplySettings(app, raw, options, reason)) return false;
+    // Given on the command line, the gain takes the place of a preset's.
+    if (app.count("--preamp")) options.request.preampDb = raw.preamp;
+    if (!ApplyChannelSettings(raw, options, reason) || !ApplyFiles(app, raw, options, reason) ||
+        !ApplyPlot(app, raw, options, reason) || !CheckPhase(app, options, reason) ||
+        !CheckPipewirePreset(options, reason))
         return false;
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty() && options.saveIrPath.empty())
@@ -456,10 +466,19 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
         ->allow_extra_args(false);
     levels->excludes(gains)->excludes(preset);
     gains->excludes(preset);
+    app.add_option("--preamp", raw.preamp,
+                   "An overall gain in dB, -30..30, applied in the same pass as the bands "
+                   "(in place of a preset's Preamp)")
+        ->option_text("DB")
+        ->check(CLI::Range(-kMaxPreampDecibels, kMaxPreampDecibels));
+    app.add_flag("--headroom", options.request.headroom,
+                 "Lower a file whose filtered samples would clip just enough that none does "
+                 "(reads the input twice: a file, not a pipe)");
     app.add_flag("-q,--quiet", options.quiet, "No progress bar, nor the classic design's advice on missed bands");
     options.request.strictReading = false;
     app.add_flag("--strict", options.request.strictReading,
-                 "Read only the canonical 44-byte PCM header, as the windowed program does");
+                 "Read only the canonical 44-byte PCM header and filter with the classic design, as the "
+                 "windowed program does (--design still chooses the design)");
     app.add_flag("--no-sync", raw.noSync,
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
@@ -507,9 +526,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_option("--info", options.infoPath, "Show FILE's data format and whether a run accepts it; writes nothing")
         ->option_text("FILE");
     app.add_flag("--list-presets", options.listPresets, "List the built-in presets");
+    options.request.design = TFilterDesignKind::Precise;
     app.add_option("--design", options.request.design,
-                   "classic: the 64-tap filter of the windowed program (default); precise: a long filter "
-                   "that follows the sliders at every band, with no delay and no padding")
+                   "precise: a long filter that follows the sliders at every band, with no delay and no "
+                   "padding (default); classic: the 64-tap filter of the windowed program (the default "
+                   "with --strict)")
         ->option_text("classic|precise")
         ->transform(CLI::CheckedTransformer(
             std::map<std::string, TFilterDesignKind>{{"classic", TFilterDesignKind::Classic},
@@ -535,6 +556,7 @@ std::string WhatOptionTakes(const std::string& name) {
         {"--rate", "--rate takes a sample rate from " + std::to_string(kMinPlotRate) + " to " +
                        std::to_string(UINT32_MAX) + " Hz"},
         {"--design", "--design takes classic or precise"},
+        {"--preamp", "--preamp takes a gain in dB from -30 to 30, e.g. --preamp=-6.1"},
         {"--preset-format", "--preset-format takes tavrelle, graphiceq, apo, easyeffects or pipewire"},
         {"--phase", "--phase takes linear or minimum"},
         {"--save-ir", "--save-ir takes the name of a WAVE file, e.g. --save-ir=response.wav"},
@@ -627,6 +649,8 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.sync = options.request.sync;
     batch.design = options.request.design;
     batch.phase = options.request.phase;
+    batch.preampDb = options.request.preampDb;
+    batch.headroom = options.request.headroom;
     return batch;
 }
 

@@ -20,9 +20,12 @@ const char* OutcomeWord(TFileOutcome outcome) {
     return "failed";
 }
 
+double RunGainDecibels(const TJobRequest& request, const TRunResult& run) { return request.preampDb + run.loweredDb; }
+
 std::optional<std::string> WrittenRunNotes(const TRunResult& run) {
     std::string notes;
     if (run.data.missingBytes > 0) notes = MissingDataMessage(run.data.missingBytes);
+    if (run.loweredDb < 0) notes += (notes.empty() ? "" : "; ") + LoweredMessage(run.loweredDb);
     if (run.data.clipped > 0)
         notes += (notes.empty() ? "" : "; ") + ClipMessage(run.data.clipped, run.OutputSamples());
     if (notes.empty()) return std::nullopt;
@@ -113,12 +116,13 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string ResultJson(const TFileResult& result) {
-    char seconds[32];
+    char seconds[32], gain[32];
     std::snprintf(seconds, sizeof seconds, "%.6f", result.seconds);
+    std::snprintf(gain, sizeof gain, "%.2f", result.gainDb);
     return "{\"input\": " + JsonString(result.input) + ", \"output\": " + JsonString(result.output) +
            ", \"format\": " + JsonOrNull(result.format) + ", \"outcome\": \"" + OutcomeWord(result.outcome) +
            "\", \"warning\": " + JsonOrNull(result.warning) + ", \"clipped\": " + std::to_string(result.clipped) +
-           ", \"seconds\": " + seconds + "}\n";
+           ", \"gain_db\": " + gain + ", \"seconds\": " + seconds + "}\n";
 }
 
 std::unique_ptr<TReportFile> TReportFile::Open(const std::string& path, std::string& reason) {

@@ -25,8 +25,12 @@ struct TFileResult {
     TFileOutcome outcome = TFileOutcome::Failed;
     std::optional<std::string> warning;  // why it failed, or the notes of a written run
     std::uint64_t clipped = 0;
+    double gainDb = 0;  // the overall gain: the preamp, and what --headroom took off
     double seconds = 0;
 };
+
+// The overall gain of a run in dB: its request's preamp and its lowering.
+double RunGainDecibels(const TJobRequest& request, const TRunResult& run);
 
 // The notes of a written run: missing data, then clipping; none when clean.
 std::optional<std::string> WrittenRunNotes(const TRunResult& run);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "FilterDesign.h"
@@ -157,10 +158,19 @@ std::vector<double> LogSpaced(std::uint32_t sampleRate, int count) {
     return frequencies;
 }
 
-void AddPreciseSeries(TResponsePlot& plot, const TBandLevels& levels, std::vector<TPlotPoint>& series) {
+void AddPreciseSeries(TResponsePlot& plot, const TBandLevels& levels, double preampDb,
+                      std::vector<TPlotPoint>& series) {
     std::vector<double> taps = DesignPreciseTaps(levels, plot.sampleRate);
     for (double f : LogSpaced(plot.sampleRate, kRealisedPoints))
-        series.push_back({f, std::max(kFloorDecibels, SymmetricTapsDecibels(taps, f, plot.sampleRate))});
+        series.push_back({f, std::max(kFloorDecibels, SymmetricTapsDecibels(taps, f, plot.sampleRate) + preampDb)});
+}
+
+// ", with a preamp of -6.1 dB"; nothing without one.
+std::string PreampNote(double preampDb) {
+    if (preampDb == 0.0) return {};
+    char text[48];
+    std::snprintf(text, sizeof text, ", with a preamp of %+.1f dB", preampDb);
+    return text;
 }
 
 std::string Series(const TResponsePlot& plot) {
@@ -185,7 +195,8 @@ double RealisedDecibels(const double* taps, double frequency, std::uint32_t samp
     return std::max(kFloorDecibels, ToDecibels(std::sqrt(re * re + im * im)));
 }
 
-TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate, TPlotKind kind) {
+TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate, TPlotKind kind,
+                                  double preampDb) {
     auto job = std::make_unique<TClassicDesign>();
     BuildResponseCurve(job->curve, sampleRate, levels);
     DesignFilter(job->curve, job->impulse, job->taps);
@@ -206,13 +217,14 @@ TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampl
     }
     if (kind == TPlotKind::Precise) {
         plot.realisedLabel = "realised by the precise design";
-        AddPreciseSeries(plot, levels, plot.realised);
+        AddPreciseSeries(plot, levels, preampDb, plot.realised);
     } else {
         if (kind == TPlotKind::Designs) plot.realisedLabel = "classic, 64 taps";
         for (double f : LogSpaced(sampleRate, kRealisedPoints))
-            plot.realised.push_back({f, RealisedDecibels(job->taps, f, sampleRate)});
+            plot.realised.push_back({f, std::max(kFloorDecibels, RealisedDecibels(job->taps, f, sampleRate) + preampDb)});
     }
-    if (kind == TPlotKind::Designs) AddPreciseSeries(plot, levels, plot.precise);
+    plot.realisedLabel += PreampNote(preampDb);
+    if (kind == TPlotKind::Designs) AddPreciseSeries(plot, levels, preampDb, plot.precise);
     FitDecibelRange(plot);
     return plot;
 }

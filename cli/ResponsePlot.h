@@ -45,9 +45,10 @@ constexpr std::uint32_t kMinPlotRate = 100;
 enum class TPlotKind { Classic, Precise, Designs };
 constexpr int kFineTargetPoints = 150;
 
-// Runs the curve and the design for these levels and rate (no file is touched).
+// Runs the curve and the design for these levels and rate (no file is
+// touched); the realised responses carry the overall gain of preampDb.
 TResponsePlot ComputeResponsePlot(const TBandLevels& levels, std::uint32_t sampleRate,
-                                  TPlotKind kind = TPlotKind::Classic);
+                                  TPlotKind kind = TPlotKind::Classic, double preampDb = 0.0);
 
 // The warning of a classic run whose taps miss a band the levels move by
 // more than 3 dB at the rate, naming the worst; empty when none does.

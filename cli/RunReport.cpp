@@ -27,6 +27,13 @@ std::string CountAndShare(std::uint64_t count, std::uint64_t samples, const char
 
 }  // namespace
 
+std::string LoweredMessage(double lowered) {
+    char text[80];
+    if (lowered > -0.05) return "lowered by less than 0.1 dB to leave no sample clipped";
+    std::snprintf(text, sizeof text, "lowered by %.1f dB to leave no sample clipped", -lowered);
+    return text;
+}
+
 std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples) {
     return "clipped " + CountAndShare(clipped, samples, "") + "; lower the boosted bands";
 }

@@ -13,6 +13,8 @@ inline constexpr const char* kProgram = "tavrelle-cli";
 
 // "clipped N samples (P %); lower the boosted bands"
 std::string ClipMessage(std::uint64_t clipped, std::uint64_t samples);
+// "lowered by 3.2 dB to leave no sample clipped"; lowered is negative.
+std::string LoweredMessage(double lowered);
 // "N samples above full scale (P %)"
 std::string AboveFullScaleMessage(std::uint64_t above, std::uint64_t samples);
 

@@ -59,7 +59,9 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
     if (!SharesOneSetting(options.request) && !options.quiet)
         Complain("the plot shows channel 1's levels; other channels have levels of their own");
     const TBandLevels& levels = LevelsOfChannel(options.request, 0);
-    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(levels, rate, kind), reason) || Complain(reason);
+    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(levels, rate, kind, options.request.preampDb),
+                             reason) ||
+           Complain(reason);
 }
 
 // Where the tool's own lines go: standard output, unless a file is written there.
@@ -88,6 +90,7 @@ void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTermi
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
+    result.gainDb = RunGainDecibels(options.request, run);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report.Write(result);
 }
@@ -107,6 +110,7 @@ bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     }
     if (written && run.data.missingBytes > 0)
         std::fprintf(stderr, "%s\n", MissingDataMessage(run.data.missingBytes).c_str());
+    if (written && run.loweredDb < 0) std::fprintf(stderr, "%s\n", LoweredMessage(run.loweredDb).c_str());
     if (written && run.data.clipped > 0)
         std::fprintf(stderr, "%s\n", ClipMessage(run.data.clipped, run.OutputSamples()).c_str());
     if (written && run.data.aboveFullScale > 0)

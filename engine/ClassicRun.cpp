@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "BlockEngine.h"
 #include "DataPhase.h"
@@ -20,9 +21,10 @@ constexpr unsigned kChunksPerThread = 4;
 // The formats with a vectorised kernel use it; every other the portable one.
 class TBlockFlow : public TChunkFlow {
 public:
-    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa, TChannelTaps channelTaps)
+    TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa, TChannelTaps channelTaps,
+               bool measuresPeak)
         : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
-        TSampleFormat format = FormatOf(input.coding, input.channels);
+        TSampleFormat format = measuresPeak ? TSampleFormat::Unhandled : FormatOf(input.coding, input.channels);
         if (format != TSampleFormat::Unhandled) {
             filter_ = SelectBlockFilter(format, isa, channelTaps);
             if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable, channelTaps);
@@ -49,6 +51,14 @@ private:
     TSampleBlockFilter sampleFilter_ = nullptr;
 };
 
+// The taps with the run's gain in them; the designed ones at a gain of 1.
+const double* TapsWithGain(const double* taps, std::size_t count, double gain, std::vector<double>& scaled) {
+    if (gain == 1.0) return taps;
+    scaled.assign(taps, taps + count);
+    for (double& tap : scaled) tap = tap * gain;
+    return scaled.data();
+}
+
 // The canonical output header states the input's data in whole blocks.
 WaveHeader BlockHead(const WaveHeader& input, std::optional<std::uint64_t>) { return MakeOutputHeader(input); }
 
@@ -66,7 +76,10 @@ unsigned SilenceClippedChannels(const TWaveInput& input, const double* taps, TCh
 
 TDataResult RunBlocks(const TWaveInput& input, const TDataStreams& streams, const double* taps,
                       TChannelTaps channelTaps, const TEngineOptions& options, const TProgressDraw& draw) {
-    TBlockFlow flow(input, taps, options.isa, channelTaps);
+    std::vector<double> scaled;
+    std::size_t count = channelTaps == TChannelTaps::Own ? std::size_t(input.channels) * kTapCount : kTapCount;
+    taps = TapsWithGain(taps, count, options.gain, scaled);
+    TBlockFlow flow(input, taps, options.isa, channelTaps, options.measuresPeak);
     TDataPlan plan;
     if (input.coding != TSampleCoding::Unhandled) plan.flow = &flow;
     plan.historyFrames = kHistoryFrames;

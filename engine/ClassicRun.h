@@ -17,6 +17,11 @@ struct TEngineOptions {
     // Blocks per read and write; 0 chooses about 128 KiB of input.
     std::uint64_t chunkBlocks = 0;
     TKernelIsa isa = BestKernelIsa();
+    // An overall gain: every tap times it, 1 uses the taps as they are.
+    double gain = 1.0;
+    // Every format through the portable kernel, which measures the peak of
+    // what it holds (TDataResult::peakOver): the same bytes, slower.
+    bool measuresPeak = false;
 };
 
 constexpr unsigned kMaxEngineThreads = 64;

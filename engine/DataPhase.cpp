@@ -466,6 +466,7 @@ private:
         Advance(chunk.frames);
         result_.clipped += chunk.counts.clipped;
         result_.aboveFullScale += chunk.counts.aboveFullScale;
+        result_.peakOver = std::max(result_.peakOver, chunk.counts.peakOver);
         return writer_->Append(chunk.out.data(), chunk.out.size());
     }
 

@@ -31,6 +31,10 @@ struct TDataResult {
     std::uint64_t clipped = 0;
     // Float samples written beyond -1..1: kept as they are, but worth a word.
     std::uint64_t aboveFullScale = 0;
+    // The largest of the values held or above full scale, as a share of
+    // full scale (TFilterCounts::peakOver); 0 when none was. The classic
+    // design's vectorised kernels leave it 0 (TEngineOptions::measuresPeak).
+    double peakOver = 0.0;
     // Data bytes the input announced but did not hold, those found missing
     // at its start included.
     std::uint64_t missingBytes = 0;

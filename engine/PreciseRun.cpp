@@ -436,6 +436,13 @@ std::unique_ptr<TFftConvolver> NewConvolverFor(const TWaveInput& input, const st
     return std::make_unique<TFftConvolver>(taps, isa);
 }
 
+// The taps with the run's gain in them, so that the spectrum carries it.
+std::vector<double> TapsWithGain(std::vector<double> taps, double gain) {
+    if (gain != 1.0)
+        for (double& tap : taps) tap = tap * gain;
+    return taps;
+}
+
 // The canonical output header states the data written, its pad byte in the RIFF size.
 WaveHeader ExactHead(const WaveHeader& input, std::optional<std::uint64_t> dataBytes) {
     WaveHeader out = input;
@@ -483,7 +490,7 @@ TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams,
                            const TPreciseOptions& options, const TProgressDraw& draw) {
     TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
     if (!filter) return NothingFiltered(input);
-    TFftConvolver conv = ConvolverFor(input, taps, options.isa);
+    TFftConvolver conv = ConvolverFor(input, TapsWithGain(taps, options.gain), options.isa);
     TFftFlow flow(conv, filter, input.channels);
     // A thread's spectrum and its segment for each channel.
     std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
@@ -505,7 +512,7 @@ TDataResult ProcessPreciseChannels(const TWaveInput& input, const TDataStreams& 
             convs.push_back(convs[std::size_t(same - channelTaps.begin())]);
             continue;
         }
-        distinct.push_back(NewConvolverFor(input, channelTaps[c], options.isa));
+        distinct.push_back(NewConvolverFor(input, TapsWithGain(channelTaps[c], options.gain), options.isa));
         convs.push_back(distinct.back().get());
     }
     TChannelFftFlow flow(convs, filter);

@@ -18,6 +18,9 @@ struct TPreciseOptions {
     // The per-sample loops and the spectrum product run in AVX2 where it is
     // asked for and available; every set gives the same bytes.
     TKernelIsa isa = BestKernelIsa();
+    // An overall gain: every tap times it, 1 uses the taps as they are (a
+    // flat setting's single tap then gives the input's samples back).
+    double gain = 1.0;
 };
 
 // Writes the output head, filters the input through the odd-length

@@ -8,6 +8,7 @@
 #include "EngineSizes.h"
 #include "FilterDesign.h"
 #include "PreciseDesign.h"
+#include "Preamp.h"
 #include "PreciseRun.h"
 #include "ResponseCurve.h"
 
@@ -52,7 +53,7 @@ std::optional<std::string> ChannelBeyondInput(const TJobRequest& request, unsign
 }
 
 TDataResult RunClassicChannels(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
-                               const TJobRequest& request) {
+                               const TJobRequest& request, bool measuresPeak) {
     using TTaps = std::vector<double>;
     auto design = [&](const TBandLevels& levels, bool shown) {
         auto classic = std::make_unique<TClassicDesign>();
@@ -66,6 +67,8 @@ TDataResult RunClassicChannels(const TWaveInput& input, const TDataStreams& stre
     for (const TTaps& taps : ofChannel) laid.insert(laid.end(), taps.begin(), taps.end());
     TEngineOptions options;
     options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
+    options.measuresPeak = measuresPeak;
     return ProcessChannelData(input, streams, laid.data(), options, DrawOn(view));
 }
 
@@ -75,5 +78,8 @@ TDataResult RunPreciseChannels(const TWaveInput& input, const TDataStreams& stre
     auto design = [&](const TBandLevels& levels, bool) { return PreciseRunTaps(levels, input.sampleRate, request.phase); };
     std::vector<TTaps> ofChannel = TapsOfEachChannel<TTaps>(request, input.channels, design);
     view.DrawProgress(100 - kDataProgressPercent);
-    return ProcessPreciseChannels(input, streams, ofChannel, {request.threads}, DrawOn(view));
+    TPreciseOptions options;
+    options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
+    return ProcessPreciseChannels(input, streams, ofChannel, options, DrawOn(view));
 }

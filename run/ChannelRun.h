@@ -20,9 +20,10 @@ const TBandLevels& LevelsOfChannel(const TJobRequest& request, unsigned channel)
 // "channel 3 set, the file has 2" (channels counted from 1), or nothing.
 std::optional<std::string> ChannelBeyondInput(const TJobRequest& request, unsigned channels);
 
-// The designs' data phases with each channel's own taps; the designs take
+// The designs' data phases with each channel's own taps (the classic one
+// measuring the peak for headroom when asked); the designs take
 // the run's first 20 %, shown as each is done.
 TDataResult RunClassicChannels(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
-                               const TJobRequest& request);
+                               const TJobRequest& request, bool measuresPeak);
 TDataResult RunPreciseChannels(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
                                const TJobRequest& request);

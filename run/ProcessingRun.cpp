@@ -3,7 +3,10 @@
 // prepared, or a partial output under the output name.
 #include "ProcessingRun.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,6 +20,7 @@
 #include "OutputFile.h"
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
+#include "Preamp.h"
 #include "ResponseCurve.h"
 
 namespace {
@@ -111,19 +115,38 @@ TStageFailure ReadJobHeader(std::FILE* in, TJobView& view, const TJobRequest& re
     return outcome;
 }
 
+// The view of one of a run's two readings: its progress told as half of the
+// whole, from offset on.
+class TProgressShare : public TJobView {
+public:
+    TProgressShare(TJobView& view, double offset) : view_(view), offset_(offset) {}
+    void PreparePainter() override {}
+    void DrawProgress(double progress) override { view_.DrawProgress(offset_ + progress / 2); }
+    void ReleasePainter() override {}
+    void ShowWarning(const char* text) override { view_.ShowWarning(text); }
+    void ShowDataFormat(const std::string& line) override { view_.ShowDataFormat(line); }
+    void CloseView() override {}
+
+private:
+    TJobView& view_;
+    double offset_;
+};
+
 TProgressDraw DrawOn(TJobView& view) {
     return [&view](double progress) { view.DrawProgress(progress); };
 }
 
 // The 64-tap design takes the run's first 20 %, one step per value.
 TDataResult RunClassic(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
-                       const TJobRequest& request) {
-    if (!SharesOneSetting(request)) return RunClassicChannels(input, streams, view, request);
+                       const TJobRequest& request, bool measuresPeak = false) {
+    if (!SharesOneSetting(request)) return RunClassicChannels(input, streams, view, request, measuresPeak);
     auto design = std::make_unique<TClassicDesign>();
     BuildResponseCurve(design->curve, input.sampleRate, request.levels);
     DesignFilter(design->curve, design->impulse, design->taps, DrawOn(view));
     TEngineOptions options;
     options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
+    options.measuresPeak = measuresPeak;
     return ProcessData(input, streams, design->taps, options, DrawOn(view));
 }
 
@@ -133,7 +156,16 @@ TDataResult RunPrecise(const TWaveInput& input, const TDataStreams& streams, TJo
     if (!SharesOneSetting(request)) return RunPreciseChannels(input, streams, view, request);
     std::vector<double> taps = PreciseRunTaps(request.levels, input.sampleRate, request.phase);
     view.DrawProgress(100 - kDataProgressPercent);
-    return ProcessPrecise(input, streams, taps, {request.threads}, DrawOn(view));
+    TPreciseOptions options;
+    options.threads = request.threads;
+    options.gain = PreampFactor(request.preampDb);
+    return ProcessPrecise(input, streams, taps, options, DrawOn(view));
+}
+
+TDataResult RunDesign(const TWaveInput& input, const TDataStreams& streams, TJobView& view,
+                      const TJobRequest& request, bool measuresPeak = false) {
+    return request.design == TFilterDesignKind::Precise ? RunPrecise(input, streams, view, request)
+                                                        : RunClassic(input, streams, view, request, measuresPeak);
 }
 
 TStageFailure DataFailure(const TDataResult& data, const TJobRequest& request) {
@@ -146,6 +178,45 @@ TStageFailure DataFailure(const TDataResult& data, const TJobRequest& request) {
     return {};
 }
 
+constexpr char kHeadroomNeedsFile[] = "Not a regular file, which a run that keeps headroom reads twice";
+
+bool IsRegularFile(std::FILE* in) {
+    struct stat info;
+    return fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What the lowered run multiplies its gain by, from the first reading's
+// peak (a share of full scale). Integers: the peak, up to half a step more
+// where the precise design measured it rounded, is taken to half a step
+// below the step under the upper edge, so that rounded or truncated no
+// sample reaches either edge. Float: to full scale, less the rounding of a
+// 32-bit sample. The margins keep the second reading's sums, rounded a
+// little otherwise than the first's, below that.
+double HeadroomFactor(const TWaveInput& input, double peakOver) {
+    if (input.coding == TSampleCoding::Float32 || input.coding == TSampleCoding::Float64)
+        return (1.0 - 1e-7) / peakOver;
+    double edge = std::ldexp(1.0, input.header.bitsPerSample - 1) - 1.0;
+    return (edge - 0.5) / (peakOver * edge + 0.5) * (1.0 - 1e-9);
+}
+
+// The first reading: the data phase into nothing, measuring the peak that
+// would be held, then the input set back to its data. lowered: the gain
+// in dB that brings that peak to full scale; 0 when nothing would be held.
+TStageFailure MeasureHeadroom(std::FILE* in, const TWaveInput& input, TJobView& view, const TJobRequest& request,
+                              double& lowered) {
+    off_t dataStart = ftello(in);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "wb"), std::fclose);
+    if (dataStart < 0 || !sink) return Failure(kInputNotReadWarning, errno, request.inputPath);
+    TProgressShare firstHalf(view, 0.0);
+    TDataResult measured = RunDesign(input, {in, sink.get(), false}, firstHalf, request, true);
+    if (!measured.Written()) return DataFailure(measured, request);
+    if (measured.peakOver > 1.0)
+        lowered = 20.0 * std::log10(HeadroomFactor(input, measured.peakOver));
+    std::clearerr(in);
+    if (fseeko(in, dataStart, SEEK_SET) != 0) return Failure(kInputNotReadWarning, errno, request.inputPath);
+    return {};
+}
+
 // Everything between the painter's preparation and its release; the
 // warning that ended the run, none when the output is in place. Each
 // error number is read right after the call that failed.
@@ -154,15 +225,27 @@ TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, co
     errno = 0;
     files.in = OpenInput(request);
     if (!files.in) return Failure(kInputNotOpenedWarning, errno, request.inputPath);
+    if (request.headroom && !IsRegularFile(files.in.stream()))
+        return {kInputNotReadWarning, FailureReason(std::string(kHeadroomNeedsFile), request.inputPath)};
     if (TStageFailure refusal = ReadJobHeader(files.in.stream(), view, request, result.input); refusal.warning)
         return refusal;
+    if (request.headroom)
+        if (TStageFailure failure = MeasureHeadroom(files.in.stream(), *result.input, view, request, result.loweredDb);
+            failure.warning)
+            return failure;
     errno = 0;
     std::string failedName;
     files.out = OpenOutput(request, failedName);
     if (!files.out) return Failure(kOutputNotOpenedWarning, errno, failedName);
     TDataStreams streams{files.in.stream(), files.out->stream(), files.out->Syncs()};
-    result.data = request.design == TFilterDesignKind::Precise ? RunPrecise(*result.input, streams, view, request)
-                                                               : RunClassic(*result.input, streams, view, request);
+    if (request.headroom) {
+        TJobRequest lowered = request;
+        lowered.preampDb += result.loweredDb;
+        TProgressShare secondHalf(view, 50.0);
+        result.data = RunDesign(*result.input, streams, secondHalf, lowered);
+    } else {
+        result.data = RunDesign(*result.input, streams, view, request);
+    }
     if (!result.data.Written()) return DataFailure(result.data, request);
     errno = 0;
     if (!files.out->Commit()) return CommitFailure(*files.out, errno, request.outputPath);

@@ -44,6 +44,10 @@ struct TJobRequest {
     std::map<unsigned, TBandLevels> channelLevels = {};
     // An overall gain in dB, applied in the same pass; 0 leaves it out.
     double preampDb = 0.0;
+    // A first reading of a regular input finds the filtered peak; the run
+    // then lowers the gain just enough that no sample is held at the edge
+    // of the range (float: none beyond full scale).
+    bool headroom = false;
 };
 
 // Reads the input's header by the chosen reading: the warning that refuses
@@ -74,6 +78,8 @@ struct TRunResult {
     // The warning that ended a run not written, and why (as shown).
     const char* warning = nullptr;
     std::string reason;
+    // What --headroom took off the gain, in dB (0 or less).
+    double loweredDb = 0.0;
 
     // Samples of the output's data, every channel counted.
     std::uint64_t OutputSamples() const { return input ? data.framesWritten * input->channels : 0; }

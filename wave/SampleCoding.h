@@ -35,4 +35,12 @@ constexpr std::uint8_t SilenceByte(TSampleCoding coding) { return coding == TSam
 struct TFilterCounts {
     std::uint64_t clipped = 0;
     std::uint64_t aboveFullScale = 0;
+    // The largest size of a finite value held or beyond full scale, as a
+    // share of full scale (the range's upper edge, or 1 for float); 0 when
+    // none was.
+    double peakOver = 0.0;
+
+    void NoteOver(double share) {
+        if (share > peakOver && share < 1e300) peakOver = share;
+    }
 };

@@ -26,14 +26,21 @@ void StoreLittleEndian(std::uint64_t v, std::uint8_t* p) {
     for (int i = 0; i < Bytes; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
+// A value outside Lo..Hi, counted with its share of the edge it is held at; NaN is silence.
+template <std::int64_t Lo, std::int64_t Hi>
+std::int64_t HeldAtEdge(double v, TFilterCounts& counts) {
+    ++counts.clipped;
+    if (std::isnan(v)) return 0;
+    counts.NoteOver(std::fabs(v) / double(Hi));
+    return v < 0.0 ? Lo : Hi;
+}
+
 // Truncated toward zero and held to Lo..Hi; NaN is silence.
 struct TTruncated {
     template <std::int64_t Lo, std::int64_t Hi>
     static std::int64_t Held(double v, TFilterCounts& counts) {
         if (v > double(Lo) - 1.0 && v < double(Hi) + 1.0) return std::int64_t(v);
-        ++counts.clipped;
-        if (std::isnan(v)) return 0;
-        return v < 0.0 ? Lo : Hi;
+        return HeldAtEdge<Lo, Hi>(v, counts);
     }
 };
 
@@ -50,9 +57,7 @@ struct TRounded {
             i += (fraction >= 0.5) - (fraction <= -0.5);
             if (i >= Lo && i <= Hi) return i;
         }
-        ++counts.clipped;
-        if (std::isnan(v)) return 0;
-        return v < 0.0 ? Lo : Hi;
+        return HeldAtEdge<Lo, Hi>(v, counts);
     }
 };
 
@@ -64,7 +69,10 @@ Float KeptFloat(Float v, TFilterCounts& counts) {
         ++counts.clipped;
         return Float(0);
     }
-    if (std::fabs(v) > Float(1)) ++counts.aboveFullScale;
+    if (std::fabs(v) > Float(1)) {
+        ++counts.aboveFullScale;
+        counts.NoteOver(double(std::fabs(v)));
+    }
     return v;
 }
 

@@ -43,7 +43,7 @@ complete_line() {
 # line typed | the candidates, blank-separated ("" for none)
 cases=(
   "--de|--design"
-  "--pre|--preset --preset-curve --preset-format"
+  "--pre|--preamp --preset --preset-curve --preset-format"
   "--no|--no-sync"
   "--design |classic precise"
   "--design p|precise"

@@ -275,6 +275,22 @@ TEST(ParametricPresets, ToolAppliesTheFilesSettingsAndTellsItsNotes) {
         << saved.err;
 }
 
+// A --preamp given on the command line takes the place of the file's
+// Preamp (-5.5 dB), 0 dB too; the file's channels stay.
+TEST(ParametricPresets, CommandLinePreampTakesThePlaceOfTheFiles) {
+    std::string path = std::string(PRESET_FIXTURES) + "/apo-config.txt";
+    for (auto [given, expected] : {std::pair{"-2", -2.0}, {"0", 0.0}, {"7.5", 7.5}}) {
+        SCOPED_TRACE(given);
+        std::vector<const char*> argv = {"tavrelle-cli", "-q", "--preset", path.c_str(), "--preamp", given,
+                                         "--save-preset", "x.txt"};
+        TCliOptions options;
+        std::ostringstream out, err;
+        ASSERT_FALSE(ParseCommandLine(int(argv.size()), argv.data(), options, out, err)) << err.str();
+        EXPECT_EQ(options.request.preampDb, expected);
+        EXPECT_EQ(options.request.channelLevels.size(), 2u);
+    }
+}
+
 TPresetSettings RandomSettings(std::mt19937& random, bool preamp, std::vector<unsigned> channels) {
     std::uniform_int_distribution<int> position(0, 100);
     TPresetSettings settings;

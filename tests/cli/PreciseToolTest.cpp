@@ -40,12 +40,14 @@ struct TWarningCase {
 
 TEST(PreciseTool, ClassicRunsSayOnceWhenTheirTapsMissABandByMoreThanThreeDecibels) {
     const TWarningCase cases[] = {
-        {"31 Hz raised, classic", {"--gains=12,0,0,0,0,0,0,0,0"}, true},
-        {"31 Hz raised, classic named", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0"}, true},
+        {"31 Hz raised, classic", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0"}, true},
+        {"31 Hz raised, strict: classic", {"--strict", "--gains=12,0,0,0,0,0,0,0,0"}, true},
         {"31 Hz raised, precise", {"--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, false},
-        {"1 kHz raised: 1.5 dB over", {"--gains=0,0,0,0,0,12,0,0,0"}, false},
-        {"flat", {}, false},
-        {"31 Hz raised, quiet", {"--gains=12,0,0,0,0,0,0,0,0", "-q"}, false},
+        {"31 Hz raised, default: precise", {"--gains=12,0,0,0,0,0,0,0,0"}, false},
+        {"31 Hz raised, strict precise", {"--strict", "--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, false},
+        {"1 kHz raised: 1.5 dB over", {"--design", "classic", "--gains=0,0,0,0,0,12,0,0,0"}, false},
+        {"flat", {"--design", "classic"}, false},
+        {"31 Hz raised, quiet", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0", "-q"}, false},
     };
     testsupport::TScratchDir dir;
     WriteBytes(dir.File("in.wav"), TwoTones());
@@ -81,11 +83,13 @@ TEST(PreciseTool, ClassicBatchesSayOnceForEachRateWhatTheTapsMiss) {
         std::size_t warnings;
     };
     const TRow rows[] = {
-        {"classic", {"--gains=12,0,0,0,0,0,0,0,0", "-j", "3"}, 2},
-        {"classic, one at a time", {"--gains=12,0,0,0,0,0,0,0,0", "-j", "1"}, 2},
-        {"classic, quiet", {"-q", "--gains=12,0,0,0,0,0,0,0,0"}, 0},
+        {"classic", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0", "-j", "3"}, 2},
+        {"classic, one at a time", {"--design", "classic", "--gains=12,0,0,0,0,0,0,0,0", "-j", "1"}, 2},
+        {"strict: classic", {"--strict", "--gains=12,0,0,0,0,0,0,0,0", "-j", "3"}, 2},
+        {"classic, quiet", {"-q", "--design", "classic", "--gains=12,0,0,0,0,0,0,0,0"}, 0},
         {"precise", {"--design", "precise", "--gains=12,0,0,0,0,0,0,0,0"}, 0},
-        {"1 kHz raised", {"--gains=0,0,0,0,0,12,0,0,0"}, 0},
+        {"default: precise", {"--gains=12,0,0,0,0,0,0,0,0"}, 0},
+        {"1 kHz raised", {"--design", "classic", "--gains=0,0,0,0,0,12,0,0,0"}, 0},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -136,6 +140,46 @@ TEST(PreciseTool, BatchRunsTheChosenDesign) {
     EXPECT_EQ(ReadBytes(dir.File("batch/in.wav")), ReadBytes(dir.File("one.wav")));
 }
 
+// Without --design the tool runs the precise design; --strict is the
+// windowed program's run (its reading and the 64 taps) unless --design
+// names the design beside it. The classic bytes differ from the precise
+// ones for every setting here, so each row tells the designs apart.
+TEST(PreciseTool, DefaultIsPreciseAndStrictIsTheClassicDesign) {
+    struct TRow {
+        const char* name;
+        std::vector<std::string> run, sameAs;
+    };
+    const TRow rows[] = {
+        {"default is precise", {}, {"--design", "precise"}},
+        {"strict is classic", {"--strict"}, {"--design", "classic"}},
+        {"strict with precise named", {"--strict", "--design", "precise"}, {"--design", "precise"}},
+        {"strict with classic named", {"--strict", "--design", "classic"}, {"--design", "classic"}},
+    };
+    testsupport::TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), TwoTones());
+    for (const char* setting : {"--preset=bass-boost", "--gains=-6,3,0,0,-3,0,3,-6,-12"}) {
+        ASSERT_EQ(RunTool({"-q", setting, "--design", "classic", dir.File("in.wav"), dir.File("classic.wav")}).status, 0);
+        ASSERT_EQ(RunTool({"-q", setting, "--design", "precise", dir.File("in.wav"), dir.File("precise.wav")}).status, 0);
+        ASSERT_NE(ReadBytes(dir.File("classic.wav")), ReadBytes(dir.File("precise.wav")));
+        for (const TRow& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", " + setting);
+            std::vector<std::string> run = {"-q", setting}, same = {"-q", setting};
+            run.insert(run.end(), row.run.begin(), row.run.end());
+            same.insert(same.end(), row.sameAs.begin(), row.sameAs.end());
+            run.insert(run.end(), {dir.File("in.wav"), dir.File("run.wav")});
+            same.insert(same.end(), {dir.File("in.wav"), dir.File("same.wav")});
+            ASSERT_EQ(RunTool(run).status, 0);
+            ASSERT_EQ(RunTool(same).status, 0);
+            EXPECT_EQ(ReadBytes(dir.File("run.wav")), ReadBytes(dir.File("same.wav")));
+            // A batch follows the same choice.
+            run.erase(run.end() - 2, run.end());
+            run.insert(run.end(), {"--output-dir", dir.File("batch"), dir.File("in.wav")});
+            ASSERT_EQ(RunTool(run).status, 0);
+            EXPECT_EQ(ReadBytes(dir.File("batch/in.wav")), ReadBytes(dir.File("same.wav")));
+        }
+    }
+}
+
 TEST(PreciseTool, UnknownDesignIsBadUsage) {
     auto result = RunTool({"--design", "exact", "--plot", "-", "--rate", "44100"});
     EXPECT_EQ(result.status, 2);
@@ -150,8 +194,12 @@ struct TPlotCase {
 
 TEST(PreciseTool, PlotsDrawTheRunsDesignOrAllOfThem) {
     const TPlotCase cases[] = {
-        {"classic", {"--plot", "-"}, {"realised by the 64 taps", "target curve (grid points)"}, {"#7a3fc0"}},
+        {"classic", {"--design", "classic", "--plot", "-"}, {"realised by the 64 taps", "target curve (grid points)"},
+         {"#7a3fc0"}},
+        {"strict: classic", {"--strict", "--plot", "-"}, {"realised by the 64 taps"}, {"#7a3fc0"}},
         {"precise", {"--design", "precise", "--plot", "-"}, {"realised by the precise design", "nine-band target"},
+         {"64 taps", "#7a3fc0"}},
+        {"default: precise", {"--plot", "-"}, {"realised by the precise design", "nine-band target"},
          {"64 taps", "#7a3fc0"}},
         {"designs", {"--plot-designs", "-"}, {"nine-band target", "classic, 64 taps", "precise design", "#7a3fc0"}, {}},
     };

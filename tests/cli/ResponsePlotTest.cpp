@@ -194,6 +194,29 @@ TEST(ResponsePlot, FlatSettingsRealiseAFlatResponse) {
     EXPECT_EQ(plot.maxDecibels, 15);
 }
 
+// The realised curves carry the preamp, and the label says it; the target
+// and the band markers stay the sliders'.
+TEST(ResponsePlot, RealisedCurvesIncludeThePreamp) {
+    TBandLevels levels = {0, 20, 50, 50, 80, 50, 50, 30, 100};
+    for (TPlotKind kind : {TPlotKind::Classic, TPlotKind::Precise, TPlotKind::Designs}) {
+        SCOPED_TRACE(int(kind));
+        TResponsePlot plain = ComputeResponsePlot(levels, 48000, kind);
+        TResponsePlot gained = ComputeResponsePlot(levels, 48000, kind, -6.1);
+        ASSERT_EQ(plain.realised.size(), gained.realised.size());
+        for (std::size_t i = 0; i < plain.realised.size(); ++i)
+            EXPECT_NEAR(gained.realised[i].decibels, plain.realised[i].decibels - 6.1, 1e-9);
+        ASSERT_EQ(plain.precise.size(), gained.precise.size());
+        for (std::size_t i = 0; i < plain.precise.size(); ++i)
+            EXPECT_NEAR(gained.precise[i].decibels, plain.precise[i].decibels - 6.1, 1e-9);
+        for (std::size_t i = 0; i < plain.target.size(); ++i)
+            EXPECT_EQ(gained.target[i].decibels, plain.target[i].decibels);
+        EXPECT_EQ(gained.realisedLabel, plain.realisedLabel + ", with a preamp of -6.1 dB");
+    }
+    // Flat bands and a preamp: the precise design realises the gain alone.
+    for (const TPlotPoint& p : ComputeResponsePlot(kFlatLevels, 44100, TPlotKind::Precise, 4.5).realised)
+        EXPECT_NEAR(p.decibels, 4.5, 1e-9) << p.frequency;
+}
+
 TEST(ResponsePlot, TargetHoldsTheGridPointsFrom20HzToHalfTheRate) {
     TBandLevels levels = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     TResponsePlot plot = ComputeResponsePlot(levels, 8000);

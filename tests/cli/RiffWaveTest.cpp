@@ -127,6 +127,8 @@ TBytes Canonical(const TFormat& f, const TBytes& samples) {
 }
 
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
+// These rows compare readings under the 64-tap design, whose padding to whole blocks they expect.
+const std::string kClassic = "--design=classic";
 const TBytes kJunk = {'j', 'u', 'n', 'k', '!', '!'};
 const TBytes kList = Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2, 0, 0, 0, 'x', 0});
 
@@ -257,10 +259,10 @@ TEST_P(DefaultReading, GivesTheSamplesOfTheCanonicalCopy) {
     WriteBytes(dir.File("in.wav"), file);
     WriteBytes(dir.File("canonical.wav"), Canonical(row.format, samples));
 
-    auto result = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("out.wav")});
+    auto result = RunTool({"-q", kClassic, kGains, dir.File("in.wav"), dir.File("out.wav")});
     ASSERT_EQ(result.status, 0) << result.err;
     // Float samples have no --strict reading: the canonical copy is read by default too.
-    std::vector<std::string> reference = {"-q", kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
+    std::vector<std::string> reference = {"-q", kClassic, kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
     if (row.format.tag == 1) reference.insert(reference.begin(), "--strict");
     auto expected = RunTool(reference);
     ASSERT_EQ(expected.status, 0) << expected.err;
@@ -375,7 +377,7 @@ TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarningAndWhy) {
     const TRefusalRow& row = GetParam();
     WriteBytes(dir.File("in.wav"), row.file);
     std::string formatLine = row.formatLine.empty() ? "" : row.formatLine + "\n";
-    auto result = RunTool({"-q", dir.File("in.wav"), dir.File("out.wav")});
+    auto result = RunTool({"-q", kClassic, dir.File("in.wav"), dir.File("out.wav")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, formatLine);
     EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + Refusal(row, dir.File("in.wav")) + "\n");
@@ -384,7 +386,7 @@ TEST_P(DefaultRefusal, ShowsTheFormatLineIfAnyThenTheWarningAndWhy) {
     EXPECT_EQ(info.status, 1);
     EXPECT_EQ(info.out, formatLine + "not accepted: " + Refusal(row, dir.File("in.wav")) + "\n");
     // A pipe is walked in order as the file is, to the same refusal.
-    auto piped = RunTool({"-q", "-", dir.File("out.wav")},
+    auto piped = RunTool({"-q", kClassic, "-", dir.File("out.wav")},
                          {.input = std::string(row.file.begin(), row.file.end()), .inputThroughPipe = true});
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, std::string(kWarningCaption) + ": " + Refusal(row, "-") + "\n");
@@ -399,8 +401,8 @@ TEST(DefaultReadingStream, PipeWithAStatedSizeGivesTheFilesOutput) {
     // Only a regular file is read behind its data.
     TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", samples)});
     WriteBytes(dir.File("in.wav"), file);
-    ASSERT_EQ(RunTool({"-q", dir.File("in.wav"), dir.File("named.wav")}).status, 0);
-    auto result = RunTool({"-q", "-", dir.File("piped.wav")},
+    ASSERT_EQ(RunTool({"-q", kClassic, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    auto result = RunTool({"-q", kClassic, "-", dir.File("piped.wav")},
                           {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(ReadBytes(dir.File("piped.wav")) == ReadBytes(dir.File("named.wav")));
@@ -424,8 +426,8 @@ TEST(DefaultReadingBatch, ReadsLikeTheOneFileRun) {
     testsupport::TScratchDir dir;
     TBytes file = Riff({Chunk("JUNK", kJunk), Fmt(kStereo16), Chunk("data", Samples(kStereo16, 300))});
     WriteBytes(dir.File("in.wav"), file);
-    ASSERT_EQ(RunTool({"-q", dir.File("in.wav"), dir.File("single.wav")}).status, 0);
-    auto batch = RunTool({"-q", "--output-dir", dir.File("out"), dir.File("in.wav")});
+    ASSERT_EQ(RunTool({"-q", kClassic, dir.File("in.wav"), dir.File("single.wav")}).status, 0);
+    auto batch = RunTool({"-q", kClassic, "--output-dir", dir.File("out"), dir.File("in.wav")});
     EXPECT_EQ(batch.status, 0) << batch.out << batch.err;
     EXPECT_TRUE(ReadBytes(dir.File("out/in.wav")) == ReadBytes(dir.File("single.wav")));
     auto strict = RunTool({"-q", "--strict", "--output-dir", dir.File("strict"), dir.File("in.wav")});
@@ -457,7 +459,7 @@ TEST_P(SoxFiles, AreAcceptedAndSoxReadsTheOutputInTheirFormat) {
     make.insert(make.end(), row.options.begin(), row.options.end());
     make.insert(make.end(), {dir.File("in.wav"), "synth", "0.1", "sine", "440", "gain", "-6"});
     ASSERT_EQ(testsupport::Run(make).status, 0);
-    auto result = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("out.wav")});
+    auto result = RunTool({"-q", kClassic, kGains, dir.File("in.wav"), dir.File("out.wav")});
     ASSERT_EQ(result.status, 0) << result.err;
     std::string out = dir.File("out.wav");
     EXPECT_EQ(Soxi("-c", out), row.channels);
@@ -570,13 +572,13 @@ TEST_P(FilesOfOtherWriters, GiveTheCanonicalCopysSamplesAndSoxReadsTheirFormat) 
     for (const std::string& word : row.command) command.push_back(WithFiles(word, source, in));
     ASSERT_EQ(testsupport::Run(command).status, 0);
 
-    auto result = RunTool({"-q", kGains, in, out});
+    auto result = RunTool({"-q", kClassic, kGains, in, out});
     ASSERT_EQ(result.status, 0) << result.err;
     auto inChunks = ChunksOf(ReadBytes(in));
     TFormat format = FormatOf(inChunks);
     TBytes samples = DataChunkOf(inChunks);
     WriteBytes(dir.File("canonical.wav"), Canonical(format, samples));
-    std::vector<std::string> reference = {"-q", kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
+    std::vector<std::string> reference = {"-q", kClassic, kGains, dir.File("canonical.wav"), dir.File("ref.wav")};
     if (format.tag == 1) reference.insert(reference.begin(), "--strict");
     ASSERT_EQ(RunTool(reference).status, 0);
     EXPECT_TRUE(DataChunkOf(ChunksOf(ReadBytes(out))) == DataOf(ReadBytes(dir.File("ref.wav"))));
@@ -591,11 +593,11 @@ TEST_P(FilesOfOtherWriters, GiveTheCanonicalCopysSamplesAndSoxReadsTheirFormat) 
     EXPECT_EQ(TagsOf(ChunksOf(ReadBytes(out))), TagsOf(inChunks, {"PEAK", "levl", "ds64"}));
     // Through pipes, in and out, the same file.
     TBytes inBytes = ReadBytes(in);
-    auto piped = RunTool({"-q", kGains, "-", dir.File("piped.wav")},
+    auto piped = RunTool({"-q", kClassic, kGains, "-", dir.File("piped.wav")},
                          {.input = std::string(inBytes.begin(), inBytes.end()), .inputThroughPipe = true});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(ReadBytes(dir.File("piped.wav")) == ReadBytes(out));
-    auto streamed = RunTool({"-q", kGains, in, "-"}, {.outputThroughPipe = true});
+    auto streamed = RunTool({"-q", kClassic, kGains, in, "-"}, {.outputThroughPipe = true});
     ASSERT_EQ(streamed.status, 0) << streamed.err;
     EXPECT_TRUE(TBytes(streamed.out.begin(), streamed.out.end()) == ReadBytes(out));
 }
@@ -708,7 +710,7 @@ protected:
     testsupport::TScratchDir dir;
 
     testsupport::TChildResult RunPiped(const TBytes& file, const std::string& output, bool outputPipe = false) {
-        return RunTool({"-q", kGains, "-", output},
+        return RunTool({"-q", kClassic, kGains, "-", output},
                        {.input = std::string(file.begin(), file.end()), .inputThroughPipe = true,
                         .outputThroughPipe = outputPipe});
     }
@@ -718,7 +720,7 @@ TEST_P(DefaultReadingStream, IntoAFileGivesTheRegularFilesOutput) {
     const TStreamRow& row = GetParam();
     TBytes file = row.piped(row.format, Samples(row.format, 700));
     WriteBytes(dir.File("in.wav"), file);
-    auto named = RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")});
+    auto named = RunTool({"-q", kClassic, kGains, dir.File("in.wav"), dir.File("named.wav")});
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.err, row.errLine.empty() ? "" : row.errLine + "\n");
 
@@ -744,7 +746,7 @@ TEST_P(DefaultReadingStream, IntoAPipeStatesOnlyWhatItKnowsAtTheStart) {
     const TStreamRow& row = GetParam();
     TBytes file = row.piped(row.format, Samples(row.format, 700));
     WriteBytes(dir.File("in.wav"), file);
-    ASSERT_EQ(RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    ASSERT_EQ(RunTool({"-q", kClassic, kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
     TBytes named = ReadBytes(dir.File("named.wav"));
 
     auto piped = RunPiped(file, "-", true);
@@ -778,8 +780,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, DefaultReadingStream, ::testing::ValuesIn(kStr
 TEST(DefaultReadingStreamOut, RegularInputIntoAPipeIsTheNamedOutput) {
     testsupport::TScratchDir dir;
     WriteBytes(dir.File("in.wav"), Riff({Fmt(kSix24), kList, Chunk("data", Samples(kSix24, 700)), kList}));
-    ASSERT_EQ(RunTool({"-q", kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
-    auto piped = RunTool({"-q", kGains, dir.File("in.wav"), "-"}, {.outputThroughPipe = true});
+    ASSERT_EQ(RunTool({"-q", kClassic, kGains, dir.File("in.wav"), dir.File("named.wav")}).status, 0);
+    auto piped = RunTool({"-q", kClassic, kGains, dir.File("in.wav"), "-"}, {.outputThroughPipe = true});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(TBytes(piped.out.begin(), piped.out.end()) == ReadBytes(dir.File("named.wav")));
 }

@@ -20,6 +20,8 @@ using testsupport::WriteBytes;
 namespace {
 
 const std::string kGains = "--gains=6,4,2,0,-3,0,3,-6,-12";
+// The 64-tap design: this noise at full scale is then not clipped, so standard error holds the format line alone.
+const std::string kClassic = "--design=classic";
 // The write warning with why, for OUTPUT "-".
 std::string WriteFailure(const std::string& cause) {
     return std::string(kWarningCaption) + ": " + kOutputNotWrittenWarning + " (" + cause + ": -)\n";
@@ -50,7 +52,7 @@ protected:
     void SetUp() override {
         input = MakeWave(16, 2, 3000);
         WriteBytes(in, input);
-        auto reference = RunTool({"-q", kGains, in, dir.File("ref.wav")});
+        auto reference = RunTool({"-q", kClassic, kGains, in, dir.File("ref.wav")});
         ASSERT_EQ(reference.status, 0) << reference.err;
         formatLine = reference.out;
         expected = ReadBytes(dir.File("ref.wav"));
@@ -92,7 +94,7 @@ TEST_F(StandardStreams, InputFromStandardInputGivesTheOutputOfTheNamedInput) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string out = dir.File(std::string(row.name) + ".wav");
-        auto result = RunTool({"-q", kGains, "-", out}, row.options);
+        auto result = RunTool({"-q", kClassic, kGains, "-", out}, row.options);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, formatLine);
         EXPECT_EQ(ReadBytes(out), expected);
@@ -106,7 +108,7 @@ TEST_F(StandardStreams, OutputToStandardOutputIsTheFileAloneAndTheFormatLineGoes
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto result = RunTool({"-q", kGains, in, "-"}, row.options);
+        auto result = RunTool({"-q", kClassic, kGains, in, "-"}, row.options);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, formatLine);
         EXPECT_EQ(result.out, AsText(expected));
@@ -136,7 +138,7 @@ TEST_F(StandardStreams, PipeInPipeOutGivesTheOutputOfNamedFiles) {
 }
 
 TEST_F(StandardStreams, SoxReadsTheStreamAsItReadsTheNamedOutput) {
-    auto streamed = RunTool({"-q", kGains, in, "-"});
+    auto streamed = RunTool({"-q", kClassic, kGains, in, "-"});
     ASSERT_EQ(streamed.status, 0) << streamed.err;
     auto fromFile = testsupport::Run({"sox", dir.File("ref.wav"), "-n", "stat"});
     auto fromPipe = testsupport::Run({"sox", "-t", "wav", "-", "-n", "stat"},
@@ -175,7 +177,7 @@ TEST_F(StandardStreams, StandardInputAndOutputOnOneRegularFileAreRefusedAndTheIn
 TEST_F(StandardStreams, StandardInputAndOutputOnDifferentFilesRun) {
     std::string out = dir.File("out.wav");
     WriteBytes(out, "");
-    auto result = RunTool({"-q", kGains, "-", "-"}, {.inputFrom = in, .outputTo = out});
+    auto result = RunTool({"-q", kClassic, kGains, "-", "-"}, {.inputFrom = in, .outputTo = out});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadBytes(out), expected);
     EXPECT_EQ(ReadBytes(in), input);
@@ -234,8 +236,8 @@ TEST_F(StandardStreams, PlotAndPresetOnStandardOutputAreTheTextOfTheirFiles) {
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.option) + (row.rest.size() == 2 ? " with a run" : ""));
         std::string named = dir.File(std::string(row.option) == "--plot" ? "named.svg" : "named.txt");
-        std::vector<std::string> toFile = {"-q", kGains, row.option, named};
-        std::vector<std::string> toStream = {"-q", kGains, row.option, "-"};
+        std::vector<std::string> toFile = {"-q", kClassic, kGains, row.option, named};
+        std::vector<std::string> toStream = {"-q", kClassic, kGains, row.option, "-"};
         toFile.insert(toFile.end(), row.rest.begin(), row.rest.end());
         toStream.insert(toStream.end(), row.rest.begin(), row.rest.end());
         auto fileResult = RunTool(toFile);
@@ -294,7 +296,7 @@ TEST_F(StandardStreams, StandardOutputThatCannotBeWrittenEndsWithTheWriteWarning
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto result = RunTool({"-q", kGains, in, "-"}, row.options);
+        auto result = RunTool({"-q", kClassic, kGains, in, "-"}, row.options);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, formatLine + WriteFailure(row.cause));

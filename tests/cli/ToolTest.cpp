@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ToolTest, OneFileRunExitsZeroWithTheFormatLineAndWritesTheOutput) {
     std::string in = Wave("in.wav", {.bits = 16, .channels = 2, .rate = 44100, .frames = 1000});
-    auto result = RunTool({kGains, in, dir.File("out.wav")});
+    auto result = RunTool({"--design", "classic", kGains, in, dir.File("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "16-bit STEREO at 44100Hz. (4000 bytes)\n");
     // The 64 taps leave the raised 31 Hz band near 0 dB, and say so.
@@ -306,7 +306,7 @@ std::vector<TWaveShape> MixedBatch() {
 TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
     fs::create_directories(dir.File("in"));
     fs::create_directories(dir.File("single"));
-    std::vector<std::string> args = {kGains, "-j", "5", "--output-dir", dir.File("batch")};
+    std::vector<std::string> args = {"--design", "classic", kGains, "-j", "5", "--output-dir", dir.File("batch")};
     auto shapes = MixedBatch();
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("in/f", i);
@@ -320,7 +320,7 @@ TEST_F(ToolTest, BatchOutputsEqualTheOneFileRunsByteForByte) {
               std::string::npos);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         std::string name = Numbered("f", i);
-        auto single = RunTool({kGains, dir.File("in/" + name), dir.File("single/" + name)});
+        auto single = RunTool({"--design", "classic", kGains, dir.File("in/" + name), dir.File("single/" + name)});
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_NE(batch.out.find(dir.File("in/" + name) + " -> " + dir.File("batch/" + name) + ": " +
                                  single.out.substr(0, single.out.size() - 1) + "\n"),
@@ -435,7 +435,7 @@ int SamplesAtTheEdge(const TBytes& wave) {
 
 TEST_F(ToolTest, BoostedLoudFileReportsItsClippedSamples) {
     std::string loud = Wave("loud.wav", {.bits = 16, .channels = 2, .frames = 20000, .amplitude = 0.95});
-    auto result = RunTool({"--levels", "100,100,100,100,100,0,0,0,0", loud, dir.File("out.wav")});
+    auto result = RunTool({"--design", "classic", "--levels", "100,100,100,100,100,0,0,0,0", loud, dir.File("out.wav")});
     EXPECT_EQ(result.status, 0) << result.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(result.err, m,
@@ -516,6 +516,7 @@ TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
         SCOPED_TRACE(row.line);
         fs::remove(dir.File("out.wav"));
         std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"--design", "classic"});
         for (const std::string& file : {in, dir.File("out.wav")}) args.push_back(file);
         auto result = RunTool(args);
         EXPECT_EQ(result.status, 1);
@@ -713,7 +714,7 @@ std::vector<std::pair<int, std::string>> OneFileBars(const std::string& out) {
 // line is ended before anything else is written.
 TEST_F(ToolTest, OneFileRunOnATerminalDrawsOneRisingBarAndEndsItsLine) {
     std::string input = Wave("in.wav", {.frames = 200000});
-    auto result = RunTool({input, dir.File("out.wav")}, {.onTerminal = true});
+    auto result = RunTool({"--design", "classic", input, dir.File("out.wav")}, {.onTerminal = true});
     ASSERT_EQ(result.status, 0) << result.out;
     auto bars = OneFileBars(result.out);
     ASSERT_GT(bars.size(), 5u) << result.out;

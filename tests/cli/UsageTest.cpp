@@ -22,8 +22,8 @@ TEST(UsageTest, HelpFitsEightyColumns) {
     for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_GT(count, 20) << help.out;
     // Wrapping keeps every word of a long description.
-    EXPECT_NE(help.out.find("sliders at every band, with no delay and no\n"
-                            "                              padding\n"),
+    EXPECT_NE(help.out.find("follows the sliders at\n"
+                            "                              every band, with no delay and no padding\n"),
               std::string::npos)
         << help.out;
 }

@@ -21,7 +21,7 @@ TOOL = None
 RATE = 44100
 FRAMES = 2000
 BOOST = ["--gains=12,12,12,12,12,12,12,12,12"]
-FIELDS = ["input", "output", "format", "outcome", "warning", "clipped", "seconds"]
+FIELDS = ["input", "output", "format", "outcome", "warning", "clipped", "gain_db", "seconds"]
 
 
 def write_wave(path, amplitude=0.3, frames=FRAMES):
@@ -54,6 +54,7 @@ def report_lines(raw):
         assert list(o) == FIELDS, o
         assert isinstance(o["clipped"], int) and o["clipped"] >= 0, o
         assert isinstance(o["seconds"], (int, float)) and 0 <= o["seconds"] < 60, o
+        assert isinstance(o["gain_db"], (int, float)) and -60 <= o["gain_db"] <= 30, o
     return objects
 
 
@@ -86,7 +87,7 @@ class Report(ScratchCase):
                 raw = read_bytes(self.path("r.jsonl")) if report_at == "file" else result.stdout
                 self.assertEqual(report_lines(raw), [{
                     "input": "in.wav", "output": "out.wav", "format": fmt, "outcome": "written",
-                    "warning": None, "clipped": 0, "seconds": report_lines(raw)[0]["seconds"]}])
+                    "warning": None, "clipped": 0, "gain_db": 0, "seconds": report_lines(raw)[0]["seconds"]}])
                 human = result.stdout if format_at == "stdout" else result.stderr
                 self.assertIn((fmt + "\n").encode(), human)
                 os.remove(self.path("out.wav"))

@@ -19,6 +19,8 @@ from scratch_case import ScratchCase  # noqa: E402
 
 TOOL = None
 GAINS = "--gains=6,4,2,0,-3,0,3,-6,-12"
+# The rows compare with the canonical copy through --strict: the 64-tap design on both sides.
+CLASSIC = "--design=classic"
 BLOCK_FRAMES = 256
 
 
@@ -84,10 +86,10 @@ class Chunks(ScratchCase):
         """What the tool writes for the input from a file, and through a pipe."""
         with open(self.path("in.wav"), "wb") as f:
             f.write(file_bytes)
-        runs = [("file", subprocess.run([TOOL, "-q", GAINS, self.path("in.wav"), self.path("named.wav")],
+        runs = [("file", subprocess.run([TOOL, "-q", CLASSIC, GAINS, self.path("in.wav"), self.path("named.wav")],
                                         capture_output=True, timeout=120))]
         if pipe:
-            runs.append(("pipe", subprocess.run([TOOL, "-q", GAINS, "-", self.path("piped.wav")], input=file_bytes,
+            runs.append(("pipe", subprocess.run([TOOL, "-q", CLASSIC, GAINS, "-", self.path("piped.wav")], input=file_bytes,
                                                 capture_output=True, timeout=120)))
         out = {}
         for how, result in runs:
@@ -149,14 +151,14 @@ class Chunks(ScratchCase):
         # Into a file: every size known, small enough for RIFF, the fact chunk
         # counting the output's frames, ds64 gone.
         expected = riff([fmt(2, 16), fact(out_frames), info, chunk(b"data", filtered), odd])
-        piped = subprocess.run([TOOL, "-q", GAINS, "-", self.path("piped.wav")], input=file_bytes,
+        piped = subprocess.run([TOOL, "-q", CLASSIC, GAINS, "-", self.path("piped.wav")], input=file_bytes,
                                capture_output=True, timeout=120)
         self.assertEqual((piped.returncode, piped.stderr), (0, b""))
         with open(self.path("piped.wav"), "rb") as f:
             self.assertEqual(f.read(), expected)
         # Into a pipe: the RIFF size is not known when the head is written;
         # the data size is, from ds64.
-        streamed = subprocess.run([TOOL, "-q", GAINS, "-", "-"], input=file_bytes, capture_output=True, timeout=120)
+        streamed = subprocess.run([TOOL, "-q", CLASSIC, GAINS, "-", "-"], input=file_bytes, capture_output=True, timeout=120)
         # The format line goes to standard error when standard output is the file.
         format_line = b"16-bit STEREO at 44100Hz. (%d bytes)\n" % len(data)
         self.assertEqual((streamed.returncode, streamed.stderr), (0, format_line))

@@ -47,7 +47,8 @@ TEST_F(ThreadsOption, GivesTheLiteralEnginesFileForAnyThreadCount) {
     for (const TArgs& threads : {TArgs{"--threads", "1"}, TArgs{"--threads", "3"}, TArgs{"--threads", "16"}, TArgs{}}) {
         SCOPED_TRACE(Shown(threads));
         std::string output = Path("out.wav");
-        ASSERT_EQ(Run(Joined({{testsupport::ToolPath(), "--quiet"}, threads, levels, {input, output}})), 0);
+        ASSERT_EQ(Run(Joined({{testsupport::ToolPath(), "--quiet", "--design", "classic"}, threads, levels, {input, output}})),
+                  0);
         EXPECT_TRUE(testsupport::ReadBytes(output) == literal);
     }
 }

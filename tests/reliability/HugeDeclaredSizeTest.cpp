@@ -106,7 +106,7 @@ TEST(HugeRf64, StreamStatingMoreThanFourGigabytesKeepsTheRf64Layout) {
     options.pipedHeadBytes = kHeadBytes;
     options.input = piped;
     options.inputThroughPipe = true;
-    auto intoPipe = RunTool({"-q", "-", "/dev/fd/3"}, options);
+    auto intoPipe = RunTool({"-q", "--design=classic", "-", "/dev/fd/3"}, options);
     ASSERT_EQ(intoPipe.status, 0) << intoPipe.err;
     EXPECT_TRUE(intoPipe.pipedHead == Rf64Head(UINT64_MAX, kDataBytes));
     // 3000 bytes are 750 frames: 3 blocks of 256 frames of 4 bytes.
@@ -117,7 +117,7 @@ TEST(HugeRf64, StreamStatingMoreThanFourGigabytesKeepsTheRf64Layout) {
     TChildOptions fileOptions;
     fileOptions.input = piped;
     fileOptions.inputThroughPipe = true;
-    auto intoFile = RunTool({"-q", "-", folder.File("out.wav")}, fileOptions);
+    auto intoFile = RunTool({"-q", "--design=classic", "-", folder.File("out.wav")}, fileOptions);
     ASSERT_EQ(intoFile.status, 0) << intoFile.err;
     TBytes out = ReadBytes(folder.File("out.wav"));
     ASSERT_EQ(out.size(), kHeadBytes + 3 * 1024);
