@@ -41,6 +41,8 @@ libgmock-dev
 sox
 ffmpeg
 sndfile-programs
+gstreamer1.0-tools
+gstreamer1.0-plugins-good
 xvfb
 xauth
 xdotool

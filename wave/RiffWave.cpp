@@ -13,6 +13,7 @@
 #include "LittleEndian.h"
 #include "RiffChunkWalk.h"
 #include "StreamRead.h"
+#include "TrailingList.h"
 
 namespace {
 
@@ -22,8 +23,14 @@ constexpr std::size_t kDs64Bytes = 28;
 // Past this a 64-bit size states nothing a disk holds, and block counts
 // of it would overflow.
 constexpr std::uint64_t kLargestDataBytes = std::uint64_t(1) << 62;
-// What sox writes as the data size when it cannot seek back to fix it.
+// What sox and GStreamer's wavenc write as the data size when they cannot
+// seek back to fix it.
 constexpr std::uint32_t kSoxStreamDataSize = 0x7FFFF000u;
+constexpr std::uint32_t kGstreamerStreamDataSize = 0x7FFF0000u;
+
+bool IsPlaceholder(std::optional<std::uint64_t> stated) {
+    return stated == kSoxStreamDataSize || stated == kGstreamerStreamDataSize;
+}
 
 bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
@@ -162,18 +169,32 @@ bool EmptyDataThenChunks(int fd, std::uint64_t from, std::uint64_t end) {
     return step == TChunkStep::End && walk.At() == end && end > from;
 }
 
+// The size of the INFO list that a regular file's data of unstated size
+// ends with (see TrailingList.h); 0 when it ends otherwise or cannot be read.
+std::uint64_t FileTrailingList(int fd, std::uint64_t at, std::uint64_t dataBytes, std::uint32_t frameBytes) {
+    std::uint8_t end[kTrailingListWindow];
+    std::size_t count = std::size_t(std::min<std::uint64_t>(dataBytes, sizeof end));
+    bool failed = false;
+    if (ReadFileAt(fd, at + dataBytes - count, end, count, failed) != count) return 0;
+    return TrailingListBytes(end, count, dataBytes, frameBytes);
+}
+
 TRiffOutcome PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
                        TChunkKeeping keeping, TRiffWave& wave) {
     std::optional<std::uint64_t> left = BytesLeft(in);
-    // sox's placeholder says nothing either, where the file does not hold it.
-    if (stated == kSoxStreamDataSize && (!left || *left < *stated)) stated = std::nullopt;
+    // A placeholder says nothing either, where the file does not hold it.
+    if (IsPlaceholder(stated) && (!left || *left < *stated)) stated = std::nullopt;
     if (!stated && left && riffEnd && EmptyDataThenChunks(fileno(in), std::uint64_t(ftello(in)), *riffEnd)) stated = 0;
     if (!left) {
         wave.sizeUnstated = !stated;
         wave.tailInStream = stated.has_value();
         wave.dataBytes = stated.value_or(0);
     } else if (!stated) {
-        wave.dataBytes = *left;
+        std::uint64_t at = std::uint64_t(ftello(in));
+        wave.dataBytes = *left - FileTrailingList(fileno(in), at, *left, wave.header.blockAlign);
+        if (keeping == TChunkKeeping::Keep && wave.dataBytes < *left &&
+            !KeepFileTail(fileno(in), at + wave.dataBytes, at + *left, wave.chunks.after))
+            return {TRiffVerdict::Unreadable};
     } else if (*stated > *left) {
         wave.dataBytes = *left;
         wave.missingBytes = *stated - *left;

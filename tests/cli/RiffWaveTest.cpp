@@ -681,6 +681,10 @@ const std::vector<TStreamRow> kStreams = {
      [](const TFormat& f, const TBytes& s) {
          return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0x7FFFF024u, 40, 0x7FFFF000u);
      }},
+    {"GstreamerPlaceholderSizes", kSix24,
+     [](const TFormat& f, const TBytes& s) {
+         return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0x7FFF0024u, 40, 0x7FFF0000u);
+     }},
     {"ListBeforeUnstatedData", kFloat32,
      [](const TFormat& f, const TBytes& s) {
          return WithSizes(Riff({Fmt(f), kList, Chunk("data", s)}), 0xFFFFFFFFu, 40 + kList.size(), 0xFFFFFFFFu);
@@ -761,7 +765,8 @@ TEST_P(DefaultReadingStream, IntoAPipeStatesOnlyWhatItKnowsAtTheStart) {
         }
     ASSERT_NE(dataSizeAt, 0u);
     bool sizeStated = std::string(row.name).find("Unstated") == std::string::npos &&
-                      std::string(row.name) != "DataSizeZero" && std::string(row.name) != "SoxPlaceholderSizes";
+                      std::string(row.name) != "DataSizeZero" &&
+                      std::string(row.name).find("PlaceholderSizes") == std::string::npos;
     bool cutShort = !row.errLine.empty();
     EXPECT_EQ(Get32(out, 4), 0xFFFFFFFFu);
     // Cut short, the stream said 700 frames: 3 blocks of 256 frames of 4 bytes.

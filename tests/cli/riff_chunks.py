@@ -164,6 +164,61 @@ class Chunks(ScratchCase):
         self.assertEqual((streamed.returncode, streamed.stderr), (0, format_line))
         self.assertEqual(streamed.stdout, b"RIFF\xff\xff\xff\xff" + expected[8:])
 
+    def test_tag_list_ending_data_of_unstated_size(self):
+        # GStreamer's wavenc into a pipe states 0x7FFF0000 and ends with an
+        # empty INFO list; only a whole INFO list that starts on a frame and
+        # ends the input is a chunk, anything else behind such data is samples.
+        empty = chunk(b"LIST", b"INFO")
+        named = chunk(b"LIST", b"INFOINAM\x02\x00\x00\x00x\x00")
+        odd_tag = chunk(b"LIST", b"INFOIART\x03\x00\x00\x00ab\x00", pad=b"")
+        short = b"LIST" + struct.pack("<I", 4) + b"INFO" + b"\x01\x02\x03\x04"
+        sizes = {"gstreamer": (0x7FFF0024, 0x7FFF0000), "sox": (0x7FFFF024, 0x7FFFF000),
+                 "unstated": (0xFFFFFFFF, 0xFFFFFFFF), "zero": (0, 0)}
+        rows = [
+            # (sizes, bytes behind the samples, whether they are a chunk)
+            ("gstreamer", empty, True),
+            ("gstreamer", named, True),
+            ("unstated", empty, True),
+            ("sox", named, True),
+            ("zero", odd_tag, True),
+            ("gstreamer", short, False),
+            ("unstated", b"\x00\x00" + named, False),  # the list starts inside a frame
+            ("gstreamer", empty + b"\x00\x00\x00\x00", False),
+        ]
+        data = samples(2, 16, 700)
+        for name, behind, is_chunk in rows:
+            with self.subTest(sizes=name, behind=behind):
+                riff_size, data_size = sizes[name]
+                body = fmt(2, 16) + b"data" + struct.pack("<I", data_size) + data + behind
+                file_bytes = b"RIFF" + struct.pack("<I", riff_size) + b"WAVE" + body
+                if is_chunk:
+                    expected = riff([fmt(2, 16), chunk(b"data", self.filtered(2, 16, data)), behind])
+                else:
+                    expected = riff([fmt(2, 16), chunk(b"data", self.filtered(2, 16, data + behind))])
+                for how, out in self.outputs(file_bytes).items():
+                    with self.subTest(input=how):
+                        self.assertEqual(out, expected)
+
+    def test_gstreamer_wavenc_into_a_pipe_is_its_seekable_file(self):
+        gst = ["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=12", "wave=sine", "!",
+               "audio/x-raw,format=S16LE,channels=2,rate=48000", "!", "wavenc", "!"]
+        seekable = subprocess.run(gst + ["filesink", "location=" + self.path("seekable.wav")],
+                                  capture_output=True, timeout=120)
+        self.assertEqual(seekable.returncode, 0, seekable.stderr)
+        # Into a pipe wavenc cannot seek back: it says so and keeps the placeholder.
+        piped = subprocess.run(gst + ["fdsink"], capture_output=True, timeout=120)
+        self.assertTrue(piped.stdout.startswith(b"RIFF"), piped.stderr)
+        self.assertEqual(struct.unpack("<I", piped.stdout[40:44])[0], 0x7FFF0000)
+        self.assertEqual(piped.stdout[-12:], b"LIST\x04\x00\x00\x00INFO")
+        with open(self.path("seekable.wav"), "rb") as f:
+            stated = f.read()
+        self.assertEqual(stated[44:], piped.stdout[44:])
+        from_seekable = self.outputs(stated, pipe=False)["file"]
+        self.assertTrue(from_seekable.endswith(b"LIST\x04\x00\x00\x00INFO"))
+        for how, out in self.outputs(piped.stdout).items():
+            with self.subTest(input=how):
+                self.assertEqual(out, from_seekable)
+
 
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
