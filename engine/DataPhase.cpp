@@ -22,6 +22,7 @@
 #include "RiffChunkWalk.h"
 #include "StreamRead.h"
 #include "TrailingList.h"
+#include "ValidBits.h"
 
 namespace {
 
@@ -450,7 +451,11 @@ private:
     bool RunReading(Reader& reader) {
         auto task = [this, &reader](TSpace& space, TDataChunk& chunk) {
             reader.ReadInTask(chunk);
+            if (input_.padBits == 0) return plan_.flow->Flow(space.get(), chunk);
+            std::uint32_t bytes = SampleBytes(input_.coding);
+            NarrowToValidBits(chunk.in.data(), chunk.in.size() / bytes, bytes, input_.padBits);
             plan_.flow->Flow(space.get(), chunk);
+            WidenFromValidBits(chunk.out.data(), chunk.out.size() / bytes, bytes, input_.padBits, chunk.counts);
         };
         // No pool to start for a run of one chunk or none.
         if (plan_.threads <= 1 || reader.End() <= layout_.chunkFrames) {

@@ -43,6 +43,7 @@ ffmpeg
 sndfile-programs
 gstreamer1.0-tools
 gstreamer1.0-plugins-good
+wavpack
 xvfb
 xauth
 xdotool

@@ -359,8 +359,12 @@ const std::vector<TRefusalRow> kRefusals = {
      kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
     {"ExtensibleALaw", Riff({ExtensibleFmt(kSix24, 24, 6), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
      kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
-    {"ValidBitsBelowTheContainer", Riff({ExtensibleFmt(kSix24, 20, 1), Chunk("data", TBytes(36, 0))}),
+    {"ValidBitsAboveTheContainer", Riff({ExtensibleFmt(kSix24, 28, 1), Chunk("data", TBytes(36, 0))}),
      kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"OneValidBit", Riff({ExtensibleFmt(kSix24, 1, 1), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
+     kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"FloatValidBitsBelowTheContainer", Riff({ExtensibleFmt(kFloat32, 24, 3), Chunk("data", TBytes(36, 0))}),
+     kUnhandledFormatWarning, kNotPlain, "32-bit STEREO at 44100Hz. (36 bytes)"},
 };
 
 class DefaultRefusal : public ::testing::TestWithParam<TRefusalRow> {
