@@ -200,24 +200,28 @@ class Chunks(ScratchCase):
                         self.assertEqual(out, expected)
 
     def test_gstreamer_wavenc_into_a_pipe_is_its_seekable_file(self):
-        gst = ["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=12", "wave=sine", "!",
-               "audio/x-raw,format=S16LE,channels=2,rate=48000", "!", "wavenc", "!"]
-        seekable = subprocess.run(gst + ["filesink", "location=" + self.path("seekable.wav")],
-                                  capture_output=True, timeout=120)
-        self.assertEqual(seekable.returncode, 0, seekable.stderr)
-        # Into a pipe wavenc cannot seek back: it says so and keeps the placeholder.
-        piped = subprocess.run(gst + ["fdsink"], capture_output=True, timeout=120)
-        self.assertTrue(piped.stdout.startswith(b"RIFF"), piped.stderr)
-        self.assertEqual(struct.unpack("<I", piped.stdout[40:44])[0], 0x7FFF0000)
-        self.assertEqual(piped.stdout[-12:], b"LIST\x04\x00\x00\x00INFO")
-        with open(self.path("seekable.wav"), "rb") as f:
-            stated = f.read()
-        self.assertEqual(stated[44:], piped.stdout[44:])
-        from_seekable = self.outputs(stated, pipe=False)["file"]
-        self.assertTrue(from_seekable.endswith(b"LIST\x04\x00\x00\x00INFO"))
-        for how, out in self.outputs(piped.stdout).items():
-            with self.subTest(input=how):
-                self.assertEqual(out, from_seekable)
+        empty = b"LIST\x04\x00\x00\x00INFO"
+        named = b"LIST\x1e\x00\x00\x00INFOINAM\x06\x00\x00\x00Tone\x00\x00IART\x04\x00\x00\x00Me\x00\x00"
+        for tags, tail in (([], empty), (["taginject", "tags=title=Tone,artist=Me", "!"], named)):
+            with self.subTest(tags=tags):
+                gst = ["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=12", "wave=sine", "!",
+                       "audio/x-raw,format=S16LE,channels=2,rate=48000", "!", *tags, "wavenc", "!"]
+                seekable = subprocess.run(gst + ["filesink", "location=" + self.path("seekable.wav")],
+                                          capture_output=True, timeout=120)
+                self.assertEqual(seekable.returncode, 0, seekable.stderr)
+                # Into a pipe wavenc cannot seek back: it says so and keeps the placeholder.
+                piped = subprocess.run(gst + ["fdsink"], capture_output=True, timeout=120)
+                self.assertTrue(piped.stdout.startswith(b"RIFF"), piped.stderr)
+                self.assertEqual(struct.unpack("<I", piped.stdout[40:44])[0], 0x7FFF0000)
+                self.assertTrue(piped.stdout.endswith(tail))
+                with open(self.path("seekable.wav"), "rb") as f:
+                    stated = f.read()
+                self.assertEqual(stated[44:], piped.stdout[44:])
+                from_seekable = self.outputs(stated, pipe=False)["file"]
+                self.assertTrue(from_seekable.endswith(tail))
+                for how, out in self.outputs(piped.stdout).items():
+                    with self.subTest(input=how):
+                        self.assertEqual(out, from_seekable)
 
     def test_valid_bits_below_the_container(self):
         # The valid bits are filtered as an integer of their width: the same
