@@ -21,6 +21,8 @@
 #include "OutputWriter.h"
 #include "RiffChunkWalk.h"
 #include "StreamRead.h"
+#include "TrailingList.h"
+#include "ValidBits.h"
 
 namespace {
 
@@ -53,9 +55,11 @@ struct TLayout {
 // the run ends with its input, the output ends with the data it gave.
 class TStreamReader {
 public:
+    // holdsTrail: the data runs to the stream's end, which may be a tag list.
     TStreamReader(const TLayout& layout, std::FILE* in, std::uint64_t dataBytes, std::uint64_t outputFrames,
-                  bool endsWithInput)
-        : layout_(layout),
+                  bool endsWithInput, bool holdsTrail)
+        : holdsTrail_(holdsTrail),
+          layout_(layout),
           in_(in),
           dataLeft_(dataBytes),
           end_(outputFrames),
@@ -92,6 +96,9 @@ public:
 
     void ReadInTask(TDataChunk&) const {}
 
+    // The tag list the stream ended with, not read as samples; empty when none.
+    const std::vector<std::uint8_t>& Trail() const { return trail_; }
+
     // The data's bytes no output needed, so that the chunks behind it come next.
     void SkipRest() {
         std::uint8_t scrap[4096];
@@ -103,7 +110,7 @@ private:
     // A stream that ends early is silence from there; one that fails is not.
     void Read(std::uint8_t* at, std::size_t bytes) {
         std::size_t wanted = dataEnded_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
-        std::size_t got = wanted ? ReadStream(in_, at, wanted) : 0;
+        std::size_t got = wanted ? Pull(at, wanted) : 0;
         if (got < wanted && std::ferror(in_) && fault_.failure == TDataFailure::NoFailure)
             fault_ = {TDataFailure::ReadFailed, errno};
         dataLeft_ -= got;
@@ -120,6 +127,38 @@ private:
         if (kept < bytes) std::memset(at + kept, layout_.silence, bytes - kept);
     }
 
+    // Up to `wanted` bytes of the stream. Holding a trail, the last
+    // kTrailingListWindow bytes read are kept back until the stream's end
+    // shows whether they end with a tag list.
+    std::size_t Pull(std::uint8_t* at, std::size_t wanted) {
+        if (!holdsTrail_) return ReadStream(in_, at, wanted);
+        if (!streamEnded_ && pending_.size() < wanted + kTrailingListWindow) {
+            std::size_t had = pending_.size(), want = wanted + kTrailingListWindow - had;
+            pending_.resize(had + want);
+            std::size_t got = ReadStream(in_, pending_.data() + had, want);
+            pending_.resize(had + got);
+            if (got < want) CutTrail();
+        }
+        std::size_t given = std::min(wanted, pending_.size());
+        std::memcpy(at, pending_.data(), given);
+        pending_.erase(pending_.begin(), pending_.begin() + long(given));
+        pulled_ += given;
+        return given;
+    }
+
+    void CutTrail() {
+        streamEnded_ = true;
+        std::size_t window = std::min(pending_.size(), kTrailingListWindow);
+        const std::uint8_t* end = pending_.data() + pending_.size() - window;
+        std::size_t list = TrailingListBytes(end, window, pulled_ + pending_.size(), std::uint32_t(layout_.frameBytes));
+        trail_.assign(pending_.end() - long(list), pending_.end());
+        pending_.resize(pending_.size() - list);
+    }
+
+    bool holdsTrail_;
+    bool streamEnded_ = false;
+    std::vector<std::uint8_t> pending_, trail_;
+    std::uint64_t pulled_ = 0;
     const TLayout& layout_;
     std::FILE* in_;
     std::uint64_t dataLeft_;
@@ -381,8 +420,10 @@ private:
     // A stream cut short is told of; one whose data was read to its stated
     // end may hold chunks behind it.
     bool RunStreamed(std::uint64_t outputFrames) {
-        TStreamReader reader(layout_, streams_.in, ReadLimit(), outputFrames, plan_.endsWithInput);
+        TStreamReader reader(layout_, streams_.in, ReadLimit(), outputFrames, plan_.endsWithInput,
+                             input_.sizeUnstated && input_.chunks.Kept());
         if (!RunReading(reader)) return false;
+        if (!reader.Trail().empty()) after_ = TChunkBytes(reader.Trail());
         NoteWritten(reader.OutputFrames());
         if (input_.tailInStream) reader.SkipRest();
         if (input_.tailInStream && reader.EndedEarly()) result_.missingBytes += input_.dataBytes - reader.BytesRead();
@@ -410,7 +451,11 @@ private:
     bool RunReading(Reader& reader) {
         auto task = [this, &reader](TSpace& space, TDataChunk& chunk) {
             reader.ReadInTask(chunk);
+            if (input_.padBits == 0) return plan_.flow->Flow(space.get(), chunk);
+            std::uint32_t bytes = SampleBytes(input_.coding);
+            NarrowToValidBits(chunk.in.data(), chunk.in.size() / bytes, bytes, input_.padBits);
             plan_.flow->Flow(space.get(), chunk);
+            WidenFromValidBits(chunk.out.data(), chunk.out.size() / bytes, bytes, input_.padBits, chunk.counts);
         };
         // No pool to start for a run of one chunk or none.
         if (plan_.threads <= 1 || reader.End() <= layout_.chunkFrames) {

@@ -195,7 +195,7 @@ bool IsRegularFile(std::FILE* in) {
 double HeadroomFactor(const TWaveInput& input, double peakOver) {
     if (input.coding == TSampleCoding::Float32 || input.coding == TSampleCoding::Float64)
         return (1.0 - 1e-7) / peakOver;
-    double edge = std::ldexp(1.0, input.header.bitsPerSample - 1) - 1.0;
+    double edge = std::ldexp(1.0, input.header.bitsPerSample - input.padBits - 1) - 1.0;
     return (edge - 0.5) / (peakOver * edge + 0.5) * (1.0 - 1e-9);
 }
 

@@ -41,6 +41,9 @@ libgmock-dev
 sox
 ffmpeg
 sndfile-programs
+gstreamer1.0-tools
+gstreamer1.0-plugins-good
+wavpack
 xvfb
 xauth
 xdotool

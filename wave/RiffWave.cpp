@@ -13,6 +13,7 @@
 #include "LittleEndian.h"
 #include "RiffChunkWalk.h"
 #include "StreamRead.h"
+#include "TrailingList.h"
 
 namespace {
 
@@ -22,8 +23,14 @@ constexpr std::size_t kDs64Bytes = 28;
 // Past this a 64-bit size states nothing a disk holds, and block counts
 // of it would overflow.
 constexpr std::uint64_t kLargestDataBytes = std::uint64_t(1) << 62;
-// What sox writes as the data size when it cannot seek back to fix it.
+// What sox and GStreamer's wavenc write as the data size when they cannot
+// seek back to fix it.
 constexpr std::uint32_t kSoxStreamDataSize = 0x7FFFF000u;
+constexpr std::uint32_t kGstreamerStreamDataSize = 0x7FFF0000u;
+
+bool IsPlaceholder(std::optional<std::uint64_t> stated) {
+    return stated == kSoxStreamDataSize || stated == kGstreamerStreamDataSize;
+}
 
 bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(tag, expected, 4) == 0; }
 
@@ -32,22 +39,42 @@ bool TagIs(const std::uint8_t* tag, const char* expected) { return std::memcmp(t
 constexpr std::array<std::uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// Signed PCM containers that may hold fewer valid bits above zero padding.
+bool IsPaddableContainer(std::uint16_t bits) { return bits == 16 || bits == 24 || bits == 32; }
+
 // The plain tag an extensible format stands for, or its own tag when its
-// sub-format or valid bits are not ones the engine can read as plain.
-std::uint16_t ExtensibleTag(const std::uint8_t* fmt, std::uint32_t fmtSize, std::uint16_t bits) {
+// sub-format or valid bits are not ones the engine can read as plain:
+// PCM may have fewer valid bits than its container (validBits says how many).
+std::uint16_t ExtensibleTag(const std::uint8_t* fmt, std::uint32_t fmtSize, std::uint16_t bits,
+                            std::uint16_t& validBits) {
     if (fmtSize < kExtensibleFormatBytes) return kExtensibleFormatTag;
-    std::uint16_t validBits = Get16(fmt + 18);
+    validBits = Get16(fmt + 18);
     const std::uint8_t* guid = fmt + 24;
     std::uint16_t subFormat = Get16(guid);
     if (std::memcmp(guid + 2, kGuidTail.data(), kGuidTail.size()) != 0) return kExtensibleFormatTag;
     if (subFormat != kPcmFormatTag && subFormat != kFloatFormatTag) return kExtensibleFormatTag;
-    if (validBits != bits) return kExtensibleFormatTag;
+    bool padded = subFormat == kPcmFormatTag && IsPaddableContainer(bits) && validBits > 1 && validBits < bits;
+    if (validBits != bits && !padded) return kExtensibleFormatTag;
     return subFormat;
 }
 
-void ReadFormat(const std::uint8_t* fmt, std::uint32_t fmtSize, WaveHeader& h) {
+// The format, and the padding below PCM's valid bits: a plain format chunk
+// states a width that is not whole bytes (20) with the container's frame
+// (3 bytes a sample); an extensible one, valid bits below its width. The
+// header then states the container's width, which the engine reads.
+std::uint16_t ReadFormat(const std::uint8_t* fmt, std::uint32_t fmtSize, WaveHeader& h) {
     DecodeFormatBody(fmt, h);
-    if (h.formatTag == kExtensibleFormatTag) h.formatTag = ExtensibleTag(fmt, fmtSize, h.bitsPerSample);
+    std::uint16_t validBits = h.bitsPerSample;
+    std::uint16_t container = std::uint16_t((h.bitsPerSample + 7) / 8 * 8);
+    if (h.formatTag == kExtensibleFormatTag) {
+        h.formatTag = ExtensibleTag(fmt, fmtSize, h.bitsPerSample, validBits);
+        container = h.bitsPerSample;
+    }
+    bool padded = h.formatTag == kPcmFormatTag && validBits < container && IsPaddableContainer(container) &&
+                  h.blockAlign == container / 8 * h.channels;
+    if (!padded) return 0;
+    h.bitsPerSample = container;
+    return std::uint16_t(container - validBits);
 }
 
 // Bytes left in a regular file from where the stream stands; nothing for a pipe.
@@ -162,18 +189,32 @@ bool EmptyDataThenChunks(int fd, std::uint64_t from, std::uint64_t end) {
     return step == TChunkStep::End && walk.At() == end && end > from;
 }
 
+// The size of the INFO list that a regular file's data of unstated size
+// ends with (see TrailingList.h); 0 when it ends otherwise or cannot be read.
+std::uint64_t FileTrailingList(int fd, std::uint64_t at, std::uint64_t dataBytes, std::uint32_t frameBytes) {
+    std::uint8_t end[kTrailingListWindow];
+    std::size_t count = std::size_t(std::min<std::uint64_t>(dataBytes, sizeof end));
+    bool failed = false;
+    if (ReadFileAt(fd, at + dataBytes - count, end, count, failed) != count) return 0;
+    return TrailingListBytes(end, count, dataBytes, frameBytes);
+}
+
 TRiffOutcome PlaceData(std::FILE* in, std::optional<std::uint64_t> stated, std::optional<std::uint64_t> riffEnd,
                        TChunkKeeping keeping, TRiffWave& wave) {
     std::optional<std::uint64_t> left = BytesLeft(in);
-    // sox's placeholder says nothing either, where the file does not hold it.
-    if (stated == kSoxStreamDataSize && (!left || *left < *stated)) stated = std::nullopt;
+    // A placeholder says nothing either, where the file does not hold it.
+    if (IsPlaceholder(stated) && (!left || *left < *stated)) stated = std::nullopt;
     if (!stated && left && riffEnd && EmptyDataThenChunks(fileno(in), std::uint64_t(ftello(in)), *riffEnd)) stated = 0;
     if (!left) {
         wave.sizeUnstated = !stated;
         wave.tailInStream = stated.has_value();
         wave.dataBytes = stated.value_or(0);
     } else if (!stated) {
-        wave.dataBytes = *left;
+        std::uint64_t at = std::uint64_t(ftello(in));
+        wave.dataBytes = *left - FileTrailingList(fileno(in), at, *left, wave.header.blockAlign);
+        if (keeping == TChunkKeeping::Keep && wave.dataBytes < *left &&
+            !KeepFileTail(fileno(in), at + wave.dataBytes, at + *left, wave.chunks.after))
+            return {TRiffVerdict::Unreadable};
     } else if (*stated > *left) {
         wave.dataBytes = *left;
         wave.missingBytes = *stated - *left;
@@ -215,6 +256,7 @@ std::string ChunkName(const TChunkHeader& chunk) {
 struct TChunksBeforeData {
     TStatedSizes& sizes;
     WaveHeader format = CanonicalWaveHeader(16, 1, 0, 0);
+    std::uint16_t padBits = 0;
     bool formatSeen = false;
 
     // Why the chunk refuses the file, or nothing: `body` holds its first
@@ -225,7 +267,7 @@ struct TChunksBeforeData {
             if (size < kPlainFormatBytes) return "format chunk of " + std::to_string(size) + " bytes";
             std::uint8_t fmt[kExtensibleFormatBytes] = {};
             std::memcpy(fmt, body, std::min<std::size_t>(size, kExtensibleFormatBytes));
-            ReadFormat(fmt, size, format);
+            padBits = ReadFormat(fmt, size, format);
             formatSeen = true;
         }
         if (chunk.Is("ds64") && sizes.rf64) ReadDs64(body, count, sizes);
@@ -235,6 +277,7 @@ struct TChunksBeforeData {
     TRiffOutcome TakeData(std::FILE* in, std::uint32_t size, TChunkKeeping keeping, TRiffWave& wave) const {
         if (!formatSeen) return Refused("data chunk before the format chunk");
         wave.header = format;
+        wave.padBits = padBits;
         // Only a size of 0 may still be an empty chunk.
         std::optional<std::uint64_t> riffEnd = size == 0 ? RiffEnd(sizes) : std::nullopt;
         return PlaceData(in, DataSizeStated(size, sizes), riffEnd, keeping, wave);
@@ -436,7 +479,7 @@ bool IsRf64Head(const TChunkBytes& head) {
 
 std::string DescribeRiffFormat(const TRiffWave& wave) {
     const WaveHeader& h = wave.header;
-    std::string line = std::to_string(h.bitsPerSample) + "-bit ";
+    std::string line = std::to_string(h.bitsPerSample - wave.padBits) + "-bit ";
     if (h.formatTag == kFloatFormatTag) line += "FLOAT ";
     if (h.channels == 1)
         line += "MONO";

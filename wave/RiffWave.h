@@ -53,6 +53,9 @@ struct TRiffWave {
     std::uint64_t dataBytes = 0;
     // A stream that does not say how much data it holds: the data runs to its end.
     bool sizeUnstated = false;
+    // PCM whose valid bits lie above this many bits of padding: the header
+    // then states the container's width (see ValidBits.h); 0 for all else.
+    std::uint16_t padBits = 0;
     // Bytes the data chunk announces that a regular file does not hold.
     std::uint64_t missingBytes = 0;
     // The chunks behind the data are still to be read: the input is a stream.

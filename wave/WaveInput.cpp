@@ -26,6 +26,7 @@ TWaveInput DescribeRiffInput(TRiffWave wave) {
     TWaveInput input = Described(TContainer::Riff, wave.header, wave.dataBytes);
     input.readableBytes = wave.sizeUnstated ? UINT64_MAX : wave.dataBytes;
     input.sizeUnstated = wave.sizeUnstated;
+    input.padBits = wave.padBits;
     input.tailInStream = wave.tailInStream;
     input.missingBytes = wave.missingBytes;
     input.chunks = std::move(wave.chunks);

@@ -18,6 +18,8 @@ struct TWaveInput {
     TSampleCoding coding = TSampleCoding::Unhandled;
     std::uint16_t channels = 0;
     std::uint32_t sampleRate = 0;
+    // Bits of padding below the valid bits of PCM in a wider container.
+    std::uint16_t padBits = 0;
     // Bytes of a handled format's frame; 0 for any other.
     std::uint32_t frameBytes = 0;
     // The data the run covers, from its first byte: the header's size, or

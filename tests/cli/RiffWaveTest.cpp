@@ -359,8 +359,12 @@ const std::vector<TRefusalRow> kRefusals = {
      kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
     {"ExtensibleALaw", Riff({ExtensibleFmt(kSix24, 24, 6), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
      kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
-    {"ValidBitsBelowTheContainer", Riff({ExtensibleFmt(kSix24, 20, 1), Chunk("data", TBytes(36, 0))}),
+    {"ValidBitsAboveTheContainer", Riff({ExtensibleFmt(kSix24, 28, 1), Chunk("data", TBytes(36, 0))}),
      kUnhandledFormatWarning, kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"OneValidBit", Riff({ExtensibleFmt(kSix24, 1, 1), Chunk("data", TBytes(36, 0))}), kUnhandledFormatWarning,
+     kNotPlain, "24-bit 6-CHANNEL at 48000Hz. (36 bytes)"},
+    {"FloatValidBitsBelowTheContainer", Riff({ExtensibleFmt(kFloat32, 24, 3), Chunk("data", TBytes(36, 0))}),
+     kUnhandledFormatWarning, kNotPlain, "32-bit STEREO at 44100Hz. (36 bytes)"},
 };
 
 class DefaultRefusal : public ::testing::TestWithParam<TRefusalRow> {
@@ -681,6 +685,10 @@ const std::vector<TStreamRow> kStreams = {
      [](const TFormat& f, const TBytes& s) {
          return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0x7FFFF024u, 40, 0x7FFFF000u);
      }},
+    {"GstreamerPlaceholderSizes", kSix24,
+     [](const TFormat& f, const TBytes& s) {
+         return WithSizes(Riff({Fmt(f), Chunk("data", s)}), 0x7FFF0024u, 40, 0x7FFF0000u);
+     }},
     {"ListBeforeUnstatedData", kFloat32,
      [](const TFormat& f, const TBytes& s) {
          return WithSizes(Riff({Fmt(f), kList, Chunk("data", s)}), 0xFFFFFFFFu, 40 + kList.size(), 0xFFFFFFFFu);
@@ -761,7 +769,8 @@ TEST_P(DefaultReadingStream, IntoAPipeStatesOnlyWhatItKnowsAtTheStart) {
         }
     ASSERT_NE(dataSizeAt, 0u);
     bool sizeStated = std::string(row.name).find("Unstated") == std::string::npos &&
-                      std::string(row.name) != "DataSizeZero" && std::string(row.name) != "SoxPlaceholderSizes";
+                      std::string(row.name) != "DataSizeZero" &&
+                      std::string(row.name).find("PlaceholderSizes") == std::string::npos;
     bool cutShort = !row.errLine.empty();
     EXPECT_EQ(Get32(out, 4), 0xFFFFFFFFu);
     // Cut short, the stream said 700 frames: 3 blocks of 256 frames of 4 bytes.

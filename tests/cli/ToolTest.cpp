@@ -403,6 +403,7 @@ TEST_F(ToolTest, BatchRefusesAnUnhandledSampleFormatOnItsLineAndWritesTheOthers)
     std::string good = Wave("good.wav", {.bits = 8, .channels = 1, .frames = 300});
     TBytes twelve = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
     twelve[34] = 12;  // bitsPerSample
+    twelve[32] = 3;   // blockAlign: not 12 bits in a 2-byte container, which is read
     WriteBytes(dir.File("twelve.wav"), twelve);
     fs::create_directories(dir.File("out"));
     WriteBytes(dir.File("out/twelve.wav"), "an earlier output");
@@ -623,6 +624,7 @@ TEST_F(ToolTest, InfoTellsTheFormatAndWhetherARunTakesItAndWritesNothing) {
     WriteBytes(dir.File("short.wav"), "RIFF");
     TBytes twelve = MakeWaveBytes({.bits = 16, .channels = 1, .frames = 10});
     twelve[34] = 12;  // bitsPerSample
+    twelve[32] = 3;   // blockAlign: not 12 bits in a 2-byte container, which is read
     WriteBytes(dir.File("twelve.wav"), twelve);
     WriteBytes(dir.File("s24.wav"), testsupport::WaveBytes(CanonicalWaveHeader(24, 2, 44100, 1800), TBytes(1800)));
     WriteBytes(dir.File("s12.wav"), testsupport::WaveBytes(CanonicalWaveHeader(12, 2, 44100, 30), TBytes(30)));
