@@ -7,7 +7,8 @@
 # writes, each task's report names exactly its slice of the list, and every
 # task completed with exit status 0. A second array whose list holds a
 # corrupt input: the task holding it fails with a non-zero status that
-# Slurm shows, the other tasks complete, and sbatch --wait says so.
+# Slurm shows, the other tasks complete, and sbatch --wait says so; the
+# page's command running a slice again, given that task, writes its slice.
 # Usage: SlurmRecipeTest.sh docs/batches.md TAVRELLE-CLI
 set -u
 page=$1 cli=$(realpath "$2")
@@ -28,8 +29,10 @@ extract() {
 }
 task_script=$(extract task)
 submit=$(extract submit)
+rerun=$(extract rerun)
 [ -n "$task_script" ] || fail "no task script between the markers in $page"
 [ -n "$submit" ] || fail "no submit commands between the markers in $page"
+[ -n "$rerun" ] || fail "no command running slices again between the markers in $page"
 # The settings of the one-process batch the tasks are compared with: the recipe's.
 settings="-q --preset loudness"
 grep -qF -- "tavrelle-cli $settings " <<<"$task_script" || fail "the task's run is not 'tavrelle-cli $settings ...'"
@@ -135,12 +138,13 @@ make_inputs() {  # FOLDER NAME...
   done
 }
 
-# Runs the page's submit commands in FOLDER with sbatch waiting for the
-# array; leaves the job's id in $job and sbatch's status in $status.
-run_recipe() {
-  local folder=$1
+# Runs the page's submit commands (or COMMANDS) in FOLDER with sbatch
+# waiting for the array; leaves the job's id in $job and sbatch's status in
+# $status.
+run_recipe() {  # FOLDER [COMMANDS]
+  local folder=$1 commands=${2:-$submit}
   printf '%s\n' "$task_script" >"$folder/equalize.sbatch"
-  (cd "$folder" && PATH="$(dirname "$cli"):$PATH" SBATCH_WAIT=1 timeout 60 bash -c "$submit") \
+  (cd "$folder" && PATH="$(dirname "$cli"):$PATH" SBATCH_WAIT=1 timeout 60 bash -c "$commands") \
     >"$folder/submit.out" 2>"$folder/submit.err"
   status=$?
   job=$(sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p' "$folder/submit.out")
@@ -224,3 +228,21 @@ done
 grep -q '"input": "in/zz-cut.wav".*"outcome": "failed"' "$work/run2/reports/${job}_$failing.jsonl" ||
   fail "the failed task's report does not name the cut file as failed"
 echo "PASS: the task holding a cut file ended FAILED with status $status, the other completed"
+
+# The cut file replaced by a whole one: the page's command running slices
+# again, given the failed task alone, writes it and touches no other slice.
+first_job=$job
+cp "$work/run2/in/01.wav" "$work/run2/in/zz-cut.wav"
+rm "$work/run2/out/"*
+grep -qF -- '--array=3,17 ' <<<"$rerun" || fail "the command running slices again takes no '--array=3,17'"
+grep -qF 'FILES_PER_TASK=50' <<<"$rerun" || fail "the command running slices again takes no 'FILES_PER_TASK=50'"
+run_recipe "$work/run2" "$(sed "s/--array=3,17 /--array=$failing /; s/FILES_PER_TASK=50/FILES_PER_TASK=$per_task/" <<<"$rerun")"
+[ "$status" -eq 0 ] || fail "running task $failing again: sbatch --wait's status is $status, not 0"
+[ "$job" != "$first_job" ] || fail "running task $failing again submitted no new job"
+[ "$(task_outcomes "$job")" = "$failing COMPLETED 0" ] || fail "running task $failing again: $(task_outcomes "$job")"
+want=$(awk -v k="$per_task" -v t="$failing" 'int((NR - 1) / k) == t {n = split($0, p, "/"); print p[n]}' "$work/run2/files.txt" | sort)
+[ "$(ls "$work/run2/out")" = "$want" ] || fail "running task $failing again wrote $(ls "$work/run2/out"), not its slice $want"
+# shellcheck disable=SC2086
+"$cli" $settings "$work/run2/in/zz-cut.wav" "$work/whole.wav" >/dev/null 2>&1 || fail "the one-file run of the whole file"
+cmp -s "$work/whole.wav" "$work/run2/out/zz-cut.wav" || fail "the slice run again wrote the once cut file otherwise than a one-file run"
+echo "PASS: task $failing run again alone wrote its slice"
