@@ -101,6 +101,7 @@ JobCompType=jobcomp/filetxt
 JobCompLoc=$work/jobcomp.log
 MpiDefault=none
 ReturnToService=2
+# sbatch --wait polls at 2 s, then at 8 s while that is below half of this.
 MinJobAge=16
 # The page's tasks ask for 4 CPUs: a smaller machine is told it has them.
 SlurmdParameters=config_overrides
