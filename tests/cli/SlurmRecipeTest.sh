@@ -15,7 +15,7 @@ page=$1 cli=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 PATH=$PATH:/usr/sbin:/sbin
-for tool in munged mungekey slurmctld slurmd sbatch sinfo scontrol; do
+for tool in munged mungekey slurmctld slurmd sbatch sinfo squeue scancel; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh test)"
 done
 command -v sox >/dev/null || fail "sox is not installed (scripts/install-deps.sh test)"
@@ -45,8 +45,15 @@ submit=$(sed "s/^per_task=50\$/per_task=$per_task/" <<<"$submit")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-slurm-XXXXXX")
 # munged wants every folder up to its socket open to all.
 chmod 755 "$work"
-pids=()
+pids=() ctld='' submitter=''
+# Stopped early, the jobs are cancelled while slurmctld is there to do it
+# (timeout keeps a process group of its own: it and sbatch are ended here).
 stop() {
+  [ -z "$submitter" ] || kill "$submitter" 2>/dev/null
+  if [ -n "$ctld" ] && kill -0 "$ctld" 2>/dev/null && [ -n "$(timeout 5 squeue -h 2>/dev/null)" ]; then
+    timeout 5 scancel --user=root --quiet
+    for _ in $(seq 50); do [ -z "$(timeout 5 squeue -h 2>/dev/null)" ] && break; sleep 0.1; done
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
@@ -113,7 +120,8 @@ export SLURM_CONF=$work/slurm.conf
 for _ in $(seq 50); do [ -S "$work/munge/socket" ] && break; sleep 0.1; done
 [ -S "$work/munge/socket" ] || skip "munged did not start: $(tail -3 "$work/munged.out")"
 slurmctld -D -c -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
-pids+=($!)
+ctld=$!
+pids+=("$ctld")
 slurmd -D -f "$SLURM_CONF" -N localhost >"$work/slurmd.out" 2>&1 &
 pids+=($!)
 state=
@@ -145,9 +153,13 @@ make_inputs() {  # FOLDER NAME...
 run_recipe() {  # FOLDER [COMMANDS]
   local folder=$1 commands=${2:-$submit}
   printf '%s\n' "$task_script" >"$folder/equalize.sbatch"
-  (cd "$folder" && PATH="$(dirname "$cli"):$PATH" SBATCH_WAIT=1 timeout 60 bash -c "$commands") \
-    >"$folder/submit.out" 2>"$folder/submit.err"
+  # In the background, so that a signal to this script is taken at once.
+  (cd "$folder" && PATH="$(dirname "$cli"):$PATH" SBATCH_WAIT=1 exec timeout 60 bash -c "$commands") \
+    >"$folder/submit.out" 2>"$folder/submit.err" &
+  submitter=$!
+  wait "$submitter"
   status=$?
+  submitter=
   job=$(sed -n 's/^Submitted batch job \([0-9]*\)$/\1/p' "$folder/submit.out")
   [ -n "$job" ] || fail "sbatch submitted no job (status $status): $(cat "$folder/submit.err")"
 }
