@@ -2,7 +2,7 @@
 # The Slurm job-array recipe in docs/batches.md, run as written there on a
 # real single-node Slurm that this script starts (munged, slurmctld and
 # slurmd in the foreground, each with its own socket, port and folders) and
-# stops after. The list holds more files than one slice and not a multiple
+# stops after; it says so and runs without munge where munged cannot. The list holds more files than one slice and not a multiple
 # of the slice: every output is byte for byte what a one-process batch
 # writes, each task's report names exactly its slice of the list, and every
 # task completed with exit status 0. A second array whose list holds a
@@ -15,7 +15,7 @@ page=$1 cli=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 PATH=$PATH:/usr/sbin:/sbin
-for tool in munged mungekey slurmctld slurmd sbatch sinfo squeue scancel; do
+for tool in munged mungekey munge unmunge slurmctld slurmd sbatch sinfo squeue scancel; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh test)"
 done
 command -v sox >/dev/null || fail "sox is not installed (scripts/install-deps.sh test)"
@@ -80,6 +80,14 @@ munged --foreground --force --socket="$work/munge/socket" --key-file="$work/mung
   --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/seed" --log-file="$work/munge/munged.log" \
   >"$work/munged.out" 2>&1 &
 pids+=($!)
+for _ in $(seq 50); do [ -S "$work/munge/socket" ] && break; sleep 0.1; done
+# Slurm as sites run it signs its messages with munge; where munged cannot
+# run here, Debian's Slurm still has auth/none, which proves the recipe alike.
+auth=munge
+munge -n -S "$work/munge/socket" 2>/dev/null | unmunge -S "$work/munge/socket" >/dev/null 2>&1 || {
+  auth=none
+  echo "NOTE: munged did not start or answer, Slurm runs with auth/none: $(tail -2 "$work/munged.out")"
+}
 
 cpus=$(nproc)
 cat >"$work/slurm.conf" <<EOF
@@ -89,8 +97,8 @@ SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=root
 SlurmdUser=root
-AuthType=auth/munge
-CredType=cred/munge
+AuthType=auth/$auth
+CredType=cred/$auth
 AuthInfo=socket=$work/munge/socket
 StateSaveLocation=$work/state
 SlurmdSpoolDir=$work/spool
@@ -117,8 +125,6 @@ PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF=$work/slurm.conf
 
-for _ in $(seq 50); do [ -S "$work/munge/socket" ] && break; sleep 0.1; done
-[ -S "$work/munge/socket" ] || skip "munged did not start: $(tail -3 "$work/munged.out")"
 slurmctld -D -c -f "$SLURM_CONF" >"$work/slurmctld.out" 2>&1 &
 ctld=$!
 pids+=("$ctld")
@@ -132,7 +138,7 @@ for _ in $(seq 150); do
 done
 [ "$state" = idle ] || skip "the Slurm started here has no idle node (state '${state:-none}'):
 $(tail -5 "$work/slurmctld.log" "$work/slurmd.log" "$work/slurmctld.out" "$work/slurmd.out" 2>&1)"
-echo "Slurm $(sinfo -V | cut -d' ' -f2) up with $(sinfo -h -N -o %c) CPUs"
+echo "Slurm $(sinfo -V | cut -d' ' -f2) up with $(sinfo -h -N -o %c) CPUs, auth/$auth"
 
 # Ten inputs in a small tree: rates, widths, channels, names with blanks.
 make_inputs() {  # FOLDER NAME...
