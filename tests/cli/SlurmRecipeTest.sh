@@ -2,13 +2,14 @@
 # The Slurm job-array recipe in docs/batches.md, run as written there on a
 # real single-node Slurm that this script starts (munged, slurmctld and
 # slurmd in the foreground, each with its own socket, port and folders) and
-# stops after; it says so and runs without munge where munged cannot. The list holds more files than one slice and not a multiple
-# of the slice: every output is byte for byte what a one-process batch
-# writes, each task's report names exactly its slice of the list, and every
-# task completed with exit status 0. A second array whose list holds a
-# corrupt input: the task holding it fails with a non-zero status that
-# Slurm shows, the other tasks complete, and sbatch --wait says so; the
-# page's command running a slice again, given that task, writes its slice.
+# stops after; it says so and runs without munge where munged cannot. The
+# list holds more files than one slice and not a multiple of the slice:
+# every output is byte for byte what a one-process batch writes, each
+# task's report names exactly its slice of the list, and every task
+# completed with exit status 0. A second array whose list holds a corrupt
+# input: the task holding it fails with a non-zero status that Slurm
+# shows, the other tasks complete, and sbatch --wait says so; the page's
+# command running a slice again, given that task, writes its slice.
 # Usage: SlurmRecipeTest.sh docs/batches.md TAVRELLE-CLI
 set -u
 page=$1 cli=$(realpath "$2")
