@@ -23,7 +23,7 @@ command -v sox >/dev/null || fail "sox is not installed (scripts/install-deps.sh
 # slurmd starts each task as the user who submitted it, which needs root.
 [ "$(id -u)" -eq 0 ] || skip "slurmd runs jobs only as root here, and this is uid $(id -u)"
 
-# The recipe's two parts, as the page shows them.
+# The recipe's three parts, as the page shows them.
 extract() {
   awk -v start="<!-- slurm recipe: $1 -->" -v end="<!-- end of slurm $1 -->" \
     '$0 == start {on = 1; next} $0 == end {on = 0} on' "$page" | sed 's/^    //'
