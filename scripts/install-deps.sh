@@ -49,6 +49,10 @@ xauth
 xdotool
 openbox
 parallel
+slurmctld
+slurmd
+slurm-client
+munge
 x11-utils
 imagemagick
 fonts-dejavu-core
