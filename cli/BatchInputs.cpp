@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -39,6 +40,16 @@ bool IsLeftOut(const std::string& name) {
     return name.starts_with('.') || name.find(kRecoveryInfix) != std::string::npos;
 }
 
+// A path as --parents keeps it below DIR: "./" and "x/.." spelt out, a
+// leading "/" left out; false when it climbs above where it starts.
+bool KeptPath(const std::string& path, std::string& kept) {
+    std::filesystem::path normal = std::filesystem::path(path).lexically_normal().relative_path();
+    if (!normal.empty() && *normal.begin() == "..") return false;
+    kept = WithoutTrailingSlashes(normal.string());
+    if (kept == "." || kept == "/") kept.clear();
+    return true;
+}
+
 class TTreeWalk {
 public:
     TTreeWalk(const std::string& outputDir, const std::string& typeExtension, std::vector<TBatchInput>& inputs)
@@ -47,10 +58,11 @@ public:
         if (stat(outputDir.c_str(), &info) == 0) outputFolder_ = {info.st_dev, info.st_ino};
     }
 
-    // The folder given as INPUT: its files' outputs keep their paths below it.
-    bool WalkGiven(const std::string& folder, const struct stat& info, std::string& reason) {
+    // The folder given as INPUT: its files' outputs keep their paths below
+    // it, after the folder's own as given when below is that.
+    bool WalkGiven(const std::string& folder, const struct stat& info, const std::string& below, std::string& reason) {
         if (!visited_.insert({info.st_dev, info.st_ino}).second) return true;
-        return Walk(WithoutTrailingSlashes(folder), "", reason);
+        return Walk(WithoutTrailingSlashes(folder), below, reason);
     }
 
 private:
@@ -119,20 +131,27 @@ std::string OutputPathBelow(const std::string& outputDir, const std::string& out
     return Join(WithoutTrailingSlashes(outputDir), outputName);
 }
 
-bool CollectBatchInputs(const std::vector<std::string>& given, bool recursive, const std::string& outputDir,
-                        const std::string& typeExtension, std::vector<TBatchInput>& inputs, std::string& reason) {
-    TTreeWalk walk(outputDir, typeExtension, inputs);
+bool CollectBatchInputs(const std::vector<std::string>& given, const TBatchNaming& naming,
+                        std::vector<TBatchInput>& inputs, std::string& reason) {
+    TTreeWalk walk(naming.outputDir, naming.typeExtension, inputs);
     for (const std::string& input : given) {
-        struct stat info;
-        if (stat(input.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            inputs.push_back({input, OutputNameFor(FileNameOf(input), typeExtension)});
-            continue;
-        }
-        if (!recursive) {
-            reason = input + " is a folder: give -r to take the audio files below it";
+        std::string kept;
+        if (naming.parents && !KeptPath(input, kept)) {
+            reason = "--parents: " + input + " climbs above the folder it starts from: its output would leave " +
+                     naming.outputDir;
             return false;
         }
-        if (!walk.WalkGiven(input, info, reason)) return false;
+        struct stat info;
+        bool folder = stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (!folder) {
+            std::string name = naming.parents ? kept : FileNameOf(input);
+            inputs.push_back({input, OutputNameFor(name, naming.typeExtension)});
+        } else if (!naming.recursive) {
+            reason = input + " is a folder: give -r to take the audio files below it";
+            return false;
+        } else if (!walk.WalkGiven(input, info, kept, reason)) {
+            return false;
+        }
     }
     return true;
 }
@@ -144,7 +163,7 @@ std::string SharedOutput(const std::vector<TBatchInput>& inputs, const std::stri
         if (added) continue;
         return "--output-dir: " + inputs[earlier->second].path + " and " + inputs[i].path +
                " would both be written to " + OutputPathBelow(outputDir, inputs[i].outputName) +
-               " (a file INPUT keeps its file name there, -r FOLDER the paths below FOLDER)";
+               " (a file INPUT keeps its file name, -r FOLDER the paths below FOLDER; --parents keeps whole paths)";
     }
     return {};
 }

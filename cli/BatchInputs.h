@@ -1,6 +1,7 @@
 // The inputs of a batch and the names of their outputs below --output-dir:
 // a file INPUT keeps its file name, a folder INPUT (with -r) its files'
-// paths below it.
+// paths below it; with --parents each keeps the whole path as given too, as
+// cp --parents does.
 #pragma once
 
 #include <string>
@@ -24,14 +25,22 @@ struct TBatchInput {
     std::string outputName;  // below the output folder
 };
 
+struct TBatchNaming {
+    std::string outputDir;
+    bool recursive = false;  // -r: a folder INPUT stands for the files below it
+    bool parents = false;    // --parents: an output keeps its input's path as given
+    std::string typeExtension = {};  // the extension of the outputs' format; empty: the inputs' own
+};
+
 // Every INPUT given: a file as it is; a folder, with recursive, walked for
 // the files HasAudioExtension takes, in name order. Links are followed;
 // each folder is walked once (by device and inode), so a link back up
 // makes no loop. Hidden files and folders (the tool's temporaries among
 // them), recovery files and the output folder itself are left out. False
-// with a reason for a folder without recursive, or one that cannot be read.
-bool CollectBatchInputs(const std::vector<std::string>& given, bool recursive, const std::string& outputDir,
-                        const std::string& typeExtension, std::vector<TBatchInput>& inputs, std::string& reason);
+// with a reason for a folder without recursive, one that cannot be read, or
+// with parents a path that climbs above where it starts ("../a.wav").
+bool CollectBatchInputs(const std::vector<std::string>& given, const TBatchNaming& naming,
+                        std::vector<TBatchInput>& inputs, std::string& reason);
 
 // "" when every output is its input's own; else why two inputs cannot both
 // run, naming both and the output they would share.

@@ -99,7 +99,8 @@ namespace {
 constexpr const char* kSynopsis =
     "\nUsage:\n"
     "  tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT\n"
-    "  tavrelle-cli [SETTINGS] [-q] [-n] [-j N] --output-dir DIR [-r] INPUT...\n"
+    "  tavrelle-cli [SETTINGS] [-q] [-n] [-j N] [-r] [--parents] --output-dir DIR\n"
+    "               INPUT...\n"
     "  tavrelle-cli [SETTINGS] --plot|--plot-designs FILE.svg --rate HZ\n"
     "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
     "  tavrelle-cli [SETTINGS] [--phase P] --save-ir FILE.wav --rate HZ\n"
@@ -233,8 +234,9 @@ bool ApplyChannelSettings(const TRawArguments& raw, TCliOptions& options, std::s
 // sharing one are refused before anything runs.
 bool ApplyBatchInputs(const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     std::vector<TBatchInput> inputs;
-    // A --type that asks another format gives its extension here.
-    if (!CollectBatchInputs(raw.files, options.recursive, options.outputDir, "", inputs, reason)) return false;
+    // A --type that asks another format gives its extension as typeExtension.
+    TBatchNaming naming{options.outputDir, options.recursive, options.parents};
+    if (!CollectBatchInputs(raw.files, naming, inputs, reason)) return false;
     if (inputs.empty()) return Fail(reason, "-r: no audio file (.wav, .flac, .aiff, ...) below the folders given");
     if (std::string shared = SharedOutput(inputs, options.outputDir); !shared.empty()) return Fail(reason, shared);
     for (const TBatchInput& input : inputs) {
@@ -256,6 +258,7 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
     }
     if (app.count("--jobs")) return Fail(reason, "-j goes with --output-dir DIR INPUT...");
     if (options.recursive) return Fail(reason, "-r goes with --output-dir DIR INPUT...");
+    if (options.parents) return Fail(reason, "--parents goes with --output-dir DIR INPUT...");
     if (raw.files.size() == 1) return Fail(reason, "OUTPUT is missing (or give --output-dir DIR for a batch)");
     if (raw.files.size() > 2)
         return Fail(reason, "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch");
@@ -517,6 +520,9 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_flag("-r,--recursive", options.recursive,
                  "Batch: a folder INPUT stands for the audio files below it (.wav, .flac, .aiff, .ogg, "
                  ".opus, .mp3, ...), their paths kept below DIR");
+    app.add_flag("--parents", options.parents,
+                 "Batch: each output keeps its INPUT's path as given below DIR, as cp --parents does "
+                 "(in/a/01.wav into DIR/in/a/01.wav)");
     app.add_flag("-n,--skip-existing", options.skipExisting,
                  "Leave an output that is there already and count its file as skipped (for re-runs)");
     app.add_option("-j,--jobs", options.parallelRuns,
