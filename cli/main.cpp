@@ -45,12 +45,16 @@ bool Complain(const std::string& reason) {
 // The plot, the preset and the response fail when they cannot be written.
 int WrittenStatus(bool written) { return written ? kExitWritten : kExitRetry; }
 
-// A PipeWire configuration is written with the response it loads.
-bool SaveRequestedPreset(const TCliOptions& options) {
+// A PipeWire configuration is written with the response it loads. A format
+// that cannot hold the settings refuses them before it touches a file, and
+// so leaves errno as it was.
+int SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire ||
-           SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat) ||
-           Complain(reason);
+    if (options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire) return kExitWritten;
+    errno = 0;
+    if (SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat)) return kExitWritten;
+    Complain(reason);
+    return errno ? kExitRetry : kExitRefused;
 }
 
 int DrawPlot(const TCliOptions& options, std::uint32_t rate) {
@@ -208,7 +212,7 @@ int RunCommandLine(int argc, char** argv) {
         Complain(reason);
         return kExitRetry;
     }
-    int status = WrittenStatus(SaveRequestedPreset(options));
+    int status = SaveRequestedPreset(options);
     if (!options.plotPath.empty() && !options.oneFileRun)
         status = WorseStatus(status, DrawPlot(options, options.plotRate));
     if (!options.saveIrPath.empty() && !options.oneFileRun)
