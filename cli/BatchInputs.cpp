@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "ProcessingRun.h"
@@ -61,12 +60,21 @@ public:
     // The folder given as INPUT: its files' outputs keep their paths below
     // it, after the folder's own as given when below is that.
     bool WalkGiven(const std::string& folder, const struct stat& info, const std::string& below, std::string& reason) {
-        if (!visited_.insert({info.st_dev, info.st_ino}).second) return true;
-        return Walk(WithoutTrailingSlashes(folder), below, reason);
+        return Walk(WithoutTrailingSlashes(folder), {info.st_dev, info.st_ino}, below, reason);
     }
 
 private:
-    bool Walk(const std::string& folder, const std::string& below, std::string& reason) {
+    // The folders from the one given down to this one are open: a link to
+    // any of them leads back up, a loop, and is passed over (as find -L does).
+    bool Walk(const std::string& folder, TFolderIdentity identity, const std::string& below, std::string& reason) {
+        if (std::ranges::find(open_, identity) != open_.end()) return true;
+        open_.push_back(identity);
+        bool walked = WalkEntries(folder, below, reason);
+        open_.pop_back();
+        return walked;
+    }
+
+    bool WalkEntries(const std::string& folder, const std::string& below, std::string& reason) {
         std::vector<std::string> names;
         if (!ListFolder(folder, names)) {
             reason = "-r: the folder " + folder + " cannot be read (" + ErrorText(errno) + ")";
@@ -79,7 +87,7 @@ private:
             TFolderIdentity identity{info.st_dev, info.st_ino};
             if (S_ISDIR(info.st_mode)) {
                 if (outputFolder_ && identity == *outputFolder_) continue;
-                if (visited_.insert(identity).second && !Walk(path, pathBelow, reason)) return false;
+                if (!Walk(path, identity, pathBelow, reason)) return false;
             } else if (S_ISREG(info.st_mode) && HasAudioExtension(name)) {
                 inputs_.push_back({path, OutputNameFor(pathBelow, typeExtension_)});
             }
@@ -104,7 +112,7 @@ private:
     const std::string& typeExtension_;
     std::vector<TBatchInput>& inputs_;
     std::optional<TFolderIdentity> outputFolder_;
-    std::set<TFolderIdentity> visited_;
+    std::vector<TFolderIdentity> open_;
 };
 
 }  // namespace

@@ -33,9 +33,9 @@ struct TBatchNaming {
 };
 
 // Every INPUT given: a file as it is; a folder, with recursive, walked for
-// the files HasAudioExtension takes, in name order. Links are followed;
-// each folder is walked once (by device and inode), so a link back up
-// makes no loop. Hidden files and folders (the tool's temporaries among
+// the files HasAudioExtension takes, in name order. Links are followed,
+// but not one to a folder that holds it (by device and inode): a link back
+// up makes no loop. Hidden files and folders (the tool's temporaries among
 // them), recovery files and the output folder itself are left out. False
 // with a reason for a folder without recursive, one that cannot be read, or
 // with parents a path that climbs above where it starts ("../a.wav").
