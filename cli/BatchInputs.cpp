@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "ProcessingRun.h"
-#include "UnfinishedOutputs.h"
 
 namespace {
 
@@ -33,11 +32,10 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Hidden names, the tool's temporaries (".tavrelle-...") with them, and what a
-// write in place leaves beside its file until it is on the disk.
-bool IsLeftOut(const std::string& name) {
-    return name.starts_with('.') || name.find(kRecoveryInfix) != std::string::npos;
-}
+// Hidden names, the tool's temporaries (".tavrelle-...") with them. What a
+// write in place leaves beside its file ("*.tavrelle-recover-*") ends in no
+// audio extension.
+bool IsLeftOut(const std::string& name) { return name.starts_with('.'); }
 
 // A path as --parents keeps it below DIR: "./" and "x/.." spelt out, a
 // leading "/" left out; false when it climbs above where it starts.
