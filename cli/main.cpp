@@ -71,9 +71,8 @@ int DrawPlot(const TCliOptions& options, std::uint32_t rate) {
     if (!SharesOneSetting(options.request) && !options.quiet)
         Complain("the plot shows channel 1's levels; other channels have levels of their own");
     const TBandLevels& levels = LevelsOfChannel(options.request, 0);
-    return WrittenStatus(
-        WriteResponsePlot(options.plotPath, ComputeResponsePlot(levels, rate, kind, options.request.preampDb), reason) ||
-        Complain(reason));
+    TResponsePlot plot = ComputeResponsePlot(levels, rate, kind, options.request.preampDb);
+    return WrittenStatus(WriteResponsePlot(options.plotPath, plot, reason) || Complain(reason));
 }
 
 // Where the tool's own lines go: standard output, unless a file is written there.

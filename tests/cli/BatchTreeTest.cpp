@@ -36,7 +36,8 @@ const TBytes kOld = SmallWave(9);  // what an output there before the run holds
 // the tool's temporary and recovery files, a link back up (a loop) and a
 // link to a folder outside.
 void MakeTree(const testsupport::TScratchDir& dir) {
-    for (const char* folder : {"in/a", "in/b/deep", "in/.hidden", "elsewhere"}) fs::create_directories(dir.File(folder));
+    for (const char* folder : {"in/a", "in/b/deep", "in/.hidden", "elsewhere"})
+        fs::create_directories(dir.File(folder));
     WriteBytes(dir.File("in/a/01.wav"), SmallWave(1));
     WriteBytes(dir.File("in/b/01.wav"), SmallWave(2));
     WriteBytes(dir.File("in/b/deep/02.WAV"), SmallWave(3));
@@ -76,6 +77,12 @@ const std::map<std::string, std::string> kWholeTree = {
     {"out/linked/e.wav", "elsewhere/e.wav"},
 };
 
+const std::map<std::string, std::string> kAllButTheFirst = {
+    {"out/b/01.wav", "in/b/01.wav"},
+    {"out/b/deep/02.WAV", "in/b/deep/02.WAV"},
+    {"out/linked/e.wav", "elsewhere/e.wav"},
+};
+
 const TTreeRow kTreeRows[] = {
     {"TreeKeepsEachPathBelowTheFolder", {"-r", "--output-dir", "out", "in"}, {}, kExitWritten, kWholeTree, {},
      "4 of 4 files written"},
@@ -103,12 +110,9 @@ const TTreeRow kTreeRows[] = {
       {"in/out/linked/e.wav", "elsewhere/e.wav"}},
      {"in/out/z.wav"}, "4 of 4 files written"},
     {"SkipExistingLeavesWhatIsThere", {"-r", "-n", "--output-dir", "out", "in"}, {"out/a/01.wav"}, kExitWritten,
-     {{"out/b/01.wav", "in/b/01.wav"}, {"out/b/deep/02.WAV", "in/b/deep/02.WAV"}, {"out/linked/e.wav", "elsewhere/e.wav"}},
-     {"out/a/01.wav"}, "in/a/01.wav -> out/a/01.wav: skipped, the output is there\n"},
+     kAllButTheFirst, {"out/a/01.wav"}, "in/a/01.wav -> out/a/01.wav: skipped, the output is there\n"},
     {"SkipExistingCountsWhatItLeft", {"-r", "--skip-existing", "--output-dir", "out", "in"}, {"out/a/01.wav"},
-     kExitWritten,
-     {{"out/b/01.wav", "in/b/01.wav"}, {"out/b/deep/02.WAV", "in/b/deep/02.WAV"}, {"out/linked/e.wav", "elsewhere/e.wav"}},
-     {"out/a/01.wav"}, "3 of 4 files written, 1 skipped as its output was there\n"},
+     kExitWritten, kAllButTheFirst, {"out/a/01.wav"}, "3 of 4 files written, 1 skipped as its output was there\n"},
     {"WithoutSkipExistingTheOutputIsReplaced", {"-r", "--output-dir", "out", "in"}, {"out/a/01.wav"}, kExitWritten,
      kWholeTree, {}, "4 of 4 files written"},
     {"SkipExistingLeavesAOneFileOutput", {"-n", "in/a/01.wav", "one.wav"}, {"one.wav"}, kExitWritten, {}, {"one.wav"},

@@ -30,7 +30,8 @@ TEST(ExitStatus, EachWarningKindHasItsClass) {
         // A run stopped by what it did not expect (an exception) may pass another time.
         {nullptr, 3},
     };
-    for (const auto& row : rows) EXPECT_EQ(StatusOfWarning(row.warning), row.status) << (row.warning ? row.warning : "none");
+    for (const auto& row : rows)
+        EXPECT_EQ(StatusOfWarning(row.warning), row.status) << (row.warning ? row.warning : "none");
 }
 
 TEST(ExitStatus, ARetryWinsOverARefusal) {
