@@ -17,10 +17,14 @@
 #include <thread>
 #include <utility>
 
+#include "BatchInputs.h"
+#include "ExitStatus.h"
 #include "FileReport.h"
+#include "OutputFolders.h"
 #include "ProcessingRun.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
+#include "RunWarnings.h"
 
 namespace {
 
@@ -159,6 +163,7 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRun
     TFileResult result{file.request.inputPath, file.request.outputPath};
     if (!view.FormatLine().empty()) result.format = view.FormatLine();
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.retry = !run.written && IsRetryWarning(run.warning);
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
     result.gainDb = RunGainDecibels(file.request, run);
@@ -168,7 +173,8 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRun
 class TBatch {
 public:
     TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err)
-        : files_(PlanFiles(request)), report_(request.report), adviseDesign_(request.adviseDesign) {
+        : files_(PlanFiles(request)), report_(request.report), adviseDesign_(request.adviseDesign),
+          skipExisting_(request.skipExisting) {
         std::uint64_t bytes = 0;
         for (const auto& f : files_) bytes += f.bytes;
         workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
@@ -176,8 +182,7 @@ public:
                                                    files_.size(), bytes, workers_);
     }
 
-    // The number of files that ended with a warning.
-    std::size_t Run() {
+    void Run() {
         std::vector<std::thread> threads;
         // The workers the system grants (a process or memory limit may
         // refuse some) share the files; this thread is one of them.
@@ -188,15 +193,20 @@ public:
         Work(0);
         for (auto& t : threads) t.join();
         display_->Finish();
-        return failed_;
     }
+
+    std::size_t Failed() const { return failed_; }
+    std::size_t Skipped() const { return skipped_; }
+    int Status() const { return retry_ ? kExitRetry : failed_ ? kExitRefused : kExitWritten; }
 
     // What the classic design missed, in the order first met: each rate once.
     const std::vector<std::string>& DesignAdvice() const { return advice_; }
 
 private:
     static std::vector<TBatchFile> PlanFiles(const TBatchRequest& request) {
-        auto refusals = RefusedBatchOutputs(request.inputs, request.outputDir);
+        std::vector<std::string> outputs;
+        for (std::size_t i = 0; i < request.inputs.size(); ++i) outputs.push_back(BatchOutputPath(request, i));
+        auto refusals = RefusedBatchOutputs(request.inputs, outputs);
         std::vector<TBatchFile> files(request.inputs.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             files[i].request = BatchFileRequest(request, i);
@@ -215,6 +225,10 @@ private:
             if (!file.refusal.empty()) {
                 result.outcome = TFileOutcome::Refused;
                 result.warning = file.refusal;
+            } else if (skipExisting_ && IsOutputThere(file.request.outputPath)) {
+                result.outcome = TFileOutcome::Skipped;
+            } else if (!MakeOutputFolder(file.request, result)) {
+                result.retry = true;
             } else {
                 // A run that throws (out of memory) fails its file, not the batch;
                 // any output it had begun goes with it.
@@ -225,11 +239,25 @@ private:
                     NoteDesignAdvice(run, file.request);
                 } catch (const std::exception& error) {
                     result.warning = std::string("the run stopped: ") + error.what();
+                    result.retry = true;
                 }
             }
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             Report(worker, file, result);
         }
+    }
+
+    // The folders of an output below the batch's folder, one worker at a
+    // time: a folder another worker is making is on the disk before a file
+    // in it is said to be written.
+    bool MakeOutputFolder(const TJobRequest& request, TFileResult& result) {
+        auto slash = request.outputPath.rfind('/');
+        if (slash == std::string::npos || slash == 0) return true;
+        std::lock_guard lock(foldersMutex_);
+        std::string failed;
+        if (MakeFolders(request.outputPath.substr(0, slash), request.sync, failed)) return true;
+        result.warning = WarningWithReason(kOutputNotOpenedWarning, FailureReason(errno, failed));
+        return false;
     }
 
     void NoteDesignAdvice(const TRunResult& run, const TJobRequest& request) {
@@ -241,8 +269,11 @@ private:
     }
 
     void Report(unsigned worker, const TBatchFile& file, const TFileResult& result) {
-        if (result.outcome != TFileOutcome::Written) ++failed_;
-        bool attention = result.outcome != TFileOutcome::Written || result.warning;
+        bool done = result.outcome == TFileOutcome::Written || result.outcome == TFileOutcome::Skipped;
+        if (result.outcome == TFileOutcome::Skipped) ++skipped_;
+        if (!done) ++failed_;
+        if (result.retry) retry_ = true;
+        bool attention = !done || result.warning;
         display_->OnFileDone(worker, file.bytes, ResultLine(result), attention);
         if (report_) report_->Write(result);
     }
@@ -253,7 +284,11 @@ private:
     TReportFile* report_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_{0};
+    std::atomic<std::size_t> skipped_{0};
+    std::atomic<bool> retry_{false};
     bool adviseDesign_;
+    bool skipExisting_;
+    std::mutex foldersMutex_;
     std::mutex adviceMutex_;
     std::vector<std::string> advice_;
 };
@@ -261,14 +296,23 @@ private:
 }  // namespace
 
 std::string BatchOutputPath(const std::string& outputDir, const std::string& input) {
-    std::string dir = outputDir;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     auto slash = input.rfind('/');
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-    return dir == "/" ? "/" + name : dir + "/" + name;
+    return OutputPathBelow(outputDir, slash == std::string::npos ? input : input.substr(slash + 1));
+}
+
+std::string BatchOutputPath(const TBatchRequest& request, std::size_t i) {
+    if (request.outputNames.empty()) return BatchOutputPath(request.outputDir, request.inputs[i]);
+    return OutputPathBelow(request.outputDir, request.outputNames[i]);
 }
 
 std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs, const std::string& outputDir) {
+    std::vector<std::string> outputs;
+    for (const auto& input : inputs) outputs.push_back(BatchOutputPath(outputDir, input));
+    return RefusedBatchOutputs(inputs, outputs);
+}
+
+std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& outputs) {
     std::map<TFileIdentity, std::size_t> inputOfIdentity;
     std::map<std::string, std::size_t> inputOfName;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -279,7 +323,7 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
     std::map<std::string, std::size_t> inputOfOutput;
     std::vector<std::string> refusals(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::string output = BatchOutputPath(outputDir, inputs[i]);
+        const std::string& output = outputs[i];
         TFileIdentity identity;
         // Which input the output would replace, by name or by identity (a link, "./", "..").
         std::size_t landing = inputs.size();
@@ -302,7 +346,7 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
 TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     TJobRequest run;
     run.inputPath = request.inputs[i];
-    run.outputPath = BatchOutputPath(request.outputDir, request.inputs[i]);
+    run.outputPath = BatchOutputPath(request, i);
     run.levels = request.levels;
     run.channelLevels = request.channelLevels;
     run.strictReading = request.strictReading;
@@ -315,9 +359,15 @@ TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
     return run;
 }
 
-std::string BatchSummary(std::size_t files, std::size_t failed) {
-    std::string written = std::to_string(files - failed) + " of " + std::to_string(files) +
+std::string BatchSummary(std::size_t files, std::size_t failed, std::size_t skipped) {
+    std::string written = std::to_string(files - failed - skipped) + " of " + std::to_string(files) +
                           (files == 1 ? " file written" : " files written");
+    if (skipped > 0) {
+        written += ", " + std::to_string(skipped) +
+                   (skipped == 1 ? " skipped as its output was there" : " skipped as their outputs were there");
+        if (failed == 0) return written;
+        return written + ", " + std::to_string(failed) + " ended with a warning";
+    }
     if (failed == 0) return written;
     if (failed == files)
         return files == 1 ? "no file written: it ended with a warning"
@@ -328,9 +378,9 @@ std::string BatchSummary(std::size_t files, std::size_t failed) {
 
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err) {
     TBatch batch(request, out, err);
-    std::size_t failed = batch.Run();
+    batch.Run();
     for (const std::string& advice : batch.DesignAdvice()) std::fprintf(err, "%s: %s\n", kProgram, advice.c_str());
     std::size_t total = request.inputs.size();
-    std::fprintf(err, "%s\n", BatchSummary(total, failed).c_str());
-    return failed ? 1 : 0;
+    std::fprintf(err, "%s\n", BatchSummary(total, batch.Failed(), batch.Skipped()).c_str());
+    return batch.Status();
 }

@@ -14,6 +14,10 @@
 struct TBatchRequest {
     std::vector<std::string> inputs;
     std::string outputDir;
+    // Each input's output below outputDir ("a/01.wav", BatchInputs.h);
+    // empty: each input's file name.
+    std::vector<std::string> outputNames = {};
+    bool skipExisting = false;  // an output already there is left, and the file skipped
     TBandLevels levels = kFlatLevels;
     std::map<unsigned, TBandLevels> channelLevels = {};  // channels (from 0) with levels of their own
     unsigned parallelRuns = 1;
@@ -31,16 +35,24 @@ struct TBatchRequest {
 
 // DIR/<the input's file name>.
 std::string BatchOutputPath(const std::string& outputDir, const std::string& input);
+// The output of the batch's input i: DIR/<its output name>.
+std::string BatchOutputPath(const TBatchRequest& request, std::size_t i);
 
 // For each input, why it must not run ("" when it may): its output would
 // land on one of the inputs, or on an earlier input's output.
+std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& outputs);
+// The same, each output DIR/<its input's file name>.
 std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inputs, const std::string& outputDir);
 
 // The run of the batch's input i.
 TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i);
 
-// The batch's closing line: how many of its files were written.
-std::string BatchSummary(std::size_t files, std::size_t failed);
+// The batch's closing line: how many of its files were written, skipped
+// (their outputs there) and ended with a warning.
+std::string BatchSummary(std::size_t files, std::size_t failed, std::size_t skipped = 0);
 
-// Returns the exit status: 0 when every file was written, 1 otherwise.
+// Returns the exit status (ExitStatus.h): 0 when every file was written or
+// skipped; else 3 when a file could not be read or written, 1 when files
+// were only refused.
 int RunBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err);

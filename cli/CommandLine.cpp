@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BatchInputs.h"
 #include "BatchRun.h"
 #include "ChannelOptions.h"
 #include "ClassicRun.h"
@@ -98,7 +99,8 @@ namespace {
 constexpr const char* kSynopsis =
     "\nUsage:\n"
     "  tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT\n"
-    "  tavrelle-cli [SETTINGS] [-q] [-j N] --output-dir DIR INPUT...\n"
+    "  tavrelle-cli [SETTINGS] [-q] [-n] [-j N] [-r] [--parents] --output-dir DIR\n"
+    "               INPUT...\n"
     "  tavrelle-cli [SETTINGS] --plot|--plot-designs FILE.svg --rate HZ\n"
     "  tavrelle-cli [SETTINGS] --save-preset FILE\n"
     "  tavrelle-cli [SETTINGS] [--phase P] --save-ir FILE.wav --rate HZ\n"
@@ -114,8 +116,9 @@ const std::string kFooter =
     "--plot, --save-ir and --save-preset may join a run; the plot and the impulse\n"
     "response of a one-file run take its input's rate.\n"
     "--report FILE joins a one-file run or a batch: as each file ends, one JSON\n"
-    "object on a line of its own (input, output, format, outcome written, failed\n"
-    "or refused, warning, clipped, gain_db, seconds) is appended to FILE.\n"
+    "object on a line of its own (input, output, format, outcome written, failed,\n"
+    "refused or skipped, retry, warning, clipped, gain_db, seconds) is appended\n"
+    "to FILE.\n"
     "INPUT is read as other programs write WAVE files: chunks in any order, PCM,\n"
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
     "canonical 44-byte header, and the classic design unless --design names one:\n"
@@ -125,9 +128,10 @@ const std::string kFooter =
     "then goes to standard error.\n"
     "A warning about a file says why and names it:\n"
     "  File Error: <warning> (<why>: <file>).\n"
-    "Exit status: 0 when every output was written, 1 when a run ended with a\n"
-    "warning or standard output could not be written, 2 on bad usage (nothing is\n"
-    "touched then).\n"
+    "Exit status: 0 when every output was written (or left by --skip-existing),\n"
+    "1 when an input was refused (a retry would fail again), 3 when a file could\n"
+    "not be read or written (worth a retry; 3 wins over 1), 2 on bad usage\n"
+    "(nothing is touched then).\n"
     "See tavrelle-cli(1).";
 
 constexpr std::size_t kHelpWidth = 80;
@@ -226,6 +230,22 @@ bool ApplyChannelSettings(const TRawArguments& raw, TCliOptions& options, std::s
            ParseChannelSettings(raw.channelGains, true, channels, named, reason);
 }
 
+// The files of the batch, and each one's output below DIR: two inputs
+// sharing one are refused before anything runs.
+bool ApplyBatchInputs(const TRawArguments& raw, TCliOptions& options, std::string& reason) {
+    std::vector<TBatchInput> inputs;
+    // A --type that asks another format gives its extension as typeExtension.
+    TBatchNaming naming{options.outputDir, options.recursive, options.parents};
+    if (!CollectBatchInputs(raw.files, naming, inputs, reason)) return false;
+    if (inputs.empty()) return Fail(reason, "-r: no audio file (.wav, .flac, .aiff, ...) below the folders given");
+    if (std::string shared = SharedOutput(inputs, options.outputDir); !shared.empty()) return Fail(reason, shared);
+    for (const TBatchInput& input : inputs) {
+        options.batchInputs.push_back(input.path);
+        options.batchOutputNames.push_back(input.outputName);
+    }
+    return true;
+}
+
 bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     if (app.count("--output-dir")) {
         if (raw.files.empty()) return Fail(reason, "--output-dir needs at least one INPUT");
@@ -234,10 +254,11 @@ bool ApplyFiles(const CLI::App& app, const TRawArguments& raw, TCliOptions& opti
         struct stat info;
         if (stat(options.outputDir.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
             return Fail(reason, "--output-dir: " + options.outputDir + " is not a directory");
-        options.batchInputs = raw.files;
-        return true;
+        return ApplyBatchInputs(raw, options, reason);
     }
     if (app.count("--jobs")) return Fail(reason, "-j goes with --output-dir DIR INPUT...");
+    if (options.recursive) return Fail(reason, "-r goes with --output-dir DIR INPUT...");
+    if (options.parents) return Fail(reason, "--parents goes with --output-dir DIR INPUT...");
     if (raw.files.size() == 1) return Fail(reason, "OUTPUT is missing (or give --output-dir DIR for a batch)");
     if (raw.files.size() > 2)
         return Fail(reason, "too many file names: INPUT OUTPUT, or --output-dir DIR INPUT... for a batch");
@@ -336,7 +357,7 @@ bool CheckWrittenFiles(const TCliOptions& options, std::string& reason) {
         inputs.push_back(options.request.inputPath);
         outputs.push_back(options.request.outputPath);
     }
-    for (const auto& input : options.batchInputs) outputs.push_back(BatchOutputPath(options.outputDir, input));
+    for (const auto& name : options.batchOutputNames) outputs.push_back(OutputPathBelow(options.outputDir, name));
     const std::pair<const char*, const std::string*> written[] = {
         {"--plot", &options.plotPath}, {"--save-preset", &options.savePresetPath}, {"--save-ir", &options.saveIrPath}};
     for (std::size_t i = 0; i < std::size(written); ++i)
@@ -435,6 +456,11 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!options.oneFileRun && options.batchInputs.empty() && options.plotPath.empty() &&
         options.savePresetPath.empty() && options.saveIrPath.empty())
         return Fail(reason, "INPUT and OUTPUT are missing (nothing to do)");
+    if (options.skipExisting && options.oneFileRun && (!options.plotPath.empty() || !options.saveIrPath.empty()))
+        return Fail(reason, "--skip-existing with a one-file run goes without --plot and --save-ir, which take "
+                            "the run's rate");
+    if (options.skipExisting && !options.oneFileRun && options.batchInputs.empty())
+        return Fail(reason, "--skip-existing goes with a run: INPUT OUTPUT, or --output-dir DIR INPUT...");
     if (!options.reportPath.empty() && !options.oneFileRun && options.batchInputs.empty())
         return Fail(reason, "--report goes with a run: INPUT OUTPUT, or --output-dir DIR INPUT...");
     return CheckWrittenFiles(options, reason);
@@ -487,8 +513,18 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
                    "on; in a batch, each file's, default 1)")
         ->option_text("N")
         ->check(CLI::Range(1u, kMaxEngineThreads));
-    app.add_option("--output-dir", options.outputDir, "Batch: equalize every INPUT into DIR/<its file name>")
+    app.add_option("--output-dir", options.outputDir,
+                   "Batch: equalize every INPUT into DIR/<its file name>, a folder's files (-r) into "
+                   "DIR/<their paths below it>")
         ->option_text("DIR");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "Batch: a folder INPUT stands for the audio files below it (.wav, .flac, .aiff, .ogg, "
+                 ".opus, .mp3, ...), their paths kept below DIR");
+    app.add_flag("--parents", options.parents,
+                 "Batch: each output keeps its INPUT's path as given below DIR, as cp --parents does "
+                 "(in/a/01.wav into DIR/in/a/01.wav)");
+    app.add_flag("-n,--skip-existing", options.skipExisting,
+                 "Leave an output that is there already and count its file as skipped (for re-runs)");
     app.add_option("-j,--jobs", options.parallelRuns,
                    "Batch: N runs at a time (default: one per core the tool may run on), "
                    "fewer when the open-file limit (ulimit -n) has no room for them")
@@ -638,7 +674,9 @@ TPresetSettings SettingsToSave(const TCliOptions& options) {
 TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     TBatchRequest batch;
     batch.inputs = options.batchInputs;
+    batch.outputNames = options.batchOutputNames;
     batch.outputDir = options.outputDir;
+    batch.skipExisting = options.skipExisting;
     batch.levels = options.request.levels;
     batch.channelLevels = options.request.channelLevels;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();

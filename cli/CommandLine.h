@@ -16,7 +16,11 @@ struct TCliOptions {
     bool oneFileRun = false;
     bool quiet = false;
     std::vector<std::string> batchInputs;
+    std::vector<std::string> batchOutputNames;  // each input's output below outputDir
     std::string outputDir;      // non-empty for a batch
+    bool recursive = false;     // -r: a folder INPUT of a batch stands for the audio files below it
+    bool parents = false;       // --parents: a batch's output keeps its input's path as given
+    bool skipExisting = false;  // -n: an output already there is left, its run skipped
     unsigned parallelRuns = 0;  // 0: one per core the tool may run on
     bool threadsGiven = false;  // --threads: a batch then filters each file on that many
     std::string plotPath;

@@ -16,6 +16,7 @@ const char* OutcomeWord(TFileOutcome outcome) {
         case TFileOutcome::Written: return "written";
         case TFileOutcome::Failed: return "failed";
         case TFileOutcome::Refused: return "refused";
+        case TFileOutcome::Skipped: return "skipped";
     }
     return "failed";
 }
@@ -34,6 +35,7 @@ std::optional<std::string> WrittenRunNotes(const TRunResult& run) {
 
 std::string ResultLine(const TFileResult& result) {
     std::string line = result.input;
+    if (result.outcome == TFileOutcome::Skipped) return line + " -> " + result.output + ": skipped, the output is there";
     if (result.format) line += " -> " + result.output + ": " + *result.format;
     std::string warning = result.warning.value_or("");
     if (result.outcome != TFileOutcome::Written)
@@ -121,7 +123,8 @@ std::string ResultJson(const TFileResult& result) {
     std::snprintf(gain, sizeof gain, "%.2f", result.gainDb);
     return "{\"input\": " + JsonString(result.input) + ", \"output\": " + JsonString(result.output) +
            ", \"format\": " + JsonOrNull(result.format) + ", \"outcome\": \"" + OutcomeWord(result.outcome) +
-           "\", \"warning\": " + JsonOrNull(result.warning) + ", \"clipped\": " + std::to_string(result.clipped) +
+           "\", \"retry\": " + (result.retry ? "true" : "false") + ", \"warning\": " + JsonOrNull(result.warning) +
+           ", \"clipped\": " + std::to_string(result.clipped) +
            ", \"gain_db\": " + gain + ", \"seconds\": " + seconds + "}\n";
 }
 

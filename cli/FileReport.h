@@ -12,8 +12,9 @@
 
 #include "ProcessingRun.h"
 
-// What a batch tells apart; "written" includes a run that clipped.
-enum class TFileOutcome { Written, Failed, Refused };
+// What a batch tells apart; "written" includes a run that clipped,
+// "skipped" is an output --skip-existing left as it was.
+enum class TFileOutcome { Written, Failed, Refused, Skipped };
 const char* OutcomeWord(TFileOutcome outcome);
 
 struct TFileResult {
@@ -23,6 +24,7 @@ struct TFileResult {
     std::string input, output;
     std::optional<std::string> format;   // the data-format line; none when the header was not read
     TFileOutcome outcome = TFileOutcome::Failed;
+    bool retry = false;  // failed, and worth another try (ExitStatus.h)
     std::optional<std::string> warning;  // why it failed, or the notes of a written run
     std::uint64_t clipped = 0;
     double gainDb = 0;  // the overall gain: the preamp, and what --headroom took off
@@ -35,7 +37,8 @@ double RunGainDecibels(const TJobRequest& request, const TRunResult& run);
 // The notes of a written run: missing data, then clipping; none when clean.
 std::optional<std::string> WrittenRunNotes(const TRunResult& run);
 
-// A batch's result line: "IN -> OUT: FORMAT[; notes]" or "IN[ -> OUT: FORMAT]: File Error: warning".
+// A batch's result line: "IN -> OUT: FORMAT[; notes]", "IN[ -> OUT: FORMAT]: File Error: warning"
+// or "IN -> OUT: skipped, the output is there".
 std::string ResultLine(const TFileResult& result);
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD, one for each

@@ -12,9 +12,12 @@
 #include "BatchRun.h"
 #include "ChannelRun.h"
 #include "CommandLine.h"
+#include "ExitStatus.h"
 #include "FileReport.h"
 #include "ImpulseResponse.h"
 #include "OpenFileLimit.h"
+#include "OutputFile.h"
+#include "OutputFolders.h"
 #include "PipewireConfig.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
@@ -39,18 +42,27 @@ bool Complain(const std::string& reason) {
     return false;
 }
 
-// A PipeWire configuration is written with the response it loads.
-bool SaveRequestedPreset(const TCliOptions& options) {
+// The plot, the preset and the response fail when they cannot be written.
+int WrittenStatus(bool written) { return written ? kExitWritten : kExitRetry; }
+
+// A PipeWire configuration is written with the response it loads. A format
+// that cannot hold the settings refuses them before it touches a file, and
+// so leaves errno as it was.
+int SaveRequestedPreset(const TCliOptions& options) {
     std::string reason;
-    return options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire ||
-           SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat) ||
-           Complain(reason);
+    if (options.savePresetPath.empty() || options.presetFormat == TPresetFormat::Pipewire) return kExitWritten;
+    errno = 0;
+    if (SavePreset(options.savePresetPath, SettingsToSave(options), reason, options.presetFormat)) return kExitWritten;
+    Complain(reason);
+    return errno ? kExitRetry : kExitRefused;
 }
 
-bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
-    if (rate < kMinPlotRate)
-        return Complain("no plot: the sample rate " + std::to_string(rate) + " Hz is below " +
-                        std::to_string(kMinPlotRate) + " Hz");
+int DrawPlot(const TCliOptions& options, std::uint32_t rate) {
+    if (rate < kMinPlotRate) {
+        Complain("no plot: the sample rate " + std::to_string(rate) + " Hz is below " + std::to_string(kMinPlotRate) +
+                 " Hz");
+        return kExitRefused;
+    }
     std::string reason;
     TPlotKind kind = options.plotDesigns ? TPlotKind::Designs
                      : options.request.design == TFilterDesignKind::Precise ? TPlotKind::Precise
@@ -59,9 +71,8 @@ bool DrawPlot(const TCliOptions& options, std::uint32_t rate) {
     if (!SharesOneSetting(options.request) && !options.quiet)
         Complain("the plot shows channel 1's levels; other channels have levels of their own");
     const TBandLevels& levels = LevelsOfChannel(options.request, 0);
-    return WriteResponsePlot(options.plotPath, ComputeResponsePlot(levels, rate, kind, options.request.preampDb),
-                             reason) ||
-           Complain(reason);
+    TResponsePlot plot = ComputeResponsePlot(levels, rate, kind, options.request.preampDb);
+    return WrittenStatus(WriteResponsePlot(options.plotPath, plot, reason) || Complain(reason));
 }
 
 // Where the tool's own lines go: standard output, unless a file is written there.
@@ -88,6 +99,7 @@ void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTermi
     TFileResult result{options.request.inputPath, options.request.outputPath};
     if (!view.FormatLine().empty()) result.format = view.FormatLine();
     result.outcome = run.written ? TFileOutcome::Written : TFileOutcome::Failed;
+    result.retry = !run.written && IsRetryWarning(run.warning);
     result.warning = run.written ? WrittenRunNotes(run) : std::optional(view.Warning());
     result.clipped = run.data.clipped;
     result.gainDb = RunGainDecibels(options.request, run);
@@ -95,11 +107,30 @@ void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTermi
     report.Write(result);
 }
 
+// --skip-existing: an output named as a file that is there, and not the input.
+bool SkipsOneFile(const TCliOptions& options) {
+    const TJobRequest& request = options.request;
+    return options.skipExisting && request.outputDescriptor < 0 && IsOutputThere(request.outputPath) &&
+           !(request.inputDescriptor < 0 && IsSameFile(request.inputPath, request.outputPath));
+}
+
+void SkipOneFile(const TCliOptions& options, TReportFile* report) {
+    TFileResult result{options.request.inputPath, options.request.outputPath};
+    result.outcome = TFileOutcome::Skipped;
+    std::fprintf(ReportStream(options), "%s\n", ResultLine(result).c_str());
+    if (report) report->Write(result);
+}
+
 // The one-file form: the same run as the windowed program's.
-bool RunOneFile(const TCliOptions& options, TReportFile* report) {
+int RunOneFile(const TCliOptions& options, TReportFile* report) {
+    if (SkipsOneFile(options)) {
+        SkipOneFile(options, report);
+        return kExitWritten;
+    }
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     auto start = std::chrono::steady_clock::now();
     TRunResult run = RunJob(view, options.request);
+    int status = run.written ? kExitWritten : StatusOfWarning(run.warning);
     bool written = run.written;
     if (report) ReportOneFile(*report, options, view, run, start);
     // Advice, not a fact of the output: --quiet leaves it out.
@@ -116,10 +147,10 @@ bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     if (written && run.data.aboveFullScale > 0)
         std::fprintf(stderr, "%s\n", AboveFullScaleMessage(run.data.aboveFullScale, run.OutputSamples()).c_str());
     // The header tells the plot's rate even when the output could not be written.
-    if (!options.plotPath.empty() && run.input) written = DrawPlot(options, run.input->sampleRate) && written;
+    if (!options.plotPath.empty() && run.input) status = WorseStatus(status, DrawPlot(options, run.input->sampleRate));
     if (!options.saveIrPath.empty() && run.input)
-        written = SaveRequestedImpulse(options, run.input->sampleRate) && written;
-    return written;
+        status = WorseStatus(status, WrittenStatus(SaveRequestedImpulse(options, run.input->sampleRate)));
+    return status;
 }
 
 // As many runs at once as can open their files; a -j lowered is said,
@@ -134,30 +165,32 @@ void FitRunsToOpenFileLimit(TBatchRequest& batch, const TCliOptions& options) {
         std::fprintf(stderr, "%s: %s\n", kProgram, LoweredRunsNotice(options.parallelRuns, fitted, limit).c_str());
 }
 
-bool RunBatchFiles(const TCliOptions& options, TReportFile* report) {
-    std::error_code error;
-    std::filesystem::create_directories(options.outputDir, error);
-    if (error) return Complain(options.outputDir + ": cannot create the directory: " + error.message());
+int RunBatchFiles(const TCliOptions& options, TReportFile* report) {
+    std::string failed;
+    if (!MakeFolders(options.outputDir, options.request.sync, failed)) {
+        Complain(failed + ": cannot create the directory: " + ErrorText(errno));
+        return kExitRetry;
+    }
     TBatchRequest batch = MakeBatchRequest(options);
     batch.report = report;
     FitRunsToOpenFileLimit(batch, options);
-    return RunBatch(batch, ReportStream(options), stderr) == 0;
+    return RunBatch(batch, ReportStream(options), stderr);
 }
 
 int RunCommandLine(int argc, char** argv) {
     InstallOutputCleanup();
     TCliOptions options;
     errno = 0;
-    auto status = ParseCommandLine(argc, argv, options, std::cout, std::cerr);
+    auto usage = ParseCommandLine(argc, argv, options, std::cout, std::cerr);
     // Help longer than the stream's buffer fails while it is written, and
     // the closing flush no longer learns why: keep it now.
     if (std::ferror(stdout) && errno && !ReportStreamError()) ReportStreamError() = errno;
-    if (status) return *status;
+    if (usage) return *usage;
     // Before any work: what is written to a descriptor closed at the start
     // would go to /dev/null, and the run would seem to have succeeded.
     if (std::string closed = ClosedStreamRefusal(options); !closed.empty()) {
         Complain(closed);
-        return 1;
+        return kExitRefused;
     }
     if (options.listPresets) {
         ListPresets();
@@ -176,16 +209,18 @@ int RunCommandLine(int argc, char** argv) {
     std::string reason;
     if (!options.reportPath.empty() && !(report = TReportFile::Open(options.reportPath, reason))) {
         Complain(reason);
-        return 1;
+        return kExitRetry;
     }
-    bool succeeded = SaveRequestedPreset(options);
-    if (!options.plotPath.empty() && !options.oneFileRun) succeeded = DrawPlot(options, options.plotRate) && succeeded;
+    int status = SaveRequestedPreset(options);
+    if (!options.plotPath.empty() && !options.oneFileRun)
+        status = WorseStatus(status, DrawPlot(options, options.plotRate));
     if (!options.saveIrPath.empty() && !options.oneFileRun)
-        succeeded = SaveRequestedImpulse(options, options.irRate) && succeeded;
-    if (options.oneFileRun) succeeded = RunOneFile(options, report.get()) && succeeded;
-    if (!options.batchInputs.empty()) succeeded = RunBatchFiles(options, report.get()) && succeeded;
-    if (report && !report->Failure().empty()) succeeded = Complain(report->Failure());
-    return succeeded ? 0 : 1;
+        status = WorseStatus(status, WrittenStatus(SaveRequestedImpulse(options, options.irRate)));
+    if (options.oneFileRun) status = WorseStatus(status, RunOneFile(options, report.get()));
+    if (!options.batchInputs.empty()) status = WorseStatus(status, RunBatchFiles(options, report.get()));
+    if (report && !report->Failure().empty())
+        status = WorseStatus(status, WrittenStatus(Complain(report->Failure())));
+    return status;
 }
 
 // What the tool printed on standard output (help, lists, --info, a plot)
@@ -203,15 +238,16 @@ bool StandardOutputWritten() {
 
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.
-    if (!OpenClosedStandardDescriptors()) return 1;
+    if (!OpenClosedStandardDescriptors()) return kExitRetry;
     // The tool never waits on descriptors with select(), so a limit past
     // FD_SETSIZE costs nothing; runs at once are fitted to what is granted.
     RaiseOpenFileLimit();
-    int status = 1;
+    // What ends the tool by an exception (out of memory) may pass another time.
+    int status = kExitRetry;
     try {
         status = RunCommandLine(argc, argv);
     } catch (const std::exception& error) {
         Complain(error.what());
     }
-    return StandardOutputWritten() ? status : 1;
+    return StandardOutputWritten() ? status : WorseStatus(status, kExitRetry);
 }

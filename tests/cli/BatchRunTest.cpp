@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BatchInputs.h"
+
 #include <filesystem>
 #include <tuple>
 
@@ -88,15 +90,42 @@ TEST(AboveFullScaleReport, ReadsRightForOneManyAndAFewInAMillion) {
 
 TEST(BatchSummary, CountsReadRightForOneManyAndNone) {
     const struct {
-        std::size_t files, failed;
+        std::size_t files, failed, skipped;
         const char* line;
     } rows[] = {
-        {1, 0, "1 of 1 file written"},
-        {9, 0, "9 of 9 files written"},
-        {1, 1, "no file written: it ended with a warning"},
-        {6, 6, "no file written: all 6 ended with a warning"},
-        {2, 1, "1 of 2 files written, the other one ended with a warning"},
-        {6, 4, "2 of 6 files written, the other 4 ended with a warning"},
+        {1, 0, 0, "1 of 1 file written"},
+        {9, 0, 0, "9 of 9 files written"},
+        {1, 1, 0, "no file written: it ended with a warning"},
+        {6, 6, 0, "no file written: all 6 ended with a warning"},
+        {2, 1, 0, "1 of 2 files written, the other one ended with a warning"},
+        {6, 4, 0, "2 of 6 files written, the other 4 ended with a warning"},
+        {1, 0, 1, "0 of 1 file written, 1 skipped as its output was there"},
+        {9, 0, 6, "3 of 9 files written, 6 skipped as their outputs were there"},
+        {9, 2, 6, "1 of 9 files written, 6 skipped as their outputs were there, 2 ended with a warning"},
+        {3, 1, 2, "0 of 3 files written, 2 skipped as their outputs were there, 1 ended with a warning"},
     };
-    for (const auto& row : rows) EXPECT_EQ(BatchSummary(row.files, row.failed), row.line);
+    for (const auto& row : rows) EXPECT_EQ(BatchSummary(row.files, row.failed, row.skipped), row.line);
+}
+
+// The name a --type asking another format gives each output.
+TEST(OutputName, TakesTheTypesExtensionInPlaceOfTheInputs) {
+    const struct {
+        const char* input;
+        const char* extension;
+        const char* output;
+    } rows[] = {
+        {"a/01.wav", "", "a/01.wav"},          {"a/01.wav", "flac", "a/01.flac"},
+        {"a/01.wav", ".flac", "a/01.flac"},    {"01.WAV", "aiff", "01.aiff"},
+        {"a.b/01", "flac", "a.b/01.flac"},     {"a/.hidden", "flac", "a/.hidden.flac"},
+        {"a/01.live.wav", "ogg", "a/01.live.ogg"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(OutputNameFor(row.input, row.extension), row.output) << row.input;
+}
+
+TEST(AudioExtension, TakesTheListedExtensionsInAnyCase) {
+    for (const char* name : {"a.wav", "a.WAV", "b.Flac", "c.aif", "d.aifc", "e.w64", "f.caf", "g.oga", "h.opus",
+                             "i.mp3", "j.wave", "k.ogg", "l.aiff"})
+        EXPECT_TRUE(HasAudioExtension(name)) << name;
+    for (const char* name : {"cover.jpg", "notes.txt", "wav", ".wav", "a.wav.part", "a.m3u"})
+        EXPECT_FALSE(HasAudioExtension(name)) << name;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "ProcessingRun.h"
 #include "TestSupport.h"
 
@@ -108,7 +109,7 @@ protected:
 TEST_P(ErrorReason, ToolLineGivesTheSystemsWordAndTheName) {
     if (ranAsNormalUser) return;
     auto result = RunTool({"-q", files[0], files[1]});
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, kExitRetry);
     EXPECT_EQ(result.err, std::string("File Error: ") + GetParam().warning + " (" + Reason() + ")\n");
 }
 
@@ -205,7 +206,7 @@ TEST_P(NamedReason, IsWhatFailed) {
     std::vector<std::string> command = {"env", testsupport::ToolPath(), "-q", dir.File("in.wav"), c.output};
     if (!c.temporaries.empty()) command.insert(command.begin() + 1, "TMPDIR=" + c.temporaries);
     auto result = testsupport::Run(command);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, kExitRetry);
     EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotOpenedWarning + " (" + reason + ")\n");
     testsupport::TRecordingView view;
     TJobRequest request;
@@ -224,12 +225,12 @@ TEST(BatchReason, ResultLineGivesTheSystemsWordAndTheName) {
     mkdir(dir.File("out/in.wav").c_str(), 0700);  // takes the output's name
     std::string missing = dir.File("gone.wav");
     auto result = RunTool({"-q", "--output-dir", dir.File("out"), missing});
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, kExitRetry);
     EXPECT_EQ(result.err, missing + ": File Error: Input file cannot be opened (No such file or directory: " + missing +
                               ")\nno file written: it ended with a warning\n");
     // Another file's reason on its line: an output name taken by a folder ends with that name.
     auto taken = RunTool({"-q", "--output-dir", dir.File("out"), dir.File("in.wav")});
-    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.status, kExitRetry);
     std::string line = dir.File("in.wav") + " -> " + dir.File("out/in.wav") +
                        ": 16-bit MONO at 8000Hz. (600 bytes); File Error: Output file cannot be opened (";
     EXPECT_TRUE(taken.err.starts_with(line)) << taken.err;
@@ -237,7 +238,7 @@ TEST(BatchReason, ResultLineGivesTheSystemsWordAndTheName) {
 }
 
 // Every kind of informational output on a full device: the tool says so
-// and exits 1, where it used to exit 0 with nothing written.
+// and exits 3 (worth a retry), where it used to exit 0 with nothing written.
 TEST(InformationalOutput, OnAFullDeviceFailsTheTool) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/full";
     TScratchDir dir;
@@ -265,7 +266,7 @@ TEST(InformationalOutput, OnAFullDeviceFailsTheTool) {
         EXPECT_EQ(onFile.status, 0) << onFile.err;
         EXPECT_FALSE(ReadText(dir.File("stdout.txt")).empty());
         auto onFull = RunTool(args, {.outputTo = "/dev/full"});
-        EXPECT_EQ(onFull.status, 1);
+        EXPECT_EQ(onFull.status, kExitRetry);
         EXPECT_EQ(onFull.err, err);
     }
 }

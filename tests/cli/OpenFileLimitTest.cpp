@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "FailingCalls.h"
 #include "TestSupport.h"
 
@@ -144,7 +145,7 @@ TEST(OpenFileLimitTooTight, ReportsEveryFileFailed) {
         WriteBytes(args.back(), Tone(300, 20));
     }
     auto result = testsupport::RunTool(args, {.openFileLimit = std::pair{5u, 5u}});
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, kExitRetry);
     for (std::size_t i = 0; i < kFew; ++i) {
         std::string name = "in" + std::to_string(i) + ".wav";
         // "IN -> OUT: <format>; File Error: ...", or "IN: File Error: ..." when

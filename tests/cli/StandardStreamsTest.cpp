@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
 #include "RunWarnings.h"
 #include "TestSupport.h"
 
@@ -298,7 +299,7 @@ TEST_F(StandardStreams, StandardOutputThatCannotBeWrittenEndsWithTheWriteWarning
         SCOPED_TRACE(row.name);
         auto result = RunTool({"-q", kClassic, kGains, in, "-"}, row.options);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, kExitRetry);
         EXPECT_EQ(result.err, formatLine + WriteFailure(row.cause));
     }
 }
@@ -315,7 +316,7 @@ TEST_F(StandardStreams, PlotOnStandardOutputThatCannotBeWrittenFails) {
         SCOPED_TRACE(row.cause);
         auto result = RunTool({"--plot", "-", "--rate", "44100"}, row.options);
         EXPECT_TRUE(result.exited) << "signal " << result.signal;
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, kExitRetry);
         EXPECT_EQ(result.err, std::string("tavrelle-cli: standard output: cannot be written (") + row.cause + ")\n");
     }
 }

@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "ExitStatus.h"
 #include "RunWarnings.h"
 #include "TestSupport.h"
 
@@ -100,7 +101,8 @@ struct TWarningCase {
     bool reasonEndsOnly = false;
 };
 
-TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
+// A refused input exits 1, one that could not be opened 3 (worth a retry).
+TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsByItsKind) {
     Wave("in.wav");
     WriteBytes(dir.File("text.wav"), "not a wave file at all, just some text bytes here.");
     TBytes unhandled = MakeWaveBytes({.bits = 16, .channels = 2, .frames = 10});
@@ -121,7 +123,8 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsOne) {
     for (const auto& c : cases) {
         auto before = ReadBytes(dir.File(c.input));
         auto result = RunTool({c.input, c.output}, {.workingFolder = dir.path()});
-        EXPECT_EQ(result.status, 1) << c.name;
+        bool retry = c.warning == kInputNotOpenedWarning || c.warning == kOutputNotOpenedWarning;
+        EXPECT_EQ(result.status, retry ? kExitRetry : kExitRefused) << c.name;
         std::string line = std::string("File Error: ") + c.warning;
         if (c.reasonEndsOnly) {
             EXPECT_TRUE(result.err.starts_with(line + " (")) << c.name << ": " << result.err;
@@ -284,7 +287,7 @@ TEST_F(ToolTest, HelpAndVersionExitZero) {
     auto help = RunTool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("tavrelle-cli [SETTINGS] [-q] INPUT OUTPUT"), std::string::npos);
-    EXPECT_NE(help.out.find("--output-dir DIR INPUT..."), std::string::npos);
+    EXPECT_NE(help.out.find("--output-dir DIR\n               INPUT..."), std::string::npos);
     auto version = RunTool({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tavrelle-cli ", 0), 0u);
@@ -374,23 +377,19 @@ TEST_F(ToolTest, BatchRefusesAnOutputThatWouldLandOnAnInput) {
     std::string target = Wave("in/target.wav", {.seed = 3});
     fs::create_symlink(target, dir.File("out/linked.wav"));        // out/linked.wav is in/target.wav
     std::string linked = Wave("other/linked.wav", {.seed = 4});
-    std::string twin = Wave("other/plain.wav", {.seed = 5});       // same output name as in/plain.wav
     std::string missing = dir.File("other/missing.wav");
     auto inputsBefore = std::vector{ReadBytes(inOut), ReadBytes(target)};
 
-    auto result = RunTool({"-j", "3", "--output-dir", dir.File("out"), plain, inOut, target, linked, twin, missing});
-    EXPECT_EQ(result.status, 1);
+    auto result = RunTool({"-j", "3", "--output-dir", dir.File("out"), plain, inOut, target, linked, missing});
+    // The missing input is worth a retry: that wins over the refusals.
+    EXPECT_EQ(result.status, kExitRetry);
     EXPECT_NE(result.err.find(inOut + ": File Error: " + std::string(kSameFilesWarning)), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(linked + ": File Error: Output file " + dir.File("out/linked.wav") + " is the input " +
                               target),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(twin + ": File Error: Output file " + dir.File("out/plain.wav") +
-                              " is already the output of " + plain),
-              std::string::npos)
-        << result.err;
     EXPECT_NE(result.err.find(missing + ": File Error: Input file cannot be opened"), std::string::npos);
-    EXPECT_NE(result.err.find("2 of 6 files written"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("2 of 5 files written"), std::string::npos) << result.err;
     EXPECT_EQ((std::vector{ReadBytes(inOut), ReadBytes(target)}), inputsBefore);
     EXPECT_TRUE(fs::is_symlink(dir.File("out/linked.wav")));
 
@@ -481,15 +480,16 @@ TEST_F(ToolTest, PlotOfAFailedRunIsDrawnOnceTheInputsRateIsKnown) {
         const char* name;
         std::string input, output;
         bool plotted;
+        int status;
     } rows[] = {
-        {"output not written", in, "/dev/full", true},
-        {"input not WAVE", dir.File("junk.wav"), dir.File("out.wav"), false},
+        {"output not written", in, "/dev/full", true, kExitRetry},
+        {"input not WAVE", dir.File("junk.wav"), dir.File("out.wav"), false, kExitRefused},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(dir.File("p.svg"));
         auto result = RunTool({"-q", "--preset", "loudness", "--plot", dir.File("p.svg"), row.input, row.output});
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.err.find("tavrelle-cli:"), std::string::npos) << "the warning alone: " << result.err;
         EXPECT_TRUE(result.err.starts_with("File Error: ")) << result.err;
         EXPECT_EQ(CountLines(result.err), 1) << result.err;
@@ -520,13 +520,13 @@ TEST_F(ToolTest, PresetOrPlotThatCannotBeMadeFailsTheToolButNotTheRun) {
         args.insert(args.end(), {"--design", "classic"});
         for (const std::string& file : {in, dir.File("out.wav")}) args.push_back(file);
         auto result = RunTool(args);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, kExitRetry);
         EXPECT_EQ(result.err, "tavrelle-cli: " + row.line + "\n");
         EXPECT_EQ(ReadBytes(dir.File("out.wav")).size(), 44u + 1024u * 4);
         args.erase(args.end() - 2, args.end());
         if (row.args[0] == "--plot") args.insert(args.end(), {"--rate", "44100"});
         auto alone = RunTool(args);
-        EXPECT_EQ(alone.status, 1);
+        EXPECT_EQ(alone.status, kExitRetry);
         EXPECT_EQ(alone.err, "tavrelle-cli: " + row.line + "\n");
     }
 }
@@ -569,7 +569,7 @@ TEST_F(ToolTest, RunThatFailsPartWayTellsNoClippingOfTheOutputItRemoved) {
     ASSERT_NE(whole.err.find("clipped "), std::string::npos) << "the fixture clips: " << whole.err;
     fs::remove(dir.File("out.wav"));
     auto cut = RunTool(args, {.fileSizeLimit = 400000});
-    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.status, kExitRetry);
     EXPECT_EQ(cut.err, "File Error: Output file cannot be written (File too large: " + dir.File("out.wav") + ")\n");
     EXPECT_FALSE(fs::exists(dir.File("out.wav")));
 }
@@ -583,7 +583,7 @@ TEST_F(ToolTest, RunThatFailsTellsNoMissingBytesOfAShortInput) {
     ASSERT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(written.err, "9900 bytes of data were missing: the input ends before its data chunk does\n");
     auto failed = RunTool({"-q", dir.File("short.wav"), "/dev/full"});
-    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.status, kExitRetry);
     EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
 }
 
@@ -604,7 +604,7 @@ TEST_F(ToolTest, RunThatFailsTellsNoSamplesAboveFullScale) {
     ASSERT_EQ(written.status, 0) << written.err;
     ASSERT_NE(written.err.find(" above full scale ("), std::string::npos) << "the fixture goes past it: " << written.err;
     auto failed = RunTool({args[0], args[1], args[2], "/dev/full"});
-    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.status, kExitRetry);
     EXPECT_EQ(failed.err, "File Error: Output file cannot be written (No space left on device: /dev/full)\n");
 }
 
@@ -744,7 +744,7 @@ TEST_F(ToolTest, OneFileRunOnATerminalDrawsOneRisingBarAndEndsItsLine) {
 // A warning after the bar begins a line of its own.
 TEST_F(ToolTest, OneFileWarningOnATerminalFollowsTheBarOnALineOfItsOwn) {
     auto result = RunTool({Wave("in.wav", {.frames = 200000}), "/dev/full"}, {.onTerminal = true});
-    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.status, kExitRetry) << result.out;
     ASSERT_FALSE(OneFileBars(result.out).empty()) << result.out;
     std::string warning = "File Error: Output file cannot be written (No space left on device: /dev/full)";
     std::size_t at = result.out.find(warning);

@@ -21,7 +21,8 @@ TOOL = None
 RATE = 44100
 FRAMES = 2000
 BOOST = ["--gains=12,12,12,12,12,12,12,12,12"]
-FIELDS = ["input", "output", "format", "outcome", "warning", "clipped", "gain_db", "seconds"]
+FIELDS = ["input", "output", "format", "outcome", "retry", "warning", "clipped", "gain_db", "seconds"]
+SAME_FILES = "Input and Output files are the samePick a different name for the Output file"
 
 
 def write_wave(path, amplitude=0.3, frames=FRAMES):
@@ -53,6 +54,7 @@ def report_lines(raw):
     for o in objects:
         assert list(o) == FIELDS, o
         assert isinstance(o["clipped"], int) and o["clipped"] >= 0, o
+        assert isinstance(o["retry"], bool) and (o["outcome"] == "failed" or not o["retry"]), o
         assert isinstance(o["seconds"], (int, float)) and 0 <= o["seconds"] < 60, o
         assert isinstance(o["gain_db"], (int, float)) and -60 <= o["gain_db"] <= 30, o
     return objects
@@ -87,7 +89,7 @@ class Report(ScratchCase):
                 raw = read_bytes(self.path("r.jsonl")) if report_at == "file" else result.stdout
                 self.assertEqual(report_lines(raw), [{
                     "input": "in.wav", "output": "out.wav", "format": fmt, "outcome": "written",
-                    "warning": None, "clipped": 0, "gain_db": 0, "seconds": report_lines(raw)[0]["seconds"]}])
+                    "retry": False, "warning": None, "clipped": 0, "gain_db": 0, "seconds": report_lines(raw)[0]["seconds"]}])
                 human = result.stdout if format_at == "stdout" else result.stderr
                 self.assertIn((fmt + "\n").encode(), human)
                 os.remove(self.path("out.wav"))
@@ -99,23 +101,26 @@ class Report(ScratchCase):
             f.write(b"RIFF\x10\x00\x00\x00WAVEjunkjunk")
         os.mkdir(self.path("out"))
         rows = {
-            # input: (outcome, format, warning)
-            "good.wav": ("written", fmt, None),
+            # input: (outcome, format, warning, retry)
+            "good.wav": ("written", fmt, None, False),
             "corrupt.wav": ("failed", None,
-                            'Input file is not a valid RIFF PCM WAVE DATA file (cut inside the "junk" chunk: corrupt.wav)'),
-            "missing.wav": ("failed", None, "Input file cannot be opened (No such file or directory: missing.wav)"),
-            "twin/good.wav": ("refused", None, "Output file out/good.wav is already the output of good.wav"),
+                            'Input file is not a valid RIFF PCM WAVE DATA file (cut inside the "junk" chunk: corrupt.wav)',
+                            False),
+            "missing.wav": ("failed", None, "Input file cannot be opened (No such file or directory: missing.wav)",
+                            True),
+            "out/self.wav": ("refused", None, SAME_FILES, False),
         }
-        os.mkdir(self.path("twin"))
-        write_wave(self.path("twin/good.wav"))
+        write_wave(self.path("out/self.wav"))
         result = run(["-q", "-j", "3", "--report", "-", "--output-dir", "out"] + list(rows), self.dir)
-        self.assertEqual(result.returncode, 1)
+        # The missing input is worth a retry, which wins over the refusals.
+        self.assertEqual(result.returncode, 3)
         objects = report_lines(result.stdout)
         self.assertEqual(sorted(o["input"] for o in objects), sorted(rows))
         for o in objects:
-            outcome, format_line, warning = rows[o["input"]]
+            outcome, format_line, warning, retry = rows[o["input"]]
             with self.subTest(input=o["input"]):
-                self.assertEqual((o["outcome"], o["format"], o["warning"]), (outcome, format_line, warning))
+                self.assertEqual((o["outcome"], o["format"], o["warning"], o["retry"]),
+                                 (outcome, format_line, warning, retry))
                 self.assertEqual(o["output"], "out/" + os.path.basename(o["input"]))
                 self.assertEqual(o["clipped"], 0)
         self.assertNotIn(b"{", result.stderr, "the human lines hold no JSON")
@@ -153,7 +158,7 @@ class Report(ScratchCase):
         inputs = ["good.wav", "missing.wav", "good2.wav", "corrupt.wav"]
         write_wave(self.path("good2.wav"))
         result = run(["-q", "-j", "1", "--report", "-", "--output-dir", "out"] + inputs, self.dir)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 3)
         objects = report_lines(result.stdout)
         self.assertEqual([(o["input"], o["format"]) for o in objects],
                          [("good.wav", fmt), ("missing.wav", None), ("good2.wav", fmt), ("corrupt.wav", None)])
@@ -221,7 +226,7 @@ class Report(ScratchCase):
             for form in [["in.wav", "out.wav"], ["--rate", "44100", "--output-dir", "batch", "in.wav"]]:
                 with self.subTest(report=report, form=form):
                     result = run(["--report", report, "--save-preset", "p.txt", "--plot", "p.svg"] + form, self.dir)
-                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.returncode, 3)
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.stderr.decode(), "tavrelle-cli: --report %s: cannot be opened (%s); "
                                      "nothing was run\n" % (report, why))
@@ -232,7 +237,7 @@ class Report(ScratchCase):
     def test_report_that_cannot_be_written_fails_the_tool(self):
         write_wave(self.path("in.wav"))
         result = run(["--report", "/dev/full", "in.wav", "out.wav"], self.dir)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 3)
         self.assertTrue(result.stderr.endswith(b"tavrelle-cli: --report /dev/full: cannot be written "
                                                b"(No space left on device)\n"), result.stderr)
 

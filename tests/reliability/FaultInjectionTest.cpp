@@ -167,7 +167,8 @@ TEST_P(FaultInjection, EveryFailedCallLeavesTheEarlierOrTheCompleteFileAndSaysWh
                 ++runs;
                 ASSERT_TRUE(result.exited) << "signal " << result.signal;
                 CheckKeptResult(result);
-                EXPECT_TRUE(result.status == 0 || result.status == 1) << result.status;
+                // 3: a file that could not be read or written, worth a retry.
+                EXPECT_TRUE(result.status == 0 || result.status == 3) << result.status;
                 EXPECT_TRUE(ReadBytes(input) == inputBytes) << "the input changed";
                 // A temporary whose removal failed is unlocked once its writer is gone: the next run takes it away.
                 bool leftOver = dir.Entries() != Expected() && std::string(entry.call).starts_with("unlink");

@@ -90,7 +90,7 @@ TEST_P(FullDisk, ReportsUnwrittenAndKeepsTheOutputName) {
         if (c.medium == TMedium::FileSizeLimit) options.fileSizeLimit = kRoomBytes;
         auto result = RunTool({"-q", input, output}, options);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, 3);  // worth a retry
         const char* cause = c.medium == TMedium::SmallTmpfs ? "No space left on device" : "File too large";
         EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning + " (" + cause + ": " + output + ")\n");
     } else {
@@ -214,7 +214,7 @@ TEST_P(InPlaceOnASmallFileSystem, TakesTheResultOnlyWhenThereIsRoomForAllOfIt) {
         EXPECT_EQ(result.status, 0) << result.err << " with " << freeBefore << " bytes free";
         EXPECT_TRUE(ReadBytes(output) == complete) << "the output is not the whole result";
     } else {
-        EXPECT_EQ(result.status, 1) << "with " << freeBefore << " bytes free";
+        EXPECT_EQ(result.status, 3) << "with " << freeBefore << " bytes free";  // worth a retry
         EXPECT_EQ(result.err, std::string("File Error: ") + kOutputNotWrittenWarning +
                                   " (No space left on device: " + output + ")\n");
         EXPECT_TRUE(ReadBytes(output) == earlier) << "the earlier file changed";

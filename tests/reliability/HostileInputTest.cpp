@@ -533,6 +533,16 @@ protected:
     bool ranAsNormalUser_ = false;  // in a child: nothing more to do here
 };
 
+// 0 written; 1 an input refused for what it is; 3 a file that could not be
+// read or written, worth a retry.
+int ExpectedStatus(const char* warning) {
+    if (!warning) return 0;
+    for (const char* retry : {kInputNotOpenedWarning, kInputNotReadWarning, kOutputNotOpenedWarning,
+                              kOutputNotWrittenWarning})
+        if (warning == retry) return 3;
+    return 1;
+}
+
 TEST_P(HostileInput, RunJobEndsWithTheAllowedOutcome) {
     if (ranAsNormalUser_) return;
     TRecordingView view;
@@ -571,7 +581,7 @@ TEST_P(HostileInput, ToolExitsWithTheAllowedOutcome) {
     ExpectWriterDone(std::move(writer));
     ASSERT_TRUE(result.exited) << "signal " << result.signal << (result.timedOut ? " (timed out)" : "");
     const char* warning = GetParam().warning;
-    EXPECT_EQ(result.status, warning ? 1 : 0);
+    EXPECT_EQ(result.status, ExpectedStatus(warning));
     if (warning)
         ExpectToolWarning(result.err);
     else

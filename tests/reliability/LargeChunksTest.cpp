@@ -257,7 +257,7 @@ TEST(OutOfMemory, RunSaysSoAndNamesTheInput) {
     TChildOptions limited;
     limited.addressSpaceLimit = std::uint64_t(48) << 20;
     auto result = RunTool({"-q", "--threads", "1", input, output}, limited);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);  // worth a retry
     EXPECT_EQ(result.err, std::string(kWarningCaption) + ": " + kNotEnoughMemoryWarning +
                               " (Cannot allocate memory: " + input + ")\n");
     EXPECT_FALSE(testsupport::Exists(output));

@@ -188,7 +188,7 @@ TEST_P(OutputSwappedDuringTheRun, FailsTheRunAndWritesNothing) {
         if (swapped.count(name)) shown[name] = testsupport::ReadText(dir.File(name));
     input.Finish();
     auto result = tool.Wait();
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);  // worth a retry
     EXPECT_EQ(result.err, "File Error: Output file cannot be written (Changed during the run: " + output + ")\n");
     std::erase_if(swapped, [](const std::string& name) { return name.starts_with(".tavrelle-"); });
     EXPECT_EQ(dir.Entries(), swapped) << "a temporary or another name was left";
@@ -259,7 +259,8 @@ void PrintTo(const TSyncCountCase& c, std::ostream* out) { *out << c.name; }
 const TSyncCountCase kSyncCounts[] = {
     {"OneFileRunFlushesItsOutputAndFolder", false, false, 2},
     {"OneFileRunWithNoSyncFlushesNothing", false, true, 0},
-    {"BatchFlushesEachOutputAndFolder", true, false, 6},
+    // And the output folder it made, in its parent.
+    {"BatchFlushesEachOutputAndFolder", true, false, 7},
     {"BatchWithNoSyncFlushesNothing", true, true, 0},
 };
 

@@ -93,7 +93,7 @@ TEST_P(ReadError, FailsTheRunWithTheReasonAndLeavesNoOutput) {
     }
     auto result = RunToolFailing(row.plan, args, options);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, 3);  // worth a retry
     EXPECT_EQ(result.err, ReadWarning(row.throughPipe ? "-" : in));
     EXPECT_EQ(result.out, row.inHeader ? "" : DescribeWaveFormat(kHeader) + "\n");
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.wav"}) << "an output or a temporary file was left";
