@@ -21,6 +21,7 @@
 #include "ProcessingRun.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
+#include "SoundFiles.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ TFileResult RunResult(const TBatchFile& file, const TBatchView& view, const TRun
 class TBatch {
 public:
     TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err)
-        : files_(PlanFiles(request)), report_(request.report), adviseDesign_(request.adviseDesign) {
+        : files_(PlanFiles(request)), report_(request.report),
+          adviseDesign_(request.adviseDesign),
+          formatChoice_{request.outputType, !request.showProgress} {
         std::uint64_t bytes = 0;
         for (const auto& f : files_) bytes += f.bytes;
         workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
@@ -220,7 +223,7 @@ private:
                 // any output it had begun goes with it.
                 try {
                     view.Start(file.bytes);
-                    TRunResult run = RunJob(view, file.request);
+                    TRunResult run = RunAnyFormatJob(view, file.request, formatChoice_);
                     result = RunResult(file, view, run);
                     NoteDesignAdvice(run, file.request);
                 } catch (const std::exception& error) {
@@ -254,6 +257,7 @@ private:
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_{0};
     bool adviseDesign_;
+    TFormatChoice formatChoice_;
     std::mutex adviceMutex_;
     std::vector<std::string> advice_;
 };

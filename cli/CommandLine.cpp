@@ -19,6 +19,7 @@
 #include "Preamp.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
+#include "SoundFiles.h"
 #include "RunReport.h"
 #include "StandardDescriptors.h"
 #include "StandardStreams.h"
@@ -420,6 +421,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    if (options.request.strictReading && !options.outputType.empty())
+        return Fail(reason, "--type goes with the tool's own reading: --strict writes WAVE only");
     // --strict is the windowed program's run, its design too, unless one is named.
     if (options.request.strictReading && !app.count("--design")) options.request.design = TFilterDesignKind::Classic;
     options.threadsGiven = app.count("--threads") > 0;
@@ -479,6 +482,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_flag("--strict", options.request.strictReading,
                  "Read only the canonical 44-byte PCM header and filter with the classic design, as the "
                  "windowed program does (--design still chooses the design)");
+    app.add_option("--type", options.outputType,
+                   "The output's format: wav, flac, aiff, w64, caf, ogg (Vorbis), opus or mp3 (default: "
+                   "the output name's extension, else the input's format)")
+        ->option_text("TYPE")
+        ->check(CLI::IsMember(SoundTypeNames()));
     app.add_flag("--no-sync", raw.noSync,
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
@@ -646,6 +654,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.showProgress = !options.quiet;
     batch.adviseDesign = !options.quiet;
     batch.strictReading = options.request.strictReading;
+    batch.outputType = options.outputType;
     batch.sync = options.request.sync;
     batch.design = options.request.design;
     batch.phase = options.request.phase;

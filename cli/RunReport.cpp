@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "ProcessingRun.h"
 #include "RunWarnings.h"
+#include "SoundFiles.h"
 #include "StandardStreams.h"
 
 namespace {
@@ -59,6 +60,11 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotOpenedWarning, reason).c_str());
         return 1;
     }
+    if (!strictReading && !IsStandardStream(path))
+        if (std::optional<std::string> lines = SoundFileInfo(path)) {
+            std::fputs(lines->c_str(), out);
+            return 0;
+        }
     TRiffWave wave;
     std::string formatLine, why;
     const char* refusal = nullptr;

@@ -18,6 +18,7 @@
 #include "PipewireConfig.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
+#include "SoundFiles.h"
 #include "RunReport.h"
 #include "StandardDescriptors.h"
 #include "StandardStreams.h"
@@ -99,7 +100,7 @@ void ReportOneFile(TReportFile& report, const TCliOptions& options, const TTermi
 bool RunOneFile(const TCliOptions& options, TReportFile* report) {
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     auto start = std::chrono::steady_clock::now();
-    TRunResult run = RunJob(view, options.request);
+    TRunResult run = RunAnyFormatJob(view, options.request, {options.outputType, options.quiet});
     bool written = run.written;
     if (report) ReportOneFile(*report, options, view, run, start);
     // Advice, not a fact of the output: --quiet leaves it out.

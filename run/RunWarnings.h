@@ -11,6 +11,9 @@ inline constexpr char kSameFilesWarning[] =
     "Input and Output files are the samePick a different name for the Output file";
 inline constexpr char kInputNotOpenedWarning[] = "Input file cannot be opened";
 inline constexpr char kInputNotWaveWarning[] = "Input file is not a valid RIFF PCM WAVE DATA file";
+// The command-line tool's reading of any format: neither the WAVE reading
+// nor libsndfile takes the input.
+inline constexpr char kInputNotAudioWarning[] = "Input file is not a readable audio file";
 inline constexpr char kUnhandledFormatWarning[] = "Input file's sample format is not handled";
 inline constexpr char kChannelBeyondInputWarning[] = "Input file has fewer channels than the levels set";
 inline constexpr char kOutputNotOpenedWarning[] = "Output file cannot be opened";
