@@ -60,11 +60,6 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotOpenedWarning, reason).c_str());
         return 1;
     }
-    if (!strictReading && !IsStandardStream(path))
-        if (std::optional<std::string> lines = SoundFileInfo(path)) {
-            std::fputs(lines->c_str(), out);
-            return 0;
-        }
     TRiffWave wave;
     std::string formatLine, why;
     const char* refusal = nullptr;
@@ -80,6 +75,11 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotReadWarning, reason).c_str());
         return 1;
     }
+    if (refusal == kInputNotAudioWarning)
+        if (std::optional<std::string> lines = SoundFileInfo(path)) {
+            std::fputs(lines->c_str(), out);
+            return 0;
+        }
     if (!formatLine.empty()) std::fprintf(out, "%s\n", formatLine.c_str());
     if (refusal) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(refusal, FailureReason(why, path)).c_str());

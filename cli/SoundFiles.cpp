@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,13 @@ bool IsLossy(int format) {
            codec == SF_FORMAT_MPEG_LAYER_II || codec == SF_FORMAT_MPEG_LAYER_I;
 }
 
+double LossyLevel(int format) {
+    int codec = format & SF_FORMAT_SUBMASK;
+    return codec == SF_FORMAT_VORBIS ? kVorbisCompressionLevel
+           : codec == SF_FORMAT_OPUS ? kOpusCompressionLevel
+                                     : kMp3CompressionLevel;
+}
+
 // The type an input libsndfile reads is written as when nothing else is asked.
 int OutputFormatOf(int inputFormat) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
@@ -82,27 +91,19 @@ struct TSoundCloser {
 };
 using TSound = std::unique_ptr<SNDFILE, TSoundCloser>;
 
-// A file whose first bytes say RIFF/RF64 WAVE is the tool's own to read.
-bool StartsAsWave(int fd) {
-    char first[12] = {};
-    if (pread(fd, first, sizeof first, 0) != ssize_t(sizeof first)) return false;
-    bool riff = std::memcmp(first, "RIFF", 4) == 0 || std::memcmp(first, "RF64", 4) == 0 ||
-                std::memcmp(first, "BW64", 4) == 0;
-    return riff && std::memcmp(first + 8, "WAVE", 4) == 0;
-}
-
-// The input, when it is a file that libsndfile reads and not WAVE.
+// The input, when it is a file that libsndfile reads (the WAVE reading
+// has refused it). A pipe's bytes have gone to that reading: only a
+// regular file is read again.
 struct TSoundInput {
     TSound file;
     SF_INFO info{};
 };
 
 std::optional<TSoundInput> OpenSoundInput(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    struct stat status;
+    if (IsStandardStream(path) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     TSoundInput input;
-    if (!StartsAsWave(fd)) input.file.reset(sf_open_fd(fd, SFM_READ, &input.info, SF_TRUE));
-    else close(fd);
+    input.file.reset(sf_open(path.c_str(), SFM_READ, &input.info));
     if (!input.file) return std::nullopt;
     return input;
 }
@@ -158,16 +159,30 @@ void CopyStrings(SNDFILE* from, SNDFILE* to) {
         if (const char* text = sf_get_string(from, id)) sf_set_string(to, id, text);
 }
 
-// Frames from one file to the other, as integers when both hold integers
-// (exact), else as doubles.
-bool CopyFrames(SNDFILE* from, SNDFILE* to, int channels, bool integers) {
+// How the frames go from one file to the other: as integers when both
+// hold integers (exact), float samples into FLAC's 24 bits by the rule the
+// documentation states, else as doubles (exact for every float).
+enum class TTransfer { Integers, FloatTo24, Doubles };
+
+// Full scale is 2^23; nearest, ties to even; held within the 24 bits.
+int FloatTo24(double x) {
+    double scaled = std::nearbyint(x * 8388608.0);
+    return int(std::clamp(scaled, -8388608.0, 8388607.0)) * 256;
+}
+
+bool CopyFrames(SNDFILE* from, SNDFILE* to, int channels, TTransfer transfer) {
     constexpr sf_count_t kFrames = 4096;
-    std::vector<int> whole(integers ? std::size_t(kFrames * channels) : 0);
-    std::vector<double> real(integers ? 0 : std::size_t(kFrames * channels));
+    std::size_t count = std::size_t(kFrames * channels);
+    std::vector<int> whole(transfer == TTransfer::Doubles ? 0 : count);
+    std::vector<double> real(transfer == TTransfer::Integers ? 0 : count);
     for (;;) {
-        sf_count_t got = integers ? sf_readf_int(from, whole.data(), kFrames) : sf_readf_double(from, real.data(), kFrames);
+        sf_count_t got = transfer == TTransfer::Integers ? sf_readf_int(from, whole.data(), kFrames)
+                                                         : sf_readf_double(from, real.data(), kFrames);
         if (got <= 0) return sf_error(from) == SF_ERR_NO_ERROR;
-        sf_count_t put = integers ? sf_writef_int(to, whole.data(), got) : sf_writef_double(to, real.data(), got);
+        if (transfer == TTransfer::FloatTo24)
+            std::transform(real.begin(), real.begin() + got * channels, whole.begin(), FloatTo24);
+        sf_count_t put = transfer == TTransfer::Doubles ? sf_writef_double(to, real.data(), got)
+                                                        : sf_writef_int(to, whole.data(), got);
         if (put != got) return false;
     }
 }
@@ -204,7 +219,7 @@ bool DecodeToWave(TSoundInput& input, int fd, std::string& why) {
     sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     CopyStrings(input.file.get(), out.get());
     bool integers = IsIntegerSubtype(wave.format & SF_FORMAT_SUBMASK) && !IsLossy(input.info.format);
-    if (!CopyFrames(input.file.get(), out.get(), wave.channels, integers)) return why = SoundError(input.file.get()), false;
+    if (!CopyFrames(input.file.get(), out.get(), wave.channels, integers ? TTransfer::Integers : TTransfer::Doubles)) return why = SoundError(input.file.get()), false;
     out.reset();
     return lseek(fd, 0, SEEK_SET) == 0 || (why = std::strerror(errno), false);
 }
@@ -223,34 +238,49 @@ bool EncodeFromWave(int waveFd, int outFd, int format, std::string& note, std::s
     if (!sf_format_check(&info)) return why = "libsndfile cannot write this format at this rate and channel count", false;
     TSound out(sf_open_fd(outFd, SFM_WRITE, &info, SF_FALSE));
     if (!out) return why = SoundError(nullptr), false;
-    double level = kLossyCompressionLevel;
-    if (IsLossy(format)) sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    if (IsLossy(format)) {
+        double level = LossyLevel(format);
+        sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     CopyStrings(in.get(), out.get());
-    bool integers = IsIntegerSubtype(waveSubtype) && IsIntegerSubtype(info.format & SF_FORMAT_SUBMASK);
-    if (!CopyFrames(in.get(), out.get(), info.channels, integers)) return why = SoundError(out.get()), false;
+    bool intoIntegers = IsIntegerSubtype(info.format & SF_FORMAT_SUBMASK);
+    TTransfer transfer = !intoIntegers                   ? TTransfer::Doubles
+                         : IsIntegerSubtype(waveSubtype) ? TTransfer::Integers
+                                                         : TTransfer::FloatTo24;
+    if (!CopyFrames(in.get(), out.get(), info.channels, transfer)) return why = SoundError(out.get()), false;
     int closed = sf_close(out.release());
     return closed == 0 || (why = sf_error_number(closed), false);
 }
 
-// The view of the inner run: its format line says what the input was, and
-// the painter and the view stay open for the encoding after it.
+// The view of the inner runs: the painter and the view stay open for the
+// encoding after them, the format line says what the input was, and the
+// refusal of a file the WAVE reading does not know waits for libsndfile's.
 class TFormatView : public TJobView {
 public:
-    TFormatView(TJobView& view, std::string label) : view_(view), label_(std::move(label)) {}
+    explicit TFormatView(TJobView& view) : view_(view) {}
     void PreparePainter() override {}
     void DrawProgress(double progress) override { view_.DrawProgress(progress); }
     void ReleasePainter() override {}
-    void ShowWarning(const char* text) override { view_.ShowWarning(text); }
+    void ShowWarning(const char* text) override { ShowWarningWithReason(text, ""); }
     void ShowWarningWithReason(const char* text, const std::string& reason) override {
-        view_.ShowWarningWithReason(text, reason);
+        if (text == kInputNotAudioWarning) held_ = reason;
+        else view_.ShowWarningWithReason(text, reason);
     }
     void ShowDataFormat(const std::string& line) override { view_.ShowDataFormat(label_ + line); }
     void CloseView() override {}
 
+    void Label(std::string label) { label_ = std::move(label); }
+    void ForgetHeld() { held_.reset(); }
+    void ShowHeld() {
+        if (held_) view_.ShowWarningWithReason(kInputNotAudioWarning, *held_);
+        held_.reset();
+    }
+
 private:
     TJobView& view_;
     std::string label_;
+    std::optional<std::string> held_;
 };
 
 TRunResult Ended(TJobView& view, TRunResult result, const char* warning, const std::string& reason) {
@@ -265,10 +295,11 @@ TRunResult Ended(TJobView& view, TRunResult result, const char* warning, const s
     return result;
 }
 
-// Where the run's output goes: the format (0 for the tool's own WAVE).
-int ChosenOutputFormat(const TJobRequest& request, const TFormatChoice& choice, const TSoundInput* input) {
+// The format asked for the output: 0 for the tool's own WAVE, -1 when
+// neither --type nor the name's extension says (the input's then).
+int AskedOutputFormat(const TJobRequest& request, const TFormatChoice& choice) {
     const TSoundType* type = choice.type.empty() ? TypeOfExtension(request.outputPath) : TypeNamed(choice.type);
-    if (!type) return input ? OutputFormatOf(input->info.format) : 0;
+    if (!type) return -1;
     return type->format == SF_FORMAT_WAV ? 0 : type->format;
 }
 
@@ -295,6 +326,42 @@ TRunResult EncodeOutput(TJobView& view, TRunResult result, const TJobRequest& re
     return Ended(view, result, nullptr, "");
 }
 
+
+// The run from input (a WAVE file, or one libsndfile reads, decoded) to
+// the output in format (0: the tool's own WAVE writing).
+TRunResult RunInFormat(TJobView& view, TFormatView& inside, const TJobRequest& request, int format,
+                       const TFormatChoice& choice, TSoundInput* input) {
+    TJobRequest inner = request;
+    TDescriptor waveIn, waveOut;
+    if (input) {
+        std::string why;
+        errno = 0;
+        if ((waveIn.fd = TemporaryFile()) < 0)
+            return Ended(view, {}, kInputNotReadWarning, FailureReason(errno, request.inputPath));
+        if (!DecodeToWave(*input, waveIn.fd, why))
+            return Ended(view, {}, kInputNotReadWarning, FailureReason(why, request.inputPath));
+        inner.inputDescriptor = waveIn.fd;
+        inside.Label(std::string(FormatLabel(input->info.format)) + ", decoded to ");
+    }
+    if (format > 0) {
+        errno = 0;
+        if ((waveOut.fd = TemporaryFile()) < 0)
+            return Ended(view, {}, kOutputNotOpenedWarning, FailureReason(errno, request.outputPath));
+        inner.outputDescriptor = waveOut.fd;
+        inner.sync = false;
+    }
+    TRunResult result = RunJob(inside, inner);
+    if (result.warning == kInputNotAudioWarning && !input)
+        if (std::optional<TSoundInput> sound = OpenSoundInput(request.inputPath)) {
+            inside.ForgetHeld();
+            return RunInFormat(view, inside, request, format < 0 ? OutputFormatOf(sound->info.format) : format,
+                               choice, &*sound);
+        }
+    inside.ShowHeld();
+    if (!result.written || format <= 0) return Ended(view, std::move(result), nullptr, "");
+    return EncodeOutput(view, std::move(result), request, waveOut.fd, format, choice);
+}
+
 }  // namespace
 
 const std::vector<std::string>& SoundTypeNames() {
@@ -308,37 +375,16 @@ const std::vector<std::string>& SoundTypeNames() {
 
 bool IsSoundTypeName(const std::string& name) { return TypeNamed(name) != nullptr; }
 
+// The WAVE reading comes first, and alone for WAVE in and out; libsndfile
+// reads only what it refuses as no RIFF/WAVE file at all.
 TRunResult RunAnyFormatJob(TJobView& view, const TJobRequest& request, const TFormatChoice& choice) {
     if (request.strictReading) return RunJob(view, request);
-    std::optional<TSoundInput> input;
-    if (request.inputDescriptor < 0 && !IsStandardStream(request.inputPath)) input = OpenSoundInput(request.inputPath);
-    int format = ChosenOutputFormat(request, choice, input ? &*input : nullptr);
     bool sameFile = request.inputDescriptor < 0 && request.outputDescriptor < 0 &&
                     (request.inputPath == request.outputPath || IsSameFile(request.inputPath, request.outputPath));
-    if ((!input && format == 0) || sameFile) return RunJob(view, request);
+    if (sameFile) return RunJob(view, request);
     view.PreparePainter();
-    TJobRequest inner = request;
-    TDescriptor waveIn, waveOut;
-    if (input) {
-        std::string why;
-        errno = 0;
-        if ((waveIn.fd = TemporaryFile()) < 0)
-            return Ended(view, {}, kInputNotReadWarning, FailureReason(errno, request.inputPath));
-        if (!DecodeToWave(*input, waveIn.fd, why))
-            return Ended(view, {}, kInputNotReadWarning, FailureReason(why, request.inputPath));
-        inner.inputDescriptor = waveIn.fd;
-    }
-    if (format != 0) {
-        errno = 0;
-        if ((waveOut.fd = TemporaryFile()) < 0)
-            return Ended(view, {}, kOutputNotOpenedWarning, FailureReason(errno, request.outputPath));
-        inner.outputDescriptor = waveOut.fd;
-        inner.sync = false;
-    }
-    TFormatView inside(view, input ? std::string(FormatLabel(input->info.format)) + ", decoded to " : "");
-    TRunResult result = RunJob(inside, inner);
-    if (!result.written || format == 0) return Ended(view, std::move(result), nullptr, "");
-    return EncodeOutput(view, std::move(result), request, waveOut.fd, format, choice);
+    TFormatView inside(view);
+    return RunInFormat(view, inside, request, AskedOutputFormat(request, choice), choice, nullptr);
 }
 
 std::optional<std::string> SoundFileInfo(const std::string& path) {

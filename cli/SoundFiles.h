@@ -14,9 +14,12 @@
 const std::vector<std::string>& SoundTypeNames();
 bool IsSoundTypeName(const std::string& name);
 
-// The quality the lossy outputs are encoded at: libsndfile's compression
-// level, 0 (best) to 1 (smallest).
-inline constexpr double kLossyCompressionLevel = 0.3;
+// The quality a lossy output is encoded at: libsndfile's compression level,
+// 0 (best) to 1 (smallest), for Vorbis, Opus and MP3 (about 150, 140 and
+// 128 kbit/s on stereo pink noise at 48 kHz).
+inline constexpr double kVorbisCompressionLevel = 0.4;
+inline constexpr double kOpusCompressionLevel = 0.75;
+inline constexpr double kMp3CompressionLevel = 0.2;
 
 struct TFormatChoice {
     std::string type;  // a --type name, or empty: the output name's extension, else the input's
