@@ -147,6 +147,16 @@ class Outputs(ScratchCase):
                                  (codec, channels, rate))
                 self.assertEqual(frames_by_decoder(output, self.dir), round(int(rate) * 0.7))
 
+    def test_lossy_outputs_are_encoded_at_the_stated_quality(self):
+        # About 150, 140 and 128 kbit/s for stereo pink noise (the documented figures).
+        run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "2", "in.wav", "synth", "4", "pinknoise", "vol", "0.3"],
+            self.dir)
+        for output, low, high in [("out.ogg", 130, 170), ("out.opus", 120, 160), ("out.mp3", 112, 144)]:
+            with self.subTest(output):
+                tool(["-q", "in.wav", output], self.dir)
+                rate = int(ffprobe(output, self.dir, "format=bit_rate")["bit_rate"]) / 1000
+                self.assertTrue(low <= rate <= high, "%s: %.0f kbit/s" % (output, rate))
+
     def test_opus_at_a_rate_it_cannot_hold_is_refused_and_nothing_written(self):
         run(["sox", "-n", "-r", "44100", "-b", "16", "in.wav", "synth", "0.1", "sine", "440"], self.dir)
         result = tool(["in.wav", "out.opus"], self.dir, check=False)
