@@ -192,6 +192,7 @@ class Inputs(ScratchCase):
                 tool(LEVELS + [source, "ref.wav"], self.dir)
                 result = tool(LEVELS + [made, "out.wav"], self.dir)
                 self.assertIn(", decoded to %s-bit STEREO" % bits, result.stdout.decode())
+                self.assertNotIn("File Error", result.stderr.decode())
                 self.assertEqual(samples_by_sox("out.wav", self.dir), samples_by_sox("ref.wav", self.dir))
                 # No extension that names a format: the input's own.
                 tool(LEVELS + [made, "same.bin"], self.dir)
@@ -317,6 +318,15 @@ class Refusals(ScratchCase):
                     self.assertEqual((result.returncode, last),
                                      (1, "File Error: Input file is not a readable audio file (%s: song.x)" % why))
                     self.assertFalse(os.path.exists(self.path(output)))
+
+    def test_a_pipe_is_named_by_the_strict_headers_bytes(self):
+        # Standard input takes WAVE only: its bytes have gone to the WAVE reading.
+        for strict, text in [(["--strict"], "is not a valid RIFF PCM WAVE DATA file (FLAC audio?: -)"),
+                             ([], "is not a readable audio file (not RIFF/WAVE or RF64: -)")]:
+            with self.subTest(strict=bool(strict)):
+                result = subprocess.run([TOOL] + strict + ["-", "out.wav"], cwd=self.dir, capture_output=True,
+                                        input=b"fLaC" + bytes(100), timeout=60)
+                self.assertEqual((result.returncode, result.stderr.decode()), (1, "File Error: Input file %s\n" % text))
 
     def test_type_is_refused_with_strict(self):
         result = tool(["--strict", "--type", "flac", "a.wav", "b.flac"], self.dir, check=False)
