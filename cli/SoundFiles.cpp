@@ -108,13 +108,15 @@ std::optional<TSoundInput> OpenSoundInput(const std::string& path) {
     return input;
 }
 
+// Ours for the types --type names (the codec telling Vorbis from Opus), else libsndfile's.
 const char* FormatLabel(int format) {
     SF_FORMAT_INFO info{};
     info.format = format & SF_FORMAT_TYPEMASK;
-    for (const TSoundType& type : SoundTypes())
-        if ((type.format & SF_FORMAT_TYPEMASK) == info.format && ((type.format & SF_FORMAT_SUBMASK) == 0 ||
-                                                                 (type.format & SF_FORMAT_SUBMASK) == (format & SF_FORMAT_SUBMASK)))
+    for (const TSoundType& type : SoundTypes()) {
+        int codec = type.format & SF_FORMAT_SUBMASK;
+        if ((type.format & SF_FORMAT_TYPEMASK) == info.format && (codec == 0 || codec == (format & SF_FORMAT_SUBMASK)))
             return type.label;
+    }
     return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 ? info.name : "libsndfile";
 }
 
@@ -164,8 +166,10 @@ void CopyStrings(SNDFILE* from, SNDFILE* to) {
 // documentation states, else as doubles (exact for every float).
 enum class TTransfer { Integers, FloatTo24, Doubles };
 
-// Full scale is 2^23; nearest, ties to even; held within the 24 bits.
+// Full scale is 2^23; nearest, ties to even; held within the 24 bits (a
+// NaN, which no filtered output holds, as silence).
 int FloatTo24(double x) {
+    if (std::isnan(x)) return 0;
     double scaled = std::nearbyint(x * 8388608.0);
     return int(std::clamp(scaled, -8388608.0, 8388607.0)) * 256;
 }
@@ -373,7 +377,10 @@ const std::vector<std::string>& SoundTypeNames() {
     return names;
 }
 
-bool IsSoundTypeName(const std::string& name) { return TypeNamed(name) != nullptr; }
+std::string SoundTypeExtension(const std::string& type) {
+    const TSoundType* named = TypeNamed(type);
+    return named ? named->extensions.front() : "";
+}
 
 // The WAVE reading comes first, and alone for WAVE in and out; libsndfile
 // reads only what it refuses as no RIFF/WAVE file at all.

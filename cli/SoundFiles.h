@@ -12,7 +12,9 @@
 
 // The --type names: wav flac aiff w64 caf ogg opus mp3.
 const std::vector<std::string>& SoundTypeNames();
-bool IsSoundTypeName(const std::string& name);
+// The file name extension of a --type name ("flac", "aiff", "ogg"), empty
+// for a name that is none; for an output name that --type maps.
+std::string SoundTypeExtension(const std::string& type);
 
 // The quality a lossy output is encoded at: libsndfile's compression level,
 // 0 (best) to 1 (smallest), for Vorbis, Opus and MP3 (about 150, 140 and

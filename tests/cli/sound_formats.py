@@ -126,6 +126,16 @@ class Outputs(ScratchCase):
         want = [max(-8388608, min(8388607, round(x * 8388608))) * 256 for x in float_wave_samples(self.path("ref.wav"))]
         self.assertEqual(list(got), want)
 
+    def test_32_bit_integers_into_flac_keep_their_top_24_bits(self):
+        run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "in.wav", "synth", "0.3", "sine", "300", "sine", "500",
+             "vol", "0.4"], self.dir)
+        tool(LEVELS + ["in.wav", "ref.wav"], self.dir)
+        tool(["-q"] + LEVELS + ["in.wav", "out.flac"], self.dir)
+        run(["flac", "-s", "-d", "-f", "--force-legacy-wave-format", "out.flac", "-o", "back.wav"], self.dir)
+        ref, back = samples_by_sox("ref.wav", self.dir), samples_by_sox("back.wav", self.dir)
+        ref = struct.unpack("<%di" % (len(ref) // 4), ref)
+        self.assertEqual(list(struct.unpack("<%di" % (len(back) // 4), back)), [(x >> 8) << 8 for x in ref])
+
     def test_lossy_outputs_keep_length_and_channels(self):
         # Vorbis and Opus state their length in the granule positions, LAME
         # in its gapless header: each codec's own decoder gives exactly the
