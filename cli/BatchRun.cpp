@@ -25,6 +25,7 @@
 #include "ResponsePlot.h"
 #include "RunReport.h"
 #include "RunWarnings.h"
+#include "SoundFiles.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ class TBatch {
 public:
     TBatch(const TBatchRequest& request, std::FILE* out, std::FILE* err)
         : files_(PlanFiles(request)), report_(request.report), adviseDesign_(request.adviseDesign),
-          skipExisting_(request.skipExisting) {
+          skipExisting_(request.skipExisting), formatChoice_{request.outputType, !request.showProgress} {
         std::uint64_t bytes = 0;
         for (const auto& f : files_) bytes += f.bytes;
         workers_ = std::max(1u, std::min<unsigned>(request.parallelRuns, unsigned(files_.size())));
@@ -234,7 +235,7 @@ private:
                 // any output it had begun goes with it.
                 try {
                     view.Start(file.bytes);
-                    TRunResult run = RunJob(view, file.request);
+                    TRunResult run = RunAnyFormatJob(view, file.request, formatChoice_);
                     result = RunResult(file, view, run);
                     NoteDesignAdvice(run, file.request);
                 } catch (const std::exception& error) {
@@ -288,6 +289,7 @@ private:
     std::atomic<bool> retry_{false};
     bool adviseDesign_;
     bool skipExisting_;
+    TFormatChoice formatChoice_;
     std::mutex foldersMutex_;
     std::mutex adviceMutex_;
     std::vector<std::string> advice_;

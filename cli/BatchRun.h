@@ -25,6 +25,7 @@ struct TBatchRequest {
     bool showProgress = true;
     bool adviseDesign = true;  // a classic run that misses a band says so, once for each rate
     bool strictReading = true;
+    std::string outputType;  // --type: each output's format, else its extension's or its input's
     bool sync = true;  // each output reaches the disk before its result line
     TFilterDesignKind design = TFilterDesignKind::Classic;
     TFilterPhase phase = TFilterPhase::Linear;

@@ -21,6 +21,7 @@
 #include "Presets.h"
 #include "ResponsePlot.h"
 #include "RunReport.h"
+#include "SoundFiles.h"
 #include "StandardDescriptors.h"
 #include "StandardStreams.h"
 
@@ -123,6 +124,9 @@ const std::string kFooter =
     "float and WAVE_FORMAT_EXTENSIBLE format chunks; --strict takes only the\n"
     "canonical 44-byte header, and the classic design unless --design names one:\n"
     "the windowed program's run, byte for byte.\n"
+    "Other inputs (FLAC, AIFF, Wave64, CAF, Ogg Vorbis, Opus, MP3) are told by\n"
+    "their content and read through libsndfile; the output's format is --type's,\n"
+    "else its name's extension's, else the input's.\n"
     "A file name - is standard input as INPUT (or for --info) and standard output\n"
     "as OUTPUT, --plot or --save-preset (only one of them); the data-format line\n"
     "then goes to standard error.\n"
@@ -234,8 +238,9 @@ bool ApplyChannelSettings(const TRawArguments& raw, TCliOptions& options, std::s
 // sharing one are refused before anything runs.
 bool ApplyBatchInputs(const TRawArguments& raw, TCliOptions& options, std::string& reason) {
     std::vector<TBatchInput> inputs;
-    // A --type that asks another format gives its extension as typeExtension.
-    TBatchNaming naming{options.outputDir, options.recursive, options.parents};
+    // A --type names the outputs' format, and so their extension.
+    TBatchNaming naming{options.outputDir, options.recursive, options.parents,
+                        options.outputType.empty() ? "" : SoundTypeExtension(options.outputType)};
     if (!CollectBatchInputs(raw.files, naming, inputs, reason)) return false;
     if (inputs.empty()) return Fail(reason, "-r: no audio file (.wav, .flac, .aiff, ...) below the folders given");
     if (std::string shared = SharedOutput(inputs, options.outputDir); !shared.empty()) return Fail(reason, shared);
@@ -441,6 +446,8 @@ bool CheckArguments(const CLI::App& app, const TRawArguments& raw, TCliOptions& 
     if (!CheckAlone(app, "--info", reason, "--strict") || !CheckAlone(app, "--list-presets", reason)) return false;
     if (options.listPresets || !options.infoPath.empty()) return true;
     options.request.sync = !raw.noSync;
+    if (options.request.strictReading && !options.outputType.empty())
+        return Fail(reason, "--type goes with the tool's own reading: --strict writes WAVE only");
     // --strict is the windowed program's run, its design too, unless one is named.
     if (options.request.strictReading && !app.count("--design")) options.request.design = TFilterDesignKind::Classic;
     options.threadsGiven = app.count("--threads") > 0;
@@ -505,6 +512,11 @@ void AddOptions(CLI::App& app, TRawArguments& raw, TCliOptions& options) {
     app.add_flag("--strict", options.request.strictReading,
                  "Read only the canonical 44-byte PCM header and filter with the classic design, as the "
                  "windowed program does (--design still chooses the design)");
+    app.add_option("--type", options.outputType,
+                   "The output's format: wav, flac, aiff, w64, caf, ogg (Vorbis), opus or mp3 (default: "
+                   "the output name's extension, else the input's format)")
+        ->option_text("TYPE")
+        ->check(CLI::IsMember(SoundTypeNames()));
     app.add_flag("--no-sync", raw.noSync,
                  "Leave the outputs to the system's cache: faster, but a power cut may lose them");
     options.request.threads = DefaultFilterThreads();
@@ -684,6 +696,7 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.showProgress = !options.quiet;
     batch.adviseDesign = !options.quiet;
     batch.strictReading = options.request.strictReading;
+    batch.outputType = options.outputType;
     batch.sync = options.request.sync;
     batch.design = options.request.design;
     batch.phase = options.request.phase;

@@ -30,6 +30,7 @@ struct TCliOptions {
     std::string saveIrPath;     // --save-ir: the precise filter's impulse response
     std::uint32_t irRate = 0;   // 0: the one-file run's input rate
     TPresetFormat presetFormat = TPresetFormat::Tavrelle;
+    std::string outputType;     // --type: the output's format, else its extension's or the input's
     std::string infoPath;
     std::string reportPath;     // --report: one JSON line per file run
     bool listPresets = false;

@@ -11,6 +11,8 @@ constexpr const char* kRefusals[] = {
     kInputNotWaveWarning,
     kUnhandledFormatWarning,
     kChannelBeyondInputWarning,
+    kInputNotAudioWarning,
+    kOutputFormatRefusedWarning,
 };
 
 // What could not be read or written may be the next time: a disk with room

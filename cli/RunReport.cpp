@@ -8,6 +8,7 @@
 #include "OutputFile.h"
 #include "ProcessingRun.h"
 #include "RunWarnings.h"
+#include "SoundFiles.h"
 #include "StandardStreams.h"
 
 namespace {
@@ -74,6 +75,11 @@ int ShowFileInfo(const std::string& path, bool strictReading, std::FILE* out) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(kInputNotReadWarning, reason).c_str());
         return 1;
     }
+    if (refusal == kInputNotAudioWarning)
+        if (std::optional<std::string> lines = SoundFileInfo(path)) {
+            std::fputs(lines->c_str(), out);
+            return 0;
+        }
     if (!formatLine.empty()) std::fprintf(out, "%s\n", formatLine.c_str());
     if (refusal) {
         std::fprintf(out, "not accepted: %s\n", WarningWithReason(refusal, FailureReason(why, path)).c_str());

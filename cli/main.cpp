@@ -21,6 +21,7 @@
 #include "PipewireConfig.h"
 #include "Presets.h"
 #include "ResponsePlot.h"
+#include "SoundFiles.h"
 #include "RunReport.h"
 #include "StandardDescriptors.h"
 #include "StandardStreams.h"
@@ -129,7 +130,7 @@ int RunOneFile(const TCliOptions& options, TReportFile* report) {
     }
     TTerminalView view(ReportStream(options), stderr, !options.quiet);
     auto start = std::chrono::steady_clock::now();
-    TRunResult run = RunJob(view, options.request);
+    TRunResult run = RunAnyFormatJob(view, options.request, {options.outputType, options.quiet});
     int status = run.written ? kExitWritten : StatusOfWarning(run.warning);
     bool written = run.written;
     if (report) ReportOneFile(*report, options, view, run, start);

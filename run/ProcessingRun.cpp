@@ -4,6 +4,7 @@
 #include "ProcessingRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "ChannelRun.h"
 #include "EngineSizes.h"
 #include "ClassicRun.h"
+#include "ContainerGuess.h"
 #include "FilterDesign.h"
 #include "OutputFile.h"
 #include "PreciseDesign.h"
@@ -263,6 +265,22 @@ TStageFailure RunStagesWithinMemory(TRunFiles& files, TRunResult& result, TJobVi
     }
 }
 
+// A file that is no RIFF/WAVE at all is named by what its first bytes
+// seem to be; a stream already read is named by the strict header's bytes.
+std::string NotWaveReason(std::FILE* in, const TRiffWave& wave, const std::string& why) {
+    std::uint8_t first[16] = {};
+    ssize_t got = pread(fileno(in), first, sizeof first, 0);
+    if (got < 0) {
+        std::memcpy(first, wave.header.riffTag, 4);
+        std::memcpy(first + 8, wave.header.waveTag, 4);
+        got = 12;
+    }
+    std::string guess = GuessContainer(first, std::size_t(got));
+    return guess.empty() ? why : guess;
+}
+
+bool IsNotRiffReason(const std::string& why) { return why.rfind("not RIFF/WAVE", 0) == 0; }
+
 }  // namespace
 
 const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, std::string& formatLine,
@@ -272,6 +290,11 @@ const char* ReadInputHeader(std::FILE* in, bool strictReading, TRiffWave& wave, 
     std::string why;
     const char* refusal = strictReading ? ReadStrictHeader(in, wave, formatLine, why)
                                         : ReadRiffHeader(in, wave, formatLine, why, keeping);
+    if (refusal == kInputNotWaveWarning && IsNotRiffReason(why)) {
+        why = NotWaveReason(in, wave, why);
+        // The tool's own reading comes after libsndfile's refused the file.
+        if (!strictReading) refusal = kInputNotAudioWarning;
+    }
     if (!refusal && !IsHandledFormat(wave.header)) {
         refusal = kUnhandledFormatWarning;
         why = UnhandledFormatReason(wave.header);

@@ -16,6 +16,7 @@ pkg-config
 libcli11-dev
 nlohmann-json3-dev
 libfftw3-dev
+libsndfile1-dev
 sox
 "
 BUILD="
@@ -26,6 +27,7 @@ libcli11-dev
 nlohmann-json3-dev
 libfftw3-dev
 libfltk1.3-dev
+libsndfile1-dev
 "
 PACKAGE="
 lintian
@@ -44,6 +46,10 @@ sndfile-programs
 gstreamer1.0-tools
 gstreamer1.0-plugins-good
 wavpack
+flac
+lame
+vorbis-tools
+opus-tools
 xvfb
 xauth
 xdotool

@@ -13,7 +13,7 @@ framework=/usr/share/bash-completion/bash_completion
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrelle-completion-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || fail "no scratch folder"
-touch a.wav b.WAV c.wave notes.txt plot.svg
+touch a.wav b.WAV c.wave d.flac e.opus notes.txt plot.svg
 mkdir folder
 
 # shellcheck source=/dev/null
@@ -52,13 +52,16 @@ cases=(
   "--preset-format e|easyeffects"
   "--phase |linear minimum"
   "--phase=m|minimum"
+  "--type |aiff caf flac mp3 ogg opus w64 wav"
+  "--type o|ogg opus"
+  "--type=w|w64 wav"
   "--save-ir |a.wav b.WAV c.wave folder"
   "--sa|--save-ir --save-preset"
   "--preset-format=g|graphiceq"
   "--preset l|loudness"
-  "--preset |a.wav b.WAV bass-boost c.wave flat folder loudness notes.txt plot.svg treble-boost voice"
-  "|a.wav b.WAV c.wave folder"
-  "--gains 6,6,3,0,0,9,0,-6,-12 a.wav |a.wav b.WAV c.wave folder"
+  "--preset |a.wav b.WAV bass-boost c.wave d.flac e.opus flat folder loudness notes.txt plot.svg treble-boost voice"
+  "|a.wav b.WAV c.wave d.flac e.opus folder"
+  "--gains 6,6,3,0,0,9,0,-6,-12 a.wav |a.wav b.WAV c.wave d.flac e.opus folder"
   "--output-dir |folder"
   "--plot |folder plot.svg"
   "--plot-designs=|folder plot.svg"

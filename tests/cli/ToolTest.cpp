@@ -111,7 +111,7 @@ TEST_F(ToolTest, OneFileRunEndingWithAWarningExitsByItsKind) {
     fs::create_directory(dir.File("folder"));
     const TWarningCase cases[] = {
         {"missing input", "nothere.wav", "out.wav", kInputNotOpenedWarning, "No such file or directory: nothere.wav"},
-        {"not a wave file", "text.wav", "out.wav", kInputNotWaveWarning, "not RIFF/WAVE or RF64: text.wav"},
+        {"not a wave file", "text.wav", "out.wav", kInputNotAudioWarning, "not RIFF/WAVE or RF64: text.wav"},
         {"sample format not handled", "half.wav", "out.wav", kUnhandledFormatWarning,
          "block align 2, not 4: half.wav"},
         {"same name", "in.wav", "in.wav", kSameFilesWarning, nullptr},
