@@ -92,6 +92,18 @@ bool RunPrecise(const TJobRequest& request, TRunResult& run) {
     return run.written;
 }
 
+// Writes the bytes into a pipe's end from a thread of its own and closes it.
+std::thread FeedAndClose(int fd, const TBytes& bytes) {
+    return std::thread([fd, &bytes] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        close(fd);
+    });
+}
+
 TBandLevels LowBandTop() {
     TBandLevels levels = kFlatLevels;
     levels[0] = kTopLevel;
@@ -160,19 +172,26 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     }
 }
 
-// Runs ProcessPrecise on an input opened and read as the run reads it.
-TBytes RunDirect(const std::string& in, const std::string& out, const std::vector<double>& taps,
-                 TPreciseOptions options, TRunResult& run) {
+// Runs a precise data phase on an input opened and read as the run reads it.
+template <typename Process>
+TBytes RunDirectWith(const std::string& in, const std::string& out, TRunResult& run, Process process) {
     TInputFile input = OpenInputFile(in);
     TRiffWave wave;
     std::string line;
     EXPECT_EQ(ReadInputHeader(input.stream(), false, wave, line), nullptr);
     run.input = DescribeRiffInput(std::move(wave));
     auto output = TOutputFile::Open(out);
-    run.data = ProcessPrecise(*run.input, {input.stream(), output->stream()}, taps, options);
+    run.data = process(*run.input, TDataStreams{input.stream(), output->stream()});
     EXPECT_TRUE(run.data.Written());
     EXPECT_TRUE(output->Commit());
     return ReadBytes(out);
+}
+
+TBytes RunDirect(const std::string& in, const std::string& out, const std::vector<double>& taps,
+                 TPreciseOptions options, TRunResult& run) {
+    return RunDirectWith(in, out, run, [&](const TWaveInput& input, const TDataStreams& streams) {
+        return ProcessPrecise(input, streams, taps, options);
+    });
 }
 
 TEST(PreciseRun, SameBytesForAnyThreadCountChunkingAndInstructionSet) {
@@ -198,16 +217,9 @@ TEST(PreciseRun, SameBytesForAnyThreadCountChunkingAndInstructionSet) {
 TBytes RunDirectChannels(const std::string& in, const std::string& out,
                          const std::vector<std::vector<double>>& channelTaps, TPreciseOptions options,
                          TRunResult& run) {
-    TInputFile input = OpenInputFile(in);
-    TRiffWave wave;
-    std::string line;
-    EXPECT_EQ(ReadInputHeader(input.stream(), false, wave, line), nullptr);
-    run.input = DescribeRiffInput(std::move(wave));
-    auto output = TOutputFile::Open(out);
-    run.data = ProcessPreciseChannels(*run.input, {input.stream(), output->stream()}, channelTaps, options);
-    EXPECT_TRUE(run.data.Written());
-    EXPECT_TRUE(output->Commit());
-    return ReadBytes(out);
+    return RunDirectWith(in, out, run, [&](const TWaveInput& input, const TDataStreams& streams) {
+        return ProcessPreciseChannels(input, streams, channelTaps, options);
+    });
 }
 
 // Hops of different lengths meet the chunk edges at other frames for every
@@ -388,15 +400,7 @@ TEST(PreciseRun, PipesInAndOutGiveTheRegularFilesDataAndSizes) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    std::thread feeder([&] {
-        std::size_t done = 0;
-        while (done < input.size()) {
-            ssize_t n = write(in[1], input.data() + done, input.size() - done);
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        close(in[1]);
-    });
+    std::thread feeder = FeedAndClose(in[1], input);
     TBytes piped;
     std::thread drainer([&] {
         std::uint8_t buffer[65536];
@@ -430,15 +434,7 @@ TEST(PreciseRun, StreamOfUnstatedSizeIntoAFileStatesItsWholeFrames) {
     ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("sized.wav"), dir.File("sized-out.wav"), LowBandTop()), sizedJob));
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    std::thread feeder([&] {
-        std::size_t done = 0;
-        while (done < unstated.size()) {
-            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        close(in[1]);
-    });
+    std::thread feeder = FeedAndClose(in[1], unstated);
     TJobRequest request = PreciseRequest("-", dir.File("stream-out.wav"), LowBandTop());
     request.inputDescriptor = in[0];
     TRunResult streamJob;
@@ -490,14 +486,7 @@ TBytes CutFrameWithChunkBehind(const TBytes& wholeFrames, const TBytes& stray) {
 TBytes RunFromPipe(const TBytes& input, const std::string& out, const TBandLevels& levels, TRunResult& run) {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
-    std::thread feeder([&] {
-        for (std::size_t done = 0; done < input.size();) {
-            ssize_t n = write(in[1], input.data() + done, input.size() - done);
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        close(in[1]);
-    });
+    std::thread feeder = FeedAndClose(in[1], input);
     TJobRequest request = PreciseRequest("-", out, levels, 2);
     request.inputDescriptor = in[0];
     EXPECT_TRUE(RunPrecise(request, run));
@@ -605,14 +594,7 @@ TEST(PreciseRun, StreamEndingWithinTheFiltersReachEndsWithItsFrames) {
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
-        std::thread feeder([&] {
-            for (std::size_t done = 0; done < input.size();) {
-                ssize_t n = write(in[1], input.data() + done, input.size() - done);
-                if (n <= 0) break;
-                done += std::size_t(n);
-            }
-            close(in[1]);
-        });
+        std::thread feeder = FeedAndClose(in[1], input);
         constexpr std::size_t kTaken = 1 << 20;
         TBytes piped;
         std::thread drainer([&] {
@@ -649,14 +631,7 @@ TEST(PreciseRun, StreamOfUnstatedSizeDrawsNoDataProgress) {
     for (std::size_t at : {4u, 40u}) std::memset(unstated.data() + at, 0xFF, 4);
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    std::thread feeder([&] {
-        for (std::size_t done = 0; done < unstated.size();) {
-            ssize_t n = write(in[1], unstated.data() + done, unstated.size() - done);
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        close(in[1]);
-    });
+    std::thread feeder = FeedAndClose(in[1], unstated);
     TScratchDir dir;
     TJobRequest request = PreciseRequest("-", dir.File("out.wav"), LowBandTop(), 2);
     request.inputDescriptor = in[0];
