@@ -13,6 +13,7 @@ constexpr const char* kRefusals[] = {
     kChannelBeyondInputWarning,
     kInputNotAudioWarning,
     kOutputFormatRefusedWarning,
+    kInputNotTwiceReadableWarning,
 };
 
 // What could not be read or written may be the next time: a disk with room

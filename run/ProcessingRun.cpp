@@ -228,7 +228,7 @@ TStageFailure RunStages(TRunFiles& files, TRunResult& result, TJobView& view, co
     files.in = OpenInput(request);
     if (!files.in) return Failure(kInputNotOpenedWarning, errno, request.inputPath);
     if (request.headroom && !IsRegularFile(files.in.stream()))
-        return {kInputNotReadWarning, FailureReason(std::string(kHeadroomNeedsFile), request.inputPath)};
+        return {kInputNotTwiceReadableWarning, FailureReason(std::string(kHeadroomNeedsFile), request.inputPath)};
     if (TStageFailure refusal = ReadJobHeader(files.in.stream(), view, request, result.input); refusal.warning)
         return refusal;
     if (request.headroom)

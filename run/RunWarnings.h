@@ -22,5 +22,8 @@ inline constexpr char kOutputNotWrittenWarning[] = "Output file cannot be writte
 // 44100 Hz): told apart by its address, as a refusal no second try changes.
 inline constexpr char kOutputFormatRefusedWarning[] = "Output file cannot be written";
 inline constexpr char kInputNotReadWarning[] = "Input file cannot be read";
+// The same words, for an input that a run keeping headroom cannot read
+// twice (a pipe): a refusal no second try changes.
+inline constexpr char kInputNotTwiceReadableWarning[] = "Input file cannot be read";
 inline constexpr char kInputChangedWarning[] = "Input file changed during the run";
 inline constexpr char kNotEnoughMemoryWarning[] = "Not enough memory for the run";

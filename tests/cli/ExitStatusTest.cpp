@@ -24,7 +24,7 @@ TEST(ExitStatus, EachWarningKindHasItsClass) {
         int status;
     } rows[] = {
         {kSameFilesWarning, 1},       {kInputNotWaveWarning, 1},     {kUnhandledFormatWarning, 1},
-        {kChannelBeyondInputWarning, 1}, {kInputNotAudioWarning, 1}, {kOutputFormatRefusedWarning, 1}, {kInputNotOpenedWarning, 3}, {kInputNotReadWarning, 3},
+        {kChannelBeyondInputWarning, 1}, {kInputNotAudioWarning, 1}, {kOutputFormatRefusedWarning, 1}, {kInputNotTwiceReadableWarning, 1}, {kInputNotOpenedWarning, 3}, {kInputNotReadWarning, 3},
         {kInputChangedWarning, 3},    {kOutputNotOpenedWarning, 3},  {kOutputNotWrittenWarning, 3},
         {kNotEnoughMemoryWarning, 3},
         // A run stopped by what it did not expect (an exception) may pass another time.

@@ -296,8 +296,8 @@ class Headroom(ToolCase):
         writer.stdin.close()
         result = self.run_tool("--headroom", fifo, self.path("out.wav"))
         writer.wait(timeout=60)
-        # Told as an input that cannot be read, which is worth a retry.
-        self.assertEqual(result.returncode, 3)
+        # An input that cannot be read twice: no second try changes that.
+        self.assertEqual(result.returncode, 1)
         self.assertIn("Not a regular file, which a run that keeps headroom reads twice", result.stderr)
         self.assertFalse(os.path.exists(self.path("out.wav")))
 
