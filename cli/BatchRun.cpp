@@ -346,18 +346,9 @@ std::vector<std::string> RefusedBatchOutputs(const std::vector<std::string>& inp
 }
 
 TJobRequest BatchFileRequest(const TBatchRequest& request, std::size_t i) {
-    TJobRequest run;
+    TJobRequest run = request.each;
     run.inputPath = request.inputs[i];
     run.outputPath = BatchOutputPath(request, i);
-    run.levels = request.levels;
-    run.channelLevels = request.channelLevels;
-    run.strictReading = request.strictReading;
-    run.sync = request.sync;
-    run.design = request.design;
-    run.phase = request.phase;
-    run.preampDb = request.preampDb;
-    run.headroom = request.headroom;
-    run.threads = request.threads;
     return run;
 }
 

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "Bands.h"
 #include "FileReport.h"
 #include "ProcessingRun.h"
 
@@ -18,19 +16,14 @@ struct TBatchRequest {
     // empty: each input's file name.
     std::vector<std::string> outputNames = {};
     bool skipExisting = false;  // an output already there is left, and the file skipped
-    TBandLevels levels = kFlatLevels;
-    std::map<unsigned, TBandLevels> channelLevels = {};  // channels (from 0) with levels of their own
+    // Every file's run but its names: the settings, the reading, the design,
+    // the threads that filter each file (the runs side by side share the
+    // cores) and the flush before its result line.
+    TJobRequest each = {};
     unsigned parallelRuns = 1;
-    unsigned threads = 1;  // that filter each file: the runs side by side share the cores
     bool showProgress = true;
     bool adviseDesign = true;  // a classic run that misses a band says so, once for each rate
-    bool strictReading = true;
     std::string outputType;  // --type: each output's format, else its extension's or its input's
-    bool sync = true;  // each output reaches the disk before its result line
-    TFilterDesignKind design = TFilterDesignKind::Classic;
-    TFilterPhase phase = TFilterPhase::Linear;
-    double preampDb = 0.0;  // the overall gain of every file
-    bool headroom = false;  // each file lowered on its own just enough that none clips
     TReportFile* report = nullptr;  // --report: each file's result, as it ends
 };
 

@@ -689,19 +689,14 @@ TBatchRequest MakeBatchRequest(const TCliOptions& options) {
     batch.outputNames = options.batchOutputNames;
     batch.outputDir = options.outputDir;
     batch.skipExisting = options.skipExisting;
-    batch.levels = options.request.levels;
-    batch.channelLevels = options.request.channelLevels;
+    batch.each = options.request;
+    batch.each.inputPath.clear();
+    batch.each.outputPath.clear();
+    batch.each.threads = options.threadsGiven ? options.request.threads : 1;
     batch.parallelRuns = options.parallelRuns ? options.parallelRuns : CoresToRunOn();
-    batch.threads = options.threadsGiven ? options.request.threads : 1;
     batch.showProgress = !options.quiet;
     batch.adviseDesign = !options.quiet;
-    batch.strictReading = options.request.strictReading;
     batch.outputType = options.outputType;
-    batch.sync = options.request.sync;
-    batch.design = options.request.design;
-    batch.phase = options.request.phase;
-    batch.preampDb = options.request.preampDb;
-    batch.headroom = options.request.headroom;
     return batch;
 }
 
