@@ -730,7 +730,8 @@ bool WritesStandardOutput(const TCliOptions& options) { return !StandardOutputWr
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, TCliOptions& options,
                                     std::ostream& out, std::ostream& err) {
     CLI::App app{"tavrelle-cli - nine-band graphic equalizer for WAVE files\n"
-                 "(8 to 32-bit PCM, float, 1 to 32 channels)",
+                 "(8 to 32-bit PCM, float, 1 to 32 channels), and FLAC, AIFF, W64, CAF,\n"
+                 "Ogg Vorbis, Opus and MP3 through libsndfile",
                  kProgram};
     TRawArguments raw;
     AddOptions(app, raw, options);
