@@ -55,7 +55,7 @@ for input in "${inputs[@]}"; do
 done
 
 # ssh HOST COMMAND: the options before HOST left out, COMMAND run here by sh,
-# each call logged with its host.
+# each call logged with its host, in the environment sshd gives.
 mkdir "$work/bin"
 cat >"$work/bin/ssh" <<'SSH'
 #!/bin/sh
@@ -70,6 +70,9 @@ host=$1
 shift
 [ "${1:-}" = -- ] && shift
 echo "$host" >>"$SSH_CALLS"
+# sshd sets SHELL to the login shell, and parallel's far side runs each job
+# with it: without it the job never starts and parallel still says 0.
+export SHELL=/bin/sh
 exec /bin/sh -c "$*"
 SSH
 chmod +x "$work/bin/ssh"
