@@ -15,13 +15,29 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DisplayScale.h"
 #include "Module.h"
 #include "StaticText.h"
 #include "Window.h"
 
 namespace {
 
-int Px(int dialogUnits) { return dialogUnits * kDialogUnitPixels; }
+int Px(int dialogUnits) { return ScaledPixels(dialogUnits * kDialogUnitPixels); }
+
+int FontSize() { return ScaledFontSize(kDialogFontSize); }
+
+// The lines of a 1x frame, each of its pixels as wide as the factor makes
+// it: the outermost lines of the rectangle at x,y of the 1x layout.
+void DrawScaledFrame(int x, int y, int w, int h, int lines) {
+    int left = ScaledPixels(x), top = ScaledPixels(y);
+    int right = ScaledPixels(x + w), bottom = ScaledPixels(y + h);
+    int innerLeft = ScaledPixels(x + lines), innerTop = ScaledPixels(y + lines);
+    int innerRight = ScaledPixels(x + w - lines), innerBottom = ScaledPixels(y + h - lines);
+    fl_rectf(left, top, right - left, innerTop - top);
+    fl_rectf(left, innerBottom, right - left, bottom - innerBottom);
+    fl_rectf(left, innerTop, innerLeft - left, innerBottom - innerTop);
+    fl_rectf(innerRight, innerTop, right - innerRight, innerBottom - innerTop);
+}
 
 // Single-buffered, so that a device context can draw into it directly.
 class TDialogWindow : public Fl_Window {
@@ -47,12 +63,13 @@ public:
         Fl_Window::draw();
         if (!framed) return;
         fl_color(FL_BLACK);
-        fl_rect(0, 0, w(), h());
-        fl_rect(1, 1, w() - 2, h() - 2);
+        DrawScaledFrame(0, 0, layoutWidth, layoutHeight, 2);
     }
 
     int defaultId = IDOK;
     bool framed = false;
+    // The window's size in the 1x layout.
+    int layoutWidth = 0, layoutHeight = 0;
 
 private:
     TDialog& dialog_;
@@ -75,6 +92,23 @@ public:
     }
 };
 
+// A black frame one 1x pixel wide, so that the progress bar drawn inside
+// it meets its lines at any factor. Its place is kept in the 1x layout.
+class TBlackFrame : public Fl_Box {
+public:
+    TBlackFrame(int x, int y, int w, int h)
+        : Fl_Box(FL_NO_BOX, ScaledPixels(x), ScaledPixels(y), ScaledPixels(x + w) - ScaledPixels(x),
+                 ScaledPixels(y + h) - ScaledPixels(y), nullptr),
+          layoutX_(x), layoutY_(y), layoutW_(w), layoutH_(h) {}
+    void draw() override {
+        fl_color(FL_BLACK);
+        DrawScaledFrame(layoutX_, layoutY_, layoutW_, layoutH_, 1);
+    }
+
+private:
+    int layoutX_, layoutY_, layoutW_, layoutH_;
+};
+
 // A dotted line inside the control marks the keyboard focus, as on the
 // platform the program was designed for; FLTK's own mark sits on the border
 // where it can hardly be seen, and lists have none.
@@ -82,7 +116,7 @@ void DrawFocusMark(Fl_Widget& widget, int inset, int rightInset) {
     if (Fl::focus() != &widget || !widget.visible_focus()) return;
     fl_push_no_clip();
     fl_color(FL_BLACK);
-    fl_line_style(FL_DOT);
+    fl_line_style(FL_DOT, ScaledLineWidth());
     fl_rect(widget.x() + inset, widget.y() + inset, widget.w() - inset - rightInset, widget.h() - 2 * inset);
     fl_line_style(0);
     fl_pop_clip();
@@ -94,7 +128,7 @@ public:
     TFocusMarkedButton(int x, int y, int w, int h) : TButtonBase(x, y, w, h) {}
     void draw() override {
         TButtonBase::draw();
-        DrawFocusMark(*this, kFocusInset, kFocusInset);
+        DrawFocusMark(*this, ScaledPixels(kFocusInset), ScaledPixels(kFocusInset));
     }
     int handle(int event) override {
         if (event == FL_FOCUS || event == FL_UNFOCUS) this->redraw();
@@ -109,7 +143,8 @@ public:
     void draw() override {
         Fl_Hold_Browser::draw();
         bool scrolls = scrollbar.visible();
-        DrawFocusMark(*this, kFocusInset, kFocusInset + (scrolls ? scrollbar.w() : 0));
+        int inset = ScaledPixels(kFocusInset);
+        DrawFocusMark(*this, inset, inset + (scrolls ? scrollbar.w() : 0));
     }
     int handle(int event) override {
         if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
@@ -151,13 +186,13 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         case TControlKind::CenteredText:
         case TControlKind::RightText: {
             auto* text = new TStaticText(x, y, w, h, TextAlign(c.kind));
+            text->labelsize(FontSize());
             text->copy_label(c.text.c_str());
             return text;
         }
         case TControlKind::BlackFrame: {
-            auto* frame = new Fl_Box(FL_BORDER_FRAME, x, y, w, h, nullptr);
-            frame->color(FL_BLACK);
-            return frame;
+            int unit = kDialogUnitPixels;
+            return new TBlackFrame(c.x * unit, c.y * unit, c.width * unit, c.height * unit);
         }
         case TControlKind::Icon: {
             auto* icon = new Fl_Box(FL_FLAT_BOX, x, y, w, h, nullptr);
@@ -174,7 +209,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
                                     ? static_cast<Fl_Button*>(new TFocusMarkedButton<Fl_Return_Button>(x, y, w, h))
                                     : new TFocusMarkedButton<Fl_Button>(x, y, w, h);
             button->copy_label(c.text.c_str());
-            button->labelsize(kDialogFontSize);
+            button->labelsize(FontSize());
             if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
             return button;
         }
@@ -188,12 +223,13 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::Edit: {
             auto* input = new Fl_Input(x, y, w, h);
-            input->textsize(kDialogFontSize);
+            input->textsize(FontSize());
             return input;
         }
         case TControlKind::ListBox: {
             auto* list = new TListBoxWidget(x, y, w, h);
-            list->textsize(kDialogFontSize);
+            list->textsize(FontSize());
+            list->scrollbar_size(ScaledPixels(Fl::scrollbar_size()));
             return list;
         }
     }
@@ -292,6 +328,8 @@ bool TDialog::Create(HINSTANCE module) {
     for (const TControlTemplate& control : layout->controls) AddControl(control, module);
     window->end();
     window->defaultId = defaultId_;
+    window->layoutWidth = layout->width * kDialogUnitPixels;
+    window->layoutHeight = layout->height * kDialogUnitPixels;
     window->set_modal();
     HWindow = window;
     template_ = layout;
