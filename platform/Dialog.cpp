@@ -24,7 +24,30 @@ namespace {
 
 int Px(int dialogUnits) { return ScaledPixels(dialogUnits * kDialogUnitPixels); }
 
-int FontSize() { return ScaledFontSize(kDialogFontSize); }
+// Whether each text of the template is at most the factor times as wide
+// at the size as at 1x.
+bool TextsKeepTheirWidths(const TDialogTemplate& layout, int size) {
+    for (const TControlTemplate& c : layout.controls) {
+        if (c.text.empty() || c.kind == TControlKind::Icon) continue;
+        fl_font(FL_HELVETICA, kDialogFontSize);
+        double oneX = fl_width(c.text.c_str());
+        fl_font(FL_HELVETICA, size);
+        if (fl_width(c.text.c_str()) > oneX * DisplayScaleFactor()) return false;
+    }
+    return true;
+}
+
+// The dialog's font size at the factor: the nearest to the factor times
+// the 1x size, or smaller where a text would grow more than the factor:
+// hinted glyphs do not grow in proportion, and a text that fills its box
+// at 1x would wrap.
+int DialogFontSize(const TDialogTemplate& layout) {
+    int size = ScaledFontSize(kDialogFontSize);
+    if (size == kDialogFontSize) return size;
+    fl_open_display();
+    while (size > kDialogFontSize && !TextsKeepTheirWidths(layout, size)) --size;
+    return size;
+}
 
 // The lines of a 1x frame, each of its pixels as wide as the factor makes
 // it: the outermost lines of the rectangle at x,y of the 1x layout.
@@ -179,14 +202,14 @@ Fl_Align TextAlign(TControlKind kind) {
     }
 }
 
-Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
+Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module, int fontSize) {
     int x = Px(c.x), y = Px(c.y), w = Px(c.width), h = Px(c.height);
     switch (c.kind) {
         case TControlKind::LeftText:
         case TControlKind::CenteredText:
         case TControlKind::RightText: {
             auto* text = new TStaticText(x, y, w, h, TextAlign(c.kind));
-            text->labelsize(FontSize());
+            text->labelsize(fontSize);
             text->copy_label(c.text.c_str());
             return text;
         }
@@ -209,7 +232,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
                                     ? static_cast<Fl_Button*>(new TFocusMarkedButton<Fl_Return_Button>(x, y, w, h))
                                     : new TFocusMarkedButton<Fl_Button>(x, y, w, h);
             button->copy_label(c.text.c_str());
-            button->labelsize(FontSize());
+            button->labelsize(fontSize);
             if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
             return button;
         }
@@ -223,12 +246,12 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::Edit: {
             auto* input = new Fl_Input(x, y, w, h);
-            input->textsize(FontSize());
+            input->textsize(fontSize);
             return input;
         }
         case TControlKind::ListBox: {
             auto* list = new TListBoxWidget(x, y, w, h);
-            list->textsize(FontSize());
+            list->textsize(fontSize);
             list->scrollbar_size(ScaledPixels(Fl::scrollbar_size()));
             return list;
         }
@@ -285,8 +308,8 @@ TDialog::~TDialog() {
 
 Fl_Window* TDialog::Window() const { return HWindow ? HWindow->as_window() : nullptr; }
 
-void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module) {
-    Fl_Widget* widget = MakeWidget(control, module);
+void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module, int fontSize) {
+    Fl_Widget* widget = MakeWidget(control, module, fontSize);
     widget->user_data(reinterpret_cast<void*>(std::intptr_t(control.id)));
     widget->callback(OnControlNotice);
     if (control.kind == TControlKind::Edit || control.kind == TControlKind::ListBox) widget->when(FL_WHEN_NEVER);
@@ -325,7 +348,8 @@ bool TDialog::Create(HINSTANCE module) {
     int originX = 0, originY = 0;
     OwnerClientOrigin(Parent, originX, originY);
     window->position(originX + Px(layout->x), originY + Px(layout->y));
-    for (const TControlTemplate& control : layout->controls) AddControl(control, module);
+    int fontSize = DialogFontSize(*layout);
+    for (const TControlTemplate& control : layout->controls) AddControl(control, module, fontSize);
     window->end();
     window->defaultId = defaultId_;
     window->layoutWidth = layout->width * kDialogUnitPixels;

@@ -8,7 +8,9 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -94,12 +96,19 @@ int TextSizeOf(Fl_Widget& widget) {
     return widget.labelsize();
 }
 
+bool ShowsText(const TControlTemplate& c) {
+    return c.kind != TControlKind::BlackFrame && c.kind != TControlKind::Icon &&
+           c.kind != TControlKind::VerticalScrollBar && c.kind != TControlKind::HorizontalScrollBar;
+}
+
 // What a dialog's window and controls are once built.
 struct TBuiltDialog {
     TRect window;
     std::vector<TRect> controls;
     std::vector<int> textSizes;
     std::vector<int> scrollBarWidths;
+    // Of the first control that shows text.
+    int fontSize = 0;
 };
 
 TBuiltDialog BuildDialog(const std::string& name, int halves) {
@@ -114,8 +123,39 @@ TBuiltDialog BuildDialog(const std::string& name, int halves) {
         built.controls.push_back(RectOf(*window->child(i)));
         built.textSizes.push_back(TextSizeOf(*window->child(i)));
         built.scrollBarWidths.push_back(ScrollBarWidthOf(*window->child(i)));
+        if (built.fontSize == 0 && ShowsText(dialog.Template()->controls[std::size_t(i)]))
+            built.fontSize = built.textSizes.back();
     }
     return built;
+}
+
+// The widest a text of the template grows from the 1x size to the size,
+// against its 1x width.
+double LargestGrowth(const TDialogTemplate& layout, int oneXSize, int size) {
+    double largest = 0;
+    for (const TControlTemplate& c : layout.controls) {
+        if (!ShowsText(c) || c.text.empty()) continue;
+        fl_font(FL_HELVETICA, oneXSize);
+        double oneX = fl_width(c.text.c_str());
+        fl_font(FL_HELVETICA, size);
+        largest = std::max(largest, fl_width(c.text.c_str()) / oneX);
+    }
+    return largest;
+}
+
+// The dialog's font at the factor is the factor times the 1x size, to the
+// nearest pixel, unless some text would then grow more than the factor
+// (and wrap where it fills its box at 1x): then the largest size at which
+// none does.
+void ExpectTextsKeepTheirWidths(const TDialogTemplate& layout, int oneXSize, int size, double factor) {
+    long nearest = std::lround(oneXSize * factor);
+    EXPECT_LE(size, nearest);
+    EXPECT_LE(LargestGrowth(layout, oneXSize, size), factor) << "at size " << size;
+    if (size < nearest) {
+        EXPECT_GT(LargestGrowth(layout, oneXSize, size + 1), factor) << "at size " << size + 1;
+    }
+    // Never far below: two pixels at most for the script's texts.
+    EXPECT_GE(size, nearest - 2);
 }
 
 // Dialog units times 2 pixels times the factor: a whole number at every half step.
@@ -148,14 +188,13 @@ TEST(ScaledLayout, EveryControlOfEveryDialogIsItsTemplateRectangleTimesTheFactor
                 TRect fromOneX{int(small.x * factor), int(small.y * factor), int(small.w * factor),
                                int(small.h * factor)};
                 EXPECT_EQ(scaled.controls[i], fromOneX);
-                bool showsText = c.kind != TControlKind::BlackFrame && c.kind != TControlKind::Icon &&
-                                 c.kind != TControlKind::VerticalScrollBar &&
-                                 c.kind != TControlKind::HorizontalScrollBar;
+                bool showsText = ShowsText(c);
                 EXPECT_EQ(scaled.scrollBarWidths[i], int(oneX.scrollBarWidths[i] * factor));
                 if (showsText) {
-                    EXPECT_EQ(scaled.textSizes[i], std::lround(oneX.textSizes[i] * factor));
+                    EXPECT_EQ(scaled.textSizes[i], scaled.fontSize) << "one size for the dialog";
                 }
             }
+            ExpectTextsKeepTheirWidths(layout, oneX.fontSize, scaled.fontSize, factor);
         }
     }
 }
