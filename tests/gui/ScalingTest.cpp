@@ -340,3 +340,46 @@ TEST(ScaledDrawing, TheAboutBoxFrameIsThe1xFrameWithEachPixelEnlarged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message box's window and its controls, in the order it makes them.
+std::vector<TRect> MessageBoxAt(int halves, std::vector<int>& textSizes) {
+    TScaleForScope scale(halves);
+    std::vector<TRect> rects;
+    WhenBoxShows("File Error", [&](Fl_Window& box) {
+        rects.push_back(RectOf(box));
+        for (int i = 0; i < box.children(); ++i) {
+            rects.push_back(RectOf(*box.child(i)));
+            textSizes.push_back(box.child(i)->labelsize());
+        }
+        box.hide();
+    });
+    MessageBox(nullptr, "Input file cannot be opened", "File Error", MB_ICONEXCLAMATION);
+    return rects;
+}
+
+TEST(ScaledLayout, MessageBoxIconButtonMarginsAndTextAreTheFactorTimes) {
+    std::vector<int> oneXSizes, twoXSizes;
+    std::vector<TRect> oneX = MessageBoxAt(2, oneXSizes);
+    std::vector<TRect> twoX = MessageBoxAt(4, twoXSizes);
+    ASSERT_EQ(oneX.size(), 4u) << "the box, its icon, its text and OK";
+    ASSERT_EQ(twoX.size(), oneX.size());
+    // One line of text beside the icon: the height is margins, icon and button.
+    EXPECT_EQ(twoX[0].h, 2 * oneX[0].h);
+    EXPECT_GE(twoX[0].w, 2 * oneX[0].w);
+    const TRect& icon = oneX[1];
+    EXPECT_EQ(twoX[1], (TRect{2 * icon.x, 2 * icon.y, 2 * icon.w, 2 * icon.h}));
+    EXPECT_EQ(twoX[2].x, 2 * oneX[2].x);
+    EXPECT_EQ(twoX[2].y, 2 * oneX[2].y);
+    const TRect& ok = oneX[3];
+    EXPECT_EQ(twoX[3].y, 2 * ok.y);
+    EXPECT_EQ(twoX[3].w, 2 * ok.w);
+    EXPECT_EQ(twoX[3].h, 2 * ok.h);
+    // Still centred.
+    EXPECT_LE(std::abs(twoX[3].x + twoX[3].w / 2 - twoX[0].w / 2), 1);
+    ASSERT_EQ(twoXSizes.size(), oneXSizes.size());
+    for (std::size_t i = 0; i < oneXSizes.size(); ++i) EXPECT_EQ(twoXSizes[i], 2 * oneXSizes[i]) << "control " << i;
+}
+
+}  // namespace
