@@ -7,15 +7,28 @@
 # press OK and "Do it !"; the output is what tavrelle-cli --strict writes.
 # At 2x the bar's empty frame on the screen is the 1x screenshot with each
 # pixel made 2 x 2.
-# Usage: e2e_scaling.sh TAVRELLE TAVRELLE_CLI SCREENSHOT_DIR   (on a display of its own)
+# With "openbox" after the arguments, all of it under that window manager.
+# Usage: e2e_scaling.sh TAVRELLE TAVRELLE_CLI SCREENSHOT_DIR [openbox]   (on a display of its own)
 set -u
 tavrelle=$(realpath "$1")
 cli=$(realpath "$2")
 shots=$(realpath -m "$3")
+manager=${4:-}
 . "$(dirname "$0")/x11-helpers.sh"
 
-use_work_folder 'xprop -root -remove RESOURCE_MANAGER 2>/dev/null'
+wm=
+use_work_folder 'xprop -root -remove RESOURCE_MANAGER 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null'
 cd "$work" || exit 1
+if [ "$manager" = openbox ]; then
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
+  mkdir home
+  # Ready once its start-up command runs: windows mapped earlier may be missed.
+  HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
+  [ -e "$work/wm-ready" ] || fail "openbox did not start"
+  shots=$shots/openbox
+fi
 mkdir -p "$shots"
 script=$(dirname "$tavrelle")/tavrelle.rc
 [ -f "$script" ] || fail "no $script beside the program"
@@ -40,6 +53,22 @@ expect_template_size() {  # WINDOW TEMPLATE WHAT
   expect_size "$1" "$(scaled $((2 * units[0])))" "$(scaled $((2 * units[1])))" "$3"
 }
 
+# A window manager keeps a window within the screen: at 2x the main window
+# and its frame are wider than the test screen, and only the width that
+# fits is given.
+expect_main_size() {  # WINDOW WIDTH HEIGHT
+  geometry "$1"
+  local screen frame
+  screen=$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1]; exit}')
+  frame=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F'= ' '{split($2, e, ", "); print e[1] + e[2]}')
+  if [ -n "$wm" ] && [ "$(($2 + ${frame:-0}))" -gt "$screen" ]; then
+    [ "$((WW + frame))" -eq "$screen" ] && [ "$WH" -eq "$3" ] ||
+      fail "the main window at $label is ${WW}x${WH} in a frame of $frame, not the screen's width $screen by $3"
+  else
+    expect_size "$1" "$2" "$3" "the main window"
+  fi
+}
+
 # One session of the program at a factor of HALVES/2: sizes, a run by
 # clicks at the scaled places, screenshots. Sets helpSize to the help
 # window's size.
@@ -50,7 +79,7 @@ session() {  # HALVES LABEL [ENVIRONMENT...]
   start_program "$work/tavrelle-$label.log" env "$@" "$tavrelle" "$work/in.wav"
   main=$(wait_window Tavrelle) || exit 1
   wait_painted "$main"
-  expect_size "$main" "$(scaled 640)" "$(scaled 400)" "the main window"
+  expect_main_size "$main" "$(scaled 640)" "$(scaled 400)"
 
   focus "$main"; xdotool key alt+o
   save=$(wait_window "File Save As") || exit 1
@@ -90,14 +119,17 @@ session() {  # HALVES LABEL [ENVIRONMENT...]
 
   # About, which has no caption: the window of its size at its place in
   # the client area, below the menu bar.
-  geometry "$main"
-  local mainX=$WX mainY=$WY units
+  # It has no caption bar: found by its class and size, its client area
+  # at 53,41 in the main window's, below the 26-pixel menu bar.
+  client_origin "$main"
+  local mainX=$CX mainY=$CY units
   read -r -a units <<<"$(template_size DIALOG_ABOUT)"
   focus "$main"; xdotool key alt+h
   xdotool key Down Down Return
-  # At 53,41, below the 26-pixel menu bar.
-  about=$(wait_sized_window "$(scaled $((2 * units[0])))" "$(scaled $((2 * units[1])))" \
-    $((mainX + $(scaled 106))) $((mainY + $(scaled 26) + $(scaled 82)))) || exit 1
+  about=$(wait_client_sized Tavrol "$(scaled $((2 * units[0])))" "$(scaled $((2 * units[1])))") || exit 1
+  client_origin "$about"
+  [ "$CX" -eq $((mainX + $(scaled 106))) ] && [ "$CY" -eq $((mainY + $(scaled 26) + $(scaled 82))) ] ||
+    fail "the About box at $label is at $CX,$CY in the main window's client area at $mainX,$mainY"
   wait_painted "$about"
   geometry "$about"
   import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shots/about-$label.png"
