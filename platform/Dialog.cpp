@@ -15,13 +15,52 @@
 #include <cmath>
 #include <cstdint>
 
+#include "DisplayScale.h"
 #include "Module.h"
 #include "StaticText.h"
 #include "Window.h"
 
 namespace {
 
-int Px(int dialogUnits) { return dialogUnits * kDialogUnitPixels; }
+int Px(int dialogUnits) { return ScaledPixels(dialogUnits * kDialogUnitPixels); }
+
+// Whether each text of the template is at most the factor times as wide
+// at the size as at 1x.
+bool TextsKeepTheirWidths(const TDialogTemplate& layout, int size) {
+    for (const TControlTemplate& c : layout.controls) {
+        if (c.text.empty() || c.kind == TControlKind::Icon) continue;
+        fl_font(FL_HELVETICA, kDialogFontSize);
+        double oneX = fl_width(c.text.c_str());
+        fl_font(FL_HELVETICA, size);
+        if (fl_width(c.text.c_str()) > oneX * DisplayScaleFactor()) return false;
+    }
+    return true;
+}
+
+// The dialog's font size at the factor: the nearest to the factor times
+// the 1x size, or smaller where a text would grow more than the factor:
+// hinted glyphs do not grow in proportion, and a text that fills its box
+// at 1x would wrap.
+int DialogFontSize(const TDialogTemplate& layout) {
+    int size = ScaledFontSize(kDialogFontSize);
+    if (size == kDialogFontSize) return size;
+    fl_open_display();
+    while (size > kDialogFontSize && !TextsKeepTheirWidths(layout, size)) --size;
+    return size;
+}
+
+// The lines of a 1x frame, each of its pixels as wide as the factor makes
+// it: the outermost lines of the rectangle at x,y of the 1x layout.
+void DrawScaledFrame(int x, int y, int w, int h, int lines) {
+    int left = ScaledPixels(x), top = ScaledPixels(y);
+    int right = ScaledPixels(x + w), bottom = ScaledPixels(y + h);
+    int innerLeft = ScaledPixels(x + lines), innerTop = ScaledPixels(y + lines);
+    int innerRight = ScaledPixels(x + w - lines), innerBottom = ScaledPixels(y + h - lines);
+    fl_rectf(left, top, right - left, innerTop - top);
+    fl_rectf(left, innerBottom, right - left, bottom - innerBottom);
+    fl_rectf(left, innerTop, innerLeft - left, innerBottom - innerTop);
+    fl_rectf(innerRight, innerTop, right - innerRight, innerBottom - innerTop);
+}
 
 // Single-buffered, so that a device context can draw into it directly.
 class TDialogWindow : public Fl_Window {
@@ -47,12 +86,13 @@ public:
         Fl_Window::draw();
         if (!framed) return;
         fl_color(FL_BLACK);
-        fl_rect(0, 0, w(), h());
-        fl_rect(1, 1, w() - 2, h() - 2);
+        DrawScaledFrame(0, 0, layoutWidth, layoutHeight, 2);
     }
 
     int defaultId = IDOK;
     bool framed = false;
+    // The window's size in the 1x layout.
+    int layoutWidth = 0, layoutHeight = 0;
 
 private:
     TDialog& dialog_;
@@ -75,6 +115,23 @@ public:
     }
 };
 
+// A black frame one 1x pixel wide, so that the progress bar drawn inside
+// it meets its lines at any factor. Its place is kept in the 1x layout.
+class TBlackFrame : public Fl_Box {
+public:
+    TBlackFrame(int x, int y, int w, int h)
+        : Fl_Box(FL_NO_BOX, ScaledPixels(x), ScaledPixels(y), ScaledPixels(x + w) - ScaledPixels(x),
+                 ScaledPixels(y + h) - ScaledPixels(y), nullptr),
+          layoutX_(x), layoutY_(y), layoutW_(w), layoutH_(h) {}
+    void draw() override {
+        fl_color(FL_BLACK);
+        DrawScaledFrame(layoutX_, layoutY_, layoutW_, layoutH_, 1);
+    }
+
+private:
+    int layoutX_, layoutY_, layoutW_, layoutH_;
+};
+
 // A dotted line inside the control marks the keyboard focus, as on the
 // platform the program was designed for; FLTK's own mark sits on the border
 // where it can hardly be seen, and lists have none.
@@ -82,7 +139,7 @@ void DrawFocusMark(Fl_Widget& widget, int inset, int rightInset) {
     if (Fl::focus() != &widget || !widget.visible_focus()) return;
     fl_push_no_clip();
     fl_color(FL_BLACK);
-    fl_line_style(FL_DOT);
+    fl_line_style(FL_DOT, ScaledLineWidth());
     fl_rect(widget.x() + inset, widget.y() + inset, widget.w() - inset - rightInset, widget.h() - 2 * inset);
     fl_line_style(0);
     fl_pop_clip();
@@ -94,7 +151,7 @@ public:
     TFocusMarkedButton(int x, int y, int w, int h) : TButtonBase(x, y, w, h) {}
     void draw() override {
         TButtonBase::draw();
-        DrawFocusMark(*this, kFocusInset, kFocusInset);
+        DrawFocusMark(*this, ScaledPixels(kFocusInset), ScaledPixels(kFocusInset));
     }
     int handle(int event) override {
         if (event == FL_FOCUS || event == FL_UNFOCUS) this->redraw();
@@ -109,7 +166,8 @@ public:
     void draw() override {
         Fl_Hold_Browser::draw();
         bool scrolls = scrollbar.visible();
-        DrawFocusMark(*this, kFocusInset, kFocusInset + (scrolls ? scrollbar.w() : 0));
+        int inset = ScaledPixels(kFocusInset);
+        DrawFocusMark(*this, inset, inset + (scrolls ? scrollbar.w() : 0));
     }
     int handle(int event) override {
         if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
@@ -144,20 +202,20 @@ Fl_Align TextAlign(TControlKind kind) {
     }
 }
 
-Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
+Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module, int fontSize) {
     int x = Px(c.x), y = Px(c.y), w = Px(c.width), h = Px(c.height);
     switch (c.kind) {
         case TControlKind::LeftText:
         case TControlKind::CenteredText:
         case TControlKind::RightText: {
             auto* text = new TStaticText(x, y, w, h, TextAlign(c.kind));
+            text->labelsize(fontSize);
             text->copy_label(c.text.c_str());
             return text;
         }
         case TControlKind::BlackFrame: {
-            auto* frame = new Fl_Box(FL_BORDER_FRAME, x, y, w, h, nullptr);
-            frame->color(FL_BLACK);
-            return frame;
+            int unit = kDialogUnitPixels;
+            return new TBlackFrame(c.x * unit, c.y * unit, c.width * unit, c.height * unit);
         }
         case TControlKind::Icon: {
             auto* icon = new Fl_Box(FL_FLAT_BOX, x, y, w, h, nullptr);
@@ -174,7 +232,7 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
                                     ? static_cast<Fl_Button*>(new TFocusMarkedButton<Fl_Return_Button>(x, y, w, h))
                                     : new TFocusMarkedButton<Fl_Button>(x, y, w, h);
             button->copy_label(c.text.c_str());
-            button->labelsize(kDialogFontSize);
+            button->labelsize(fontSize);
             if (!(c.style & WS_TABSTOP)) button->clear_visible_focus();
             return button;
         }
@@ -188,12 +246,13 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module) {
         }
         case TControlKind::Edit: {
             auto* input = new Fl_Input(x, y, w, h);
-            input->textsize(kDialogFontSize);
+            input->textsize(fontSize);
             return input;
         }
         case TControlKind::ListBox: {
             auto* list = new TListBoxWidget(x, y, w, h);
-            list->textsize(kDialogFontSize);
+            list->textsize(fontSize);
+            list->scrollbar_size(ScaledPixels(Fl::scrollbar_size()));
             return list;
         }
     }
@@ -249,8 +308,8 @@ TDialog::~TDialog() {
 
 Fl_Window* TDialog::Window() const { return HWindow ? HWindow->as_window() : nullptr; }
 
-void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module) {
-    Fl_Widget* widget = MakeWidget(control, module);
+void TDialog::AddControl(const TControlTemplate& control, HINSTANCE module, int fontSize) {
+    Fl_Widget* widget = MakeWidget(control, module, fontSize);
     widget->user_data(reinterpret_cast<void*>(std::intptr_t(control.id)));
     widget->callback(OnControlNotice);
     if (control.kind == TControlKind::Edit || control.kind == TControlKind::ListBox) widget->when(FL_WHEN_NEVER);
@@ -289,9 +348,12 @@ bool TDialog::Create(HINSTANCE module) {
     int originX = 0, originY = 0;
     OwnerClientOrigin(Parent, originX, originY);
     window->position(originX + Px(layout->x), originY + Px(layout->y));
-    for (const TControlTemplate& control : layout->controls) AddControl(control, module);
+    int fontSize = DialogFontSize(*layout);
+    for (const TControlTemplate& control : layout->controls) AddControl(control, module, fontSize);
     window->end();
     window->defaultId = defaultId_;
+    window->layoutWidth = layout->width * kDialogUnitPixels;
+    window->layoutHeight = layout->height * kDialogUnitPixels;
     window->set_modal();
     HWindow = window;
     template_ = layout;

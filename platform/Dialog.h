@@ -43,7 +43,7 @@ public:
     const std::string& TemplateError() const { return templateError_; }
 
 private:
-    void AddControl(const TControlTemplate& control, HINSTANCE module);
+    void AddControl(const TControlTemplate& control, HINSTANCE module, int fontSize);
     bool HasEveryBoundControl(const TDialogTemplate& layout);
     std::string resourceName_;
     const TDialogTemplate* template_ = nullptr;

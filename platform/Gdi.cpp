@@ -1,9 +1,13 @@
 // Device contexts that paint straight into an FLTK window: each drawing
-// call makes the window current, draws, and flushes to the display.
+// call makes the window current, draws, and flushes to the display. Their
+// coordinates are those of the 1x layout, mapped to the display's pixels
+// at its scale factor, as a mapping mode would: what is drawn at 2x is the
+// 1x picture with each pixel made 2 x 2.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "DisplayScale.h"
 #include "WinGdi.h"
 
 struct TGdiObject {
@@ -30,6 +34,20 @@ TGdiObject stockBlackPen{TGdiObject::Pen, false, RGB(0, 0, 0), true};
 TGdiObject stockNullPen{TGdiObject::Pen, true, 0, true};
 
 Fl_Color ToFlColor(COLORREF c) { return fl_rgb_color(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Fills the pixels x..x+w-1, y..y+h-1 of the 1x layout.
+void FillLogical(int x, int y, int w, int h) {
+    int left = ScaledPixels(x), top = ScaledPixels(y);
+    fl_rectf(left, top, ScaledPixels(x + w) - left, ScaledPixels(y + h) - top);
+}
+
+// The one-pixel outline of the 1x rectangle x..x+w-1, y..y+h-1.
+void OutlineLogical(int x, int y, int w, int h) {
+    FillLogical(x, y, w, 1);
+    FillLogical(x, y + h - 1, w, 1);
+    FillLogical(x, y, 1, h);
+    FillLogical(x + w - 1, y, 1, h);
+}
 
 }  // namespace
 
@@ -91,11 +109,11 @@ bool Rectangle(HDC dc, int left, int top, int right, int bottom) {
     int fillH = bottom - top - (outlined ? 2 : 1);
     if (!dc->brush->isNull && fillW > 0 && fillH > 0) {
         fl_color(ToFlColor(dc->brush->color));
-        fl_rectf(left + inset, top + inset, fillW, fillH);
+        FillLogical(left + inset, top + inset, fillW, fillH);
     }
     if (outlined && right - left > 0 && bottom - top > 0) {
         fl_color(ToFlColor(dc->pen->color));
-        fl_rect(left, top, right - left, bottom - top);
+        OutlineLogical(left, top, right - left, bottom - top);
     }
     Fl::flush();
     return true;

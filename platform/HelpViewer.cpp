@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "ActivateWindow.h"
+#include "DisplayScale.h"
 #include "HelpViewer.h"
 #include "ToolkitOptions.h"
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
         }
     }
     Fl_Help_Dialog viewer;
+    // The text at the display's factor, in a window grown to match.
+    viewer.textsize(ScaledFontSize(viewer.textsize()));
+    viewer.resize(viewer.x(), viewer.y(), ScaledPixels(viewer.w()), ScaledPixels(viewer.h()));
     viewer.load(argv[1]);
     viewer.topline(0);
     viewer.show();

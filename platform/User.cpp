@@ -21,6 +21,7 @@
 
 #include "ActivateWindow.h"
 #include "Application.h"
+#include "DisplayScale.h"
 #include "HelpViewer.h"
 #include "Module.h"
 #include "Window.h"
@@ -38,27 +39,32 @@ constexpr int kButtonHeight = 28;
 class TMessageBoxWindow : public Fl_Window {
 public:
     TMessageBoxWindow(const char* text, const char* caption, unsigned style) : Fl_Window(100, 100) {
-        int textW = kMaxTextWidth, textH = 0;
-        fl_font(FL_HELVETICA, kDialogFontSize);
+        // At the display's scale factor, as the dialogs.
+        int margin = ScaledPixels(kBoxMargin), iconSize = ScaledPixels(kIconSize);
+        int buttonWidth = ScaledPixels(kButtonWidth), buttonHeight = ScaledPixels(kButtonHeight);
+        int textW = ScaledPixels(kMaxTextWidth), textH = 0;
+        fl_font(FL_HELVETICA, ScaledFontSize(kDialogFontSize));
         fl_measure(text, textW, textH, 0);
-        textH = std::max(textH, kIconSize);
+        textH = std::max(textH, iconSize);
         bool withIcon = (style & 0xF0) != 0;
-        int textX = kBoxMargin + (withIcon ? kIconSize + kBoxMargin : 0);
-        int width = std::max(textX + textW + kBoxMargin, kButtonWidth + 2 * kBoxMargin);
-        int height = kBoxMargin + textH + kBoxMargin + kButtonHeight + kBoxMargin;
+        int textX = margin + (withIcon ? iconSize + margin : 0);
+        int width = std::max(textX + textW + margin, buttonWidth + 2 * margin);
+        int height = margin + textH + margin + buttonHeight + margin;
         size(width, height);
         color(FL_WHITE);
         copy_label(caption);
         if (withIcon) {
-            auto* icon = new Fl_Box(FL_ROUND_UP_BOX, kBoxMargin, kBoxMargin, kIconSize, kIconSize, "!");
+            auto* icon = new Fl_Box(FL_ROUND_UP_BOX, margin, margin, iconSize, iconSize, "!");
             icon->color(FL_YELLOW);
             icon->labelfont(FL_HELVETICA_BOLD);
-            icon->labelsize(28);
+            icon->labelsize(ScaledFontSize(28));
         }
-        auto* message = new TStaticText(textX, kBoxMargin, textW, textH, FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+        auto* message = new TStaticText(textX, margin, textW, textH, FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+        message->labelsize(ScaledFontSize(kDialogFontSize));
         message->copy_label(text);
-        auto* ok = new Fl_Return_Button((width - kButtonWidth) / 2, height - kBoxMargin - kButtonHeight,
-                                        kButtonWidth, kButtonHeight, "OK");
+        auto* ok = new Fl_Return_Button((width - buttonWidth) / 2, height - margin - buttonHeight, buttonWidth,
+                                        buttonHeight, "OK");
+        ok->labelsize(ScaledFontSize(ok->labelsize()));
         ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
         callback([](Fl_Widget* w, void*) { w->hide(); });
         end();

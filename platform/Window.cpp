@@ -14,14 +14,21 @@
 #include <map>
 
 #include "Application.h"
+#include "DisplayScale.h"
 #include "Module.h"
 
 namespace {
 
+// Sizes of the 1x layout; the display's factor multiplies each.
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 400;
 constexpr int kMenuBarHeight = 26;
 constexpr int kMenuTextSize = 13;
+constexpr int kBarPadding = 8;
+constexpr int kEntryPadding = 16;
+
+int MenuBarHeight() { return ScaledPixels(kMenuBarHeight); }
+int MenuTextSize() { return ScaledFontSize(kMenuTextSize); }
 
 std::map<std::string, TWindowClass>& ClassRegistry() {
     static std::map<std::string, TWindowClass> classes;
@@ -53,7 +60,7 @@ Fl_Menu_Item MakeItem(const char* text, int shortcut, int id, int flags) {
     item.callback_ = id ? OnMenuCommand : nullptr;
     item.user_data_ = reinterpret_cast<void*>(std::intptr_t(id));
     item.flags = flags;
-    item.labelsize_ = kMenuTextSize;
+    item.labelsize_ = MenuTextSize();
     return item;
 }
 
@@ -69,15 +76,15 @@ void AppendItems(std::vector<Fl_Menu_Item>& out, const TMenuItemTemplate& item, 
 
 int BarWidth(const std::vector<Fl_Menu_Item>& items) {
     fl_open_display();
-    fl_font(FL_HELVETICA, kMenuTextSize);
-    int width = 8;
+    fl_font(FL_HELVETICA, MenuTextSize());
+    int width = ScaledPixels(kBarPadding);
     int depth = 0;
     for (const Fl_Menu_Item& item : items) {
         if (!item.text) {
             --depth;
             continue;
         }
-        if (depth == 0) width += int(fl_width(item.text)) + 16;
+        if (depth == 0) width += int(fl_width(item.text)) + ScaledPixels(kEntryPadding);
         if (item.flags & FL_SUBMENU) ++depth;
     }
     return width;
@@ -127,7 +134,7 @@ void TWindow::BuildMenuBars(const TMenuTemplate& menu) {
     leftItems_.push_back(Fl_Menu_Item{});
     rightItems_.push_back(Fl_Menu_Item{});
     // One raised box under every bar, so that no edge shows where they meet.
-    menuGroup_ = new Fl_Group(0, 0, 0, kMenuBarHeight);
+    menuGroup_ = new Fl_Group(0, 0, 0, MenuBarHeight());
     menuGroup_->box(FL_UP_BOX);
     menuGroup_->end();
 }
@@ -180,13 +187,13 @@ int TWindow::LayOutMenuBars(int width) {
     bool rightOwnRow = rightWidth > 0 && used > 0 && used + rightWidth > width;
     int rowCount = int(rows.size()) + (rightOwnRow ? 1 : 0);
     // Sized before the bars go in: a group's resize would scale them.
-    menuGroup_->resize(0, 0, width, rowCount * kMenuBarHeight);
+    menuGroup_->resize(0, 0, width, rowCount * MenuBarHeight());
     auto addBar = [&](int x, int y, int w, std::vector<Fl_Menu_Item> items) {
         items.push_back(Fl_Menu_Item{});
         rowItems_.push_back(std::move(items));
-        auto* bar = new Fl_Menu_Bar(x, y, w, kMenuBarHeight);
+        auto* bar = new Fl_Menu_Bar(x, y, w, MenuBarHeight());
         bar->box(FL_FLAT_BOX);
-        bar->textsize(kMenuTextSize);
+        bar->textsize(MenuTextSize());
         bar->user_data(this);
         bar->menu(rowItems_.back().data());
         menuGroup_->add(bar);
@@ -198,21 +205,22 @@ int TWindow::LayOutMenuBars(int width) {
         int barWidth = last && !rightOwnRow ? width - rightWidth : width;
         std::vector<Fl_Menu_Item> items;
         for (std::size_t i : rows[r]) items.insert(items.end(), left[i].begin(), left[i].end());
-        addBar(0, int(r) * kMenuBarHeight, std::max(barWidth, 0), std::move(items));
+        addBar(0, int(r) * MenuBarHeight(), std::max(barWidth, 0), std::move(items));
     }
     if (rightOwnRow) {
         // The rest of that row looks like the bars around it.
-        auto* filler = new Fl_Box(FL_FLAT_BOX, 0, (rowCount - 1) * kMenuBarHeight, width - rightWidth, kMenuBarHeight, nullptr);
+        auto* filler =
+            new Fl_Box(FL_FLAT_BOX, 0, (rowCount - 1) * MenuBarHeight(), width - rightWidth, MenuBarHeight(), nullptr);
         menuGroup_->add(filler);
     }
     if (rightWidth > 0) {
         std::vector<Fl_Menu_Item> items;
         for (const auto& entry : right) items.insert(items.end(), entry.begin(), entry.end());
-        addBar(width - rightWidth, (rowCount - 1) * kMenuBarHeight, rightWidth, std::move(items));
+        addBar(width - rightWidth, (rowCount - 1) * MenuBarHeight(), rightWidth, std::move(items));
     }
     menuGroup_->init_sizes();
     menuGroup_->redraw();
-    return rowCount * kMenuBarHeight;
+    return rowCount * MenuBarHeight();
 }
 
 void TWindow::LayOut(int width, int height) {
@@ -231,10 +239,12 @@ bool TWindow::Create(HINSTANCE module) {
     if (!FindWindowClass(className)) GetWindowClass(ClassRegistry()[className]);
     const TWindowClass& windowClass = ClassRegistry()[className];
 
-    int width = Attr.w == CW_USEDEFAULT ? kDefaultWidth : Attr.w;
-    int height = Attr.w == CW_USEDEFAULT ? kDefaultHeight : Attr.h;
-    Fl_Window* window = Attr.x == CW_USEDEFAULT ? new TFrameWindow(*this, width, height)
-                                                : new TFrameWindow(*this, Attr.x, Attr.y, width, height);
+    // The attributes are in the 1x layout's pixels, as every size here.
+    int width = ScaledPixels(Attr.w == CW_USEDEFAULT ? kDefaultWidth : Attr.w);
+    int height = ScaledPixels(Attr.w == CW_USEDEFAULT ? kDefaultHeight : Attr.h);
+    Fl_Window* window = Attr.x == CW_USEDEFAULT
+                            ? new TFrameWindow(*this, width, height)
+                            : new TFrameWindow(*this, ScaledPixels(Attr.x), ScaledPixels(Attr.y), width, height);
     window->copy_label(Attr.title.c_str());
     window->xclass(className.c_str());
     window->color(FL_WHITE);

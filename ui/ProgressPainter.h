@@ -1,5 +1,6 @@
 // Paints the status dialog's progress bar straight into its window while a
-// run keeps the event loop waiting.
+// run keeps the event loop waiting. Its pixels are those of the 1x layout:
+// the device context maps them to the display's scale factor.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,9 @@ fi
 rm -f "$log"
 # The cookie of an outer display (xvfb-run) is not for this one.
 unset XAUTHORITY
+# The tests' pixels are those of 1x: a scale factor set for the desktop
+# does not reach them (a test of the factor sets its own).
+unset FLTK_SCALING_FACTOR
 "$@"
 status=$?
 cleanup
