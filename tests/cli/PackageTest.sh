@@ -22,6 +22,8 @@ fi
 deb=$(ls "$scratch"/package/tavrelle_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = tavrelle ] || fail "package name"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies"
+# libsndfile is loaded when first needed, so the package must name it.
+dpkg-deb -f "$deb" Depends | grep -q "libsndfile1 (>= 1.1)" || fail "libsndfile1 not among the dependencies"
 
 # lintian finds no error and no warning; the desktop files pass their
 # validators.
