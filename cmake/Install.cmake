@@ -96,9 +96,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# tavrelle-cli loads libsndfile when a run first needs it, so the scan of
-# its links does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1)")
+# The programs load libsndfile and FFTW when a run first needs them, so the
+# scan of their links does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.1), libfftw3-double3")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
