@@ -2,44 +2,38 @@
 // sum of the curve at times -32..31, rotated so time 0 lands on tap 32, and
 // scaled to unit gain at 0 Hz.
 #include "FilterDesign.h"
-#include "MathHook.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kTapShift = kTapCount / 2;
 constexpr double kProgressPerValue = 0.3125;
 // The design takes the run's first 20 %, in exact steps.
 static_assert(kTapCount * kProgressPerValue == 100 - kDataProgressPercent);
 
-template <typename Math>
-double ImpulseValue(const double (&curve)[kGridPoints], int i) {
+// cos(((j * 2 pi) * i) / 256) for the times i = 0..31 and 224..255, a row
+// each, as std::cos gives them: the same for every setting, so written once
+// when the program is built instead of 16 384 calls a run.
+constexpr double kCosines[kTapCount][kGridPoints] = {
+#include "ClassicCosines.inc"
+};
+
+double ImpulseValue(const double (&curve)[kGridPoints], const double (&cosines)[kGridPoints]) {
     double sum = 0.0;
-    for (int j = 0; j < kGridPoints; ++j) {
-        double x = ((j * kTwoPi) * i) / kGridPoints;
-        sum = Math::Cos(x) * curve[j] + sum;
-    }
+    for (int j = 0; j < kGridPoints; ++j) sum = cosines[j] * curve[j] + sum;
     return sum;
 }
 
-double ComputeImpulse(const double (&curve)[kGridPoints], TMathErrorWatch& watch, int i) {
-    return watch.Run([&](auto math) { return ImpulseValue<decltype(math)>(curve, i); });
-}
+int TimeOfRow(int row) { return row < kTapShift ? row : kGridPoints - kTapCount + row; }
 
 }  // namespace
 
 void DesignFilter(const double (&curve)[kGridPoints], double (&impulse)[kGridPoints], double (&taps)[kGridPoints],
                   const TDesignProgress& progress) {
-    {
-        TMathErrorWatch watch;
-        double done = 0.0;
-        auto compute = [&](int i) {
-            impulse[i] = ComputeImpulse(curve, watch, i);
-            done = done + kProgressPerValue;
-            if (progress) progress(done);
-        };
-        for (int i = 0; i < kTapShift; ++i) compute(i);
-        for (int i = kGridPoints - kTapShift; i < kGridPoints; ++i) compute(i);
+    double done = 0.0;
+    for (int row = 0; row < kTapCount; ++row) {
+        impulse[TimeOfRow(row)] = ImpulseValue(curve, kCosines[row]);
+        done = done + kProgressPerValue;
+        if (progress) progress(done);
     }
 
     for (int i = 0; i < kGridPoints; ++i) taps[(i + kTapShift) % kGridPoints] = impulse[i];

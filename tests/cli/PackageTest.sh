@@ -22,6 +22,10 @@ fi
 deb=$(ls "$scratch"/package/tavrelle_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = tavrelle ] || fail "package name"
 dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "no shared-library dependencies"
+# libsndfile and FFTW are loaded when first needed, so the package must name them.
+for library in "libsndfile1 (>= 1.1)" libfftw3-double3; do
+  dpkg-deb -f "$deb" Depends | grep -qF "$library" || fail "$library not among the dependencies"
+done
 
 # lintian finds no error and no warning; the desktop files pass their
 # validators.
