@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -573,6 +574,47 @@ TEST_F(FileDialogTest, AnUnreadableFolderIsToldInABoxAndTheDialogStays) {
             EXPECT_EQ(buffer, "*.wav");
         }
     }
+}
+
+// Home and End select the first and the last file, and the page keys a
+// page further, as the arrow keys select: the name field follows.
+TEST_F(FileNameTest, HomeEndAndThePageKeysSelectAndTheNameFollows) {
+    std::vector<std::string> names;
+    for (int i = 10; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d.wav", i);
+        names.push_back(name);
+    }
+    MakeFiles(names);
+    Run([&](TFileDialog& d) {
+        auto& list = FileList(d);
+        list.take_focus();
+        auto press = [&](int key) {
+            PressKey(*d.Window(), key);
+            EXPECT_EQ(Fl::focus(), &list);
+            EXPECT_TRUE(list.value() >= 1 && list.displayed(list.value())) << list.value();
+            EXPECT_STREQ(NameField(d).value(), list.value() ? list.text(list.value()) : "") << list.value();
+            return list.value();
+        };
+        struct Step { int key; int row; };
+        const Step steps[] = {{FL_End, 40}, {FL_Up, 39}, {FL_Home, 1}, {FL_Down, 2}, {FL_End, 40},
+                              {FL_Page_Down, 40}, {FL_Home, 1}, {FL_Page_Up, 1}};
+        for (const Step& step : steps) EXPECT_EQ(press(step.key), step.row) << "key " << step.key;
+        // A page down from the first row reaches the last row wholly in
+        // view (the view stays; one more row down scrolls it), and the
+        // next one a page further; the page up keys come back.
+        press(FL_Home);
+        int bottom = press(FL_Page_Down);
+        EXPECT_GT(bottom, 2);
+        EXPECT_EQ(list.position(), 0);
+        ASSERT_LT(bottom, list.size());
+        EXPECT_EQ(press(FL_Down), bottom + 1);
+        EXPECT_GT(list.position(), 0);
+        EXPECT_EQ(press(FL_Up), bottom);
+        EXPECT_EQ(press(FL_Page_Down), 2 * bottom - 1);
+        EXPECT_EQ(press(FL_Page_Up), bottom);
+        EXPECT_EQ(press(FL_Page_Up), 1);
+    });
 }
 
 }  // namespace
