@@ -171,7 +171,26 @@ public:
     }
     int handle(int event) override {
         if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
+        if (event == FL_KEYBOARD && SelectByKey(Fl::event_key())) return 1;
         return Fl_Hold_Browser::handle(event);
+    }
+    // Home, End and the page keys move the selection, as the arrow keys
+    // do, and tell it; FLTK's only move the view.
+    bool SelectByKey(int key) {
+        if (size() == 0 || Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) return false;
+        int X, Y, W, H;
+        bbox(X, Y, W, H);
+        int page = std::max(1, H / std::max(1, item_height(item_first())) - 1);
+        int row = value();
+        switch (key) {
+            case FL_Home: row = 1; break;
+            case FL_End: row = size(); break;
+            case FL_Page_Down: row = std::min(size(), std::max(row, 1) + page); break;
+            case FL_Page_Up: row = std::max(1, row - page); break;
+            default: return false;
+        }
+        select_only(find_line(row), when());
+        return true;
     }
     // Inside the sunken border, clear of it.
     static constexpr int kFocusInset = 4;

@@ -5,13 +5,19 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <strings.h>
 #include <vector>
+
+#include "WinUser.h"
 
 namespace fs = std::filesystem;
 
@@ -43,11 +49,31 @@ std::string Trimmed(const std::string& text) {
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 
-fs::path Absolute(const std::string& name) {
-    fs::path path(name);
+// The folder the last dialog showed; empty for the working folder.
+std::string& LastFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string StartFolder() {
     std::error_code ec;
-    if (path.is_relative()) path = fs::current_path(ec) / path;
-    return path.lexically_normal();
+    if (!LastFolder().empty() && fs::is_directory(LastFolder(), ec)) return LastFolder();
+    return fs::current_path(ec).string();
+}
+
+// 0 when the folder can be listed and its files reached, else the reason.
+int UnreadableReason(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return errno;
+    closedir(listing);
+    if (faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) return errno;
+    return 0;
+}
+
+bool IsMissing(int reason) { return reason == ENOENT || reason == ENOTDIR; }
+
+std::string WithoutTrailingSlash(const fs::path& path) {
+    return path.has_filename() || !path.has_relative_path() ? path.string() : path.parent_path().string();
 }
 
 }  // namespace
@@ -60,14 +86,23 @@ END_RESPONSE_TABLE;
 TFileDialog::TFileDialog(TWindowsObject* parent, int resourceId, std::string& filePath)
     : TDialog(parent, resourceId), filePath_(filePath) {}
 
+void TFileDialog::StartInWorkingFolder() { LastFolder().clear(); }
+
+std::string TFileDialog::Absolute(const std::string& name) const {
+    fs::path path(name);
+    if (path.is_relative()) path = fs::path(folder_) / path;
+    return path.lexically_normal().string();
+}
+
 void TFileDialog::SetupWindow() {
     TDialog::SetupWindow();
     // The deepest folders matter most.
     ShowPathEllipsis(GetItemHandle(ID_FPATH));
+    folder_ = StartFolder();
     std::string start = Trimmed(filePath_);
     if (HasWildcard(Absolute(start))) {
         fs::path path(start);
-        if (path.has_parent_path()) EnterDirectory(path.parent_path().string());
+        if (path.has_parent_path()) EnterDirectory(path.parent_path().string(), false);
         pattern_ = path.filename().string();
     }
     for (int id : {ID_FLIST, ID_DLIST}) {
@@ -89,15 +124,32 @@ void TFileDialog::ShowName(const std::string& name, bool takeFocus) {
     if (takeFocus) input->take_focus();
 }
 
-bool TFileDialog::EnterDirectory(const std::string& path) {
-    if (chdir(path.c_str()) != 0) return false;
-    return true;
+bool TFileDialog::EnterDirectory(const std::string& path, bool tell) {
+    std::string folder = WithoutTrailingSlash(Absolute(path));
+    int reason = UnreadableReason(folder);
+    std::error_code ec;
+    fs::path real = reason ? fs::path() : fs::canonical(folder, ec);
+    if (ec) reason = ec.value();
+    if (reason == 0) {
+        folder_ = LastFolder() = real.string();
+        return true;
+    }
+    if (!tell) return false;
+    if (IsMissing(reason)) {
+        fl_beep();
+        return false;
+    }
+    // The box gives the focus back to the dialog, not to its control.
+    Fl_Widget* focused = Fl::focus();
+    MessageBox(HWindow, (folder + "\n" + std::strerror(reason)).c_str(), Window()->label(), MB_ICONEXCLAMATION);
+    if (focused && focused->window() == Window()) focused->take_focus();
+    return false;
 }
 
 void TFileDialog::ShowListing() {
     listedName_.clear();
     std::error_code ec;
-    fs::path here = fs::current_path(ec);
+    fs::path here(folder_);
     SetWindowText(GetItemHandle(ID_FPATH), here.string().c_str());
     std::vector<std::string> files, folders;
     for (const auto& entry : fs::directory_iterator(here, fs::directory_options::skip_permission_denied, ec)) {
@@ -149,7 +201,8 @@ void TFileDialog::OnDirectoryList() {
 
 void TFileDialog::Ok() {
     if (Fl::focus() == GetItemHandle(ID_DLIST) && !SelectedDirectory().empty()) {
-        if (EnterDirectory(SelectedDirectory())) ShowListing();
+        if (!EnterDirectory(SelectedDirectory())) return;
+        ShowListing();
         ShowName(pattern_);
         return;
     }
@@ -167,10 +220,7 @@ void TFileDialog::Ok() {
     bool namesFolder = name.back() == '/' || fs::is_directory(path, ec);
     if (namesFolder || (!listed && HasWildcard(path))) {
         fs::path folder = namesFolder ? path : path.parent_path();
-        if (!EnterDirectory(folder.string())) {
-            fl_beep();
-            return;
-        }
+        if (!EnterDirectory(folder.string())) return;
         if (!namesFolder) pattern_ = path.filename().string();
         ShowListing();
         ShowName(pattern_);

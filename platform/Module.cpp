@@ -88,3 +88,41 @@ HINSTANCE OpenModule(const std::string& scriptName, std::string& error) {
     }
     return OpenModuleAt(path, error);
 }
+
+TCommandLine ReadCommandLine(int argc, const char* const* argv) {
+    TCommandLine line;
+    bool optionsEnd = false;
+    int taken = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (!optionsEnd && argument == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        bool option = !optionsEnd && argument.size() > 1 && argument[0] == '-';
+        if (option && argument != "--help" && argument != "--version") {
+            line.error = "unknown option " + argument;
+            return line;
+        }
+        if (++taken > 1) {
+            line.error = "one argument at most, and " + argument + " is a second";
+            return line;
+        }
+        if (!option) line.fileName = argument;
+        else line.start = argument == "--help" ? TStart::Help : TStart::Version;
+    }
+    return line;
+}
+
+// Only "." is left out: ".." after a link leads to the link target's
+// parent, which the folder's path written out would not.
+std::string AbsoluteName(const std::string& name) {
+    fs::path path(name);
+    if (name.empty() || path.is_absolute()) return name;
+    std::error_code ec;
+    fs::path folder = fs::current_path(ec);
+    if (ec) return name;
+    for (const auto& part : path)
+        if (part != ".") folder /= part;
+    return folder.string();
+}

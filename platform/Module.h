@@ -1,4 +1,5 @@
-// The program's module: its resource script and the folder it came from.
+// The program's module: its resource script and the folder it came from,
+// and the command line it was started with.
 #pragma once
 
 #include <map>
@@ -29,3 +30,20 @@ std::string FindResourceFile(const std::string& fileName);
 // none has it or it does not parse. The module lives to the program's end.
 HINSTANCE OpenModule(const std::string& scriptName, std::string& error);
 HINSTANCE OpenModuleAt(const std::string& scriptPath, std::string& error);
+
+enum class TStart { Program, Help, Version };
+
+struct TCommandLine {
+    TStart start = TStart::Program;
+    std::string fileName;
+    // Empty unless the command line is bad usage; then what to say.
+    std::string error;
+};
+
+// tavrelle [--] [FILE] | --help | --version: one argument at most, besides
+// the "--" after which a name may begin with "-".
+TCommandLine ReadCommandLine(int argc, const char* const* argv);
+
+// The name against the working folder, so that it names the same file
+// after any change of folder; an empty or absolute name as it is.
+std::string AbsoluteName(const std::string& name);

@@ -1,11 +1,11 @@
-// The process entry: answers --help and --version without a display,
-// checks that there is one, opens the program's module (the resource
-// script named after the executable) and hands over to WinMain.
+// The process entry: reads the command line and answers --help, --version
+// and bad usage without a display, checks that there is one, opens the
+// program's module (the resource script named after the executable) and
+// hands over to WinMain with the file name made absolute.
 #include <FL/Fl.H>
 #include <X11/Xlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -20,19 +20,23 @@ void PrintHelp() {
     std::fputs(
         "Usage: tavrelle [FILE]\n"
         "Tavrelle, a nine-band graphic equalizer for PCM WAVE files: the windowed\n"
-        "program, for an X display. FILE, if given, is the In-File name to start with.\n"
+        "program, for an X display. FILE, if given, is the In-File name to start with;\n"
+        "a FILE that begins with - comes after --, as in tavrelle -- -take.wav.\n"
         "The command-line tool is tavrelle-cli (tavrelle-cli --help).\n"
         "Help: the Help menu of the program, and man tavrelle.\n",
         stdout);
 }
 
-// True when the one argument asked for one of these and it was answered.
-bool AnsweredWithoutDisplay(int argc, char** argv) {
-    if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--help") == 0) PrintHelp();
-    else if (std::strcmp(argv[1], "--version") == 0) std::fputs("tavrelle " TAVRELLE_VERSION "\n", stdout);
-    else return false;
-    return true;
+// Bad usage, --help and --version: the exit status; -1 for a start.
+int AnswerWithoutDisplay(const TCommandLine& line) {
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "tavrelle: %s; see tavrelle --help\n", line.error.c_str());
+        return 2;
+    }
+    if (line.start == TStart::Program) return -1;
+    if (line.start == TStart::Help) PrintHelp();
+    else std::fputs("tavrelle " TAVRELLE_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 // Checked before FLTK opens the display, which it reports missing in words
@@ -48,7 +52,8 @@ bool DisplayAnswers() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (AnsweredWithoutDisplay(argc, argv)) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    TCommandLine line = ReadCommandLine(argc, argv);
+    if (int status = AnswerWithoutDisplay(line); status >= 0) return status;
     if (!DisplayAnswers()) {
         std::fputs("tavrelle needs an X display; the command-line tool is tavrelle-cli\n", stderr);
         return 1;
@@ -66,11 +71,7 @@ int main(int argc, char** argv) {
                    MB_ICONEXCLAMATION);
         return 1;
     }
-    std::string cmdLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) cmdLine += ' ';
-        cmdLine += argv[i];
-    }
+    std::string cmdLine = AbsoluteName(line.fileName);
     int status = WinMain(module, nullptr, cmdLine.data(), SW_SHOWNORMAL);
     delete module;
     return status;

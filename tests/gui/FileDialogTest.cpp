@@ -5,12 +5,17 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "FileDialog.h"
@@ -43,6 +48,7 @@ protected:
         fs::create_directory(folder_.File(".git"));
         WriteBytes(folder_.File("Sub/inner.wav"), "x");
         fs::current_path(folder_.path());
+        TFileDialog::StartInWorkingFolder();
     }
     void TearDown() override { fs::current_path(previous_); }
 
@@ -121,7 +127,7 @@ TEST_F(FileDialogTest, OkOnAFolderOrAPatternMovesTheListingAndStaysOpen) {
     EXPECT_EQ(inSub, (std::vector<std::string>{"inner.wav"}));
     EXPECT_EQ(buffer, "*.wav");
 
-    fs::current_path(folder_.path());
+    TFileDialog::StartInWorkingFolder();
     Run(SD_FILEOPEN, {"*.txt"}, [&](TFileDialog& d) { txtFiles = Lines(d.GetItemHandle(ID_FLIST)); });
     EXPECT_EQ(txtFiles, (std::vector<std::string>{"notes.txt"}));
 }
@@ -139,7 +145,7 @@ TEST_F(FileDialogTest, TypedFolderWithAPatternMovesThereAndANameEndingInASlashSt
     EXPECT_EQ(name, "*.wav");
 
     // A folder that is not there: a beep, the dialog stays, nothing stored.
-    fs::current_path(folder_.path());
+    TFileDialog::StartInWorkingFolder();
     bool open = false;
     EXPECT_EQ(Run(SD_FILESAVE, {"NoSuchFolder/"}, [&](TFileDialog& d) { open = !d.HasEnded(); }), IDCANCEL);
     EXPECT_TRUE(open);
@@ -304,6 +310,7 @@ protected:
     void SetUp() override {
         previous_ = fs::current_path();
         fs::current_path(folder_.path());
+        TFileDialog::StartInWorkingFolder();
     }
     void TearDown() override { fs::current_path(previous_); }
 
@@ -433,6 +440,180 @@ TEST_F(FileNameTest, ArrowKeysBrowseTheFilesWithTheFocusInTheList) {
         PressKey(*d.Window(), FL_Up);
         EXPECT_EQ(list.value(), 3);
         EXPECT_STREQ(NameField(d).value(), "c.wav");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Every way of moving the listing leaves the process's working folder where
+// it was, and the next dialog starts in the folder the last one showed.
+TEST_F(FileDialogTest, MovingTheListingKeepsTheWorkingFolderAndTheNextDialogStartsThere) {
+    fs::create_directory(folder_.File("Sub/Deeper"));
+    struct Move { const char* how; std::function<void(TFileDialog&)> act; std::string shown; };
+    const Move moves[] = {
+        {"typed folder", [](TFileDialog& d) { TypeAndEnter(d, "Sub"); }, folder_.File("Sub")},
+        {"typed folder and pattern", [](TFileDialog& d) { TypeAndEnter(d, "Sub/*.txt"); }, folder_.File("Sub")},
+        {"typed folder ending in a slash", [](TFileDialog& d) { TypeAndEnter(d, "Sub/Deeper/"); },
+         folder_.File("Sub/Deeper")},
+        {"double click", [](TFileDialog& d) { ClickFolderRow(d, "[Sub]", 1); }, folder_.File("Sub")},
+        {"Enter in the folder list",
+         [](TFileDialog& d) {
+             ClickFolderRow(d, "[Sub]", 0);
+             d.GetItemHandle(ID_DLIST)->take_focus();
+             PressKey(*d.Window(), FL_Enter);
+         },
+         folder_.File("Sub")},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.how);
+        TFileDialog::StartInWorkingFolder();
+        std::string shown, startedIn;
+        Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+            move.act(d);
+            shown = GetWindowText(d.GetItemHandle(ID_FPATH));
+        });
+        EXPECT_EQ(shown, move.shown);
+        EXPECT_EQ(fs::current_path(), fs::path(folder_.path()));
+        EXPECT_EQ(Run(SD_FILESAVE, {}, [&](TFileDialog& d) {
+                      startedIn = GetWindowText(d.GetItemHandle(ID_FPATH));
+                      TypeAndEnter(d, "next.wav");
+                  }),
+                  IDOK);
+        EXPECT_EQ(startedIn, move.shown);
+        EXPECT_EQ(buffer, move.shown + "/next.wav");
+    }
+}
+
+std::string BoxText(Fl_Window& box) {
+    for (int i = 0; i < box.children(); ++i)
+        if (dynamic_cast<TStaticText*>(box.child(i))) return box.child(i)->label();
+    return {};
+}
+
+// While it lives, the effective user is nobody when the tests run as root,
+// for whom every folder can be read.
+class TWithoutRootRights {
+public:
+    TWithoutRootRights() {
+        if (geteuid() != 0) return;
+        const passwd* nobody = getpwnam("nobody");
+        dropped_ = setegid(nobody ? nobody->pw_gid : 65534) == 0 && seteuid(nobody ? nobody->pw_uid : 65534) == 0;
+        EXPECT_TRUE(dropped_) << std::strerror(errno);
+    }
+    ~TWithoutRootRights() {
+        if (geteuid() != 0 && seteuid(0) != 0) ADD_FAILURE() << "cannot be root again";
+        if (getegid() != 0 && setegid(0) != 0) ADD_FAILURE() << "cannot take the root group again";
+    }
+    TWithoutRootRights(const TWithoutRootRights&) = delete;
+    TWithoutRootRights& operator=(const TWithoutRootRights&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
+// A folder that is there but cannot be listed or searched, typed or picked
+// in the folder list: a box names it and the reason, and the dialog stays
+// where it was, the focus where it was.
+TEST_F(FileDialogTest, AnUnreadableFolderIsToldInABoxAndTheDialogStays) {
+    fs::create_directory(folder_.File("Locked"));
+    WriteBytes(folder_.File("Locked/hidden.wav"), "x");
+    // Nobody must reach the scratch folder to find the one it cannot read.
+    fs::permissions(folder_.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    struct Way { const char* how; std::function<void(TFileDialog&)> act; int focus; };
+    const Way ways[] = {
+        {"typed", [](TFileDialog& d) { TypeAndEnter(d, "Locked"); }, ID_FNAME},
+        {"typed with a slash", [](TFileDialog& d) { TypeAndEnter(d, "Locked/"); }, ID_FNAME},
+        {"typed with a pattern", [](TFileDialog& d) { TypeAndEnter(d, "Locked/*.wav"); }, ID_FNAME},
+        {"double click",
+         [](TFileDialog& d) {
+             d.GetItemHandle(ID_DLIST)->take_focus();
+             ClickFolderRow(d, "[Locked]", 1);
+         },
+         ID_DLIST},
+        {"Enter in the folder list",
+         [](TFileDialog& d) {
+             ClickFolderRow(d, "[Locked]", 0);
+             d.GetItemHandle(ID_DLIST)->take_focus();
+             PressKey(*d.Window(), FL_Enter);
+         },
+         ID_DLIST},
+    };
+    // Neither listed nor searched; searched only; listed only: for every
+    // class of user, so that nobody has them too.
+    using enum fs::perms;
+    const fs::perms rights[] = {none, owner_exec | group_exec | others_exec, owner_read | group_read | others_read};
+    for (fs::perms right : rights) {
+        fs::permissions(folder_.File("Locked"), right);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.how) + ", rights " + std::to_string(int(right)));
+            std::string told, caption, shownPath, name;
+            std::vector<std::string> listed;
+            bool open = false, focusBack = false;
+            Run(SD_FILEOPEN, {}, [&](TFileDialog& d) {
+                WhenBoxShows("File Open", [&](Fl_Window& box) {
+                    if (&box == d.Window()) return;
+                    told = BoxText(box);
+                    PressKey(box, FL_Enter);
+                });
+                {
+                    TWithoutRootRights asUser;
+                    way.act(d);
+                }
+                open = !d.HasEnded();
+                shownPath = GetWindowText(d.GetItemHandle(ID_FPATH));
+                listed = Lines(d.GetItemHandle(ID_FLIST));
+                focusBack = Fl::focus() == d.GetItemHandle(way.focus);
+            });
+            EXPECT_EQ(told, folder_.File("Locked") + "\nPermission denied");
+            EXPECT_TRUE(open);
+            EXPECT_EQ(shownPath, folder_.path());
+            EXPECT_EQ(listed, (std::vector<std::string>{"a.wav", "Song.WAV"}));
+            EXPECT_TRUE(focusBack);
+            EXPECT_EQ(buffer, "*.wav");
+        }
+    }
+}
+
+// Home and End select the first and the last file, and the page keys a
+// page further, as the arrow keys select: the name field follows.
+TEST_F(FileNameTest, HomeEndAndThePageKeysSelectAndTheNameFollows) {
+    std::vector<std::string> names;
+    for (int i = 10; i < 50; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d.wav", i);
+        names.push_back(name);
+    }
+    MakeFiles(names);
+    Run([&](TFileDialog& d) {
+        auto& list = FileList(d);
+        list.take_focus();
+        auto press = [&](int key) {
+            PressKey(*d.Window(), key);
+            EXPECT_EQ(Fl::focus(), &list);
+            EXPECT_TRUE(list.value() >= 1 && list.displayed(list.value())) << list.value();
+            EXPECT_STREQ(NameField(d).value(), list.value() ? list.text(list.value()) : "") << list.value();
+            return list.value();
+        };
+        struct Step { int key; int row; };
+        const Step steps[] = {{FL_End, 40}, {FL_Up, 39}, {FL_Home, 1}, {FL_Down, 2}, {FL_End, 40},
+                              {FL_Page_Down, 40}, {FL_Home, 1}, {FL_Page_Up, 1}};
+        for (const Step& step : steps) EXPECT_EQ(press(step.key), step.row) << "key " << step.key;
+        // A page down from the first row reaches the last row wholly in
+        // view (the view stays; one more row down scrolls it), and the
+        // next one a page further; the page up keys come back.
+        press(FL_Home);
+        int bottom = press(FL_Page_Down);
+        EXPECT_GT(bottom, 2);
+        EXPECT_EQ(list.position(), 0);
+        ASSERT_LT(bottom, list.size());
+        EXPECT_EQ(press(FL_Down), bottom + 1);
+        EXPECT_GT(list.position(), 0);
+        EXPECT_EQ(press(FL_Up), bottom);
+        EXPECT_EQ(press(FL_Page_Down), 2 * bottom - 1);
+        EXPECT_EQ(press(FL_Page_Up), bottom);
+        EXPECT_EQ(press(FL_Page_Up), 1);
     });
 }
 
