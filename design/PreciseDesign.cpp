@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "BandCurve.h"
@@ -48,21 +47,14 @@ std::vector<double> CutGridImpulse(const TBandLevels& levels, std::uint32_t samp
                                    std::size_t half) {
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(n));
     std::unique_ptr<fftw_complex[], TFftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
-    fftw_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        plan = fftw_plan_dft_c2r_1d(int(n), spectrum.get(), time.get(), FFTW_ESTIMATE);
-    }
+    fftw_plan plan = PlanComplexToReal(n, spectrum.get(), time.get());
     for (std::size_t k = 0; k <= n / 2; ++k) {
         double f = double(k) * sampleRate / double(n);
         spectrum[k][0] = std::pow(10.0, PreciseTargetDecibels(f, levels) / 20.0);
         spectrum[k][1] = 0.0;
     }
     fftw_execute(plan);
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        fftw_destroy_plan(plan);
-    }
+    DestroyPlan(plan);
     std::vector<double> taps(2 * half + 1);
     for (std::size_t k = 0; k <= half; ++k) taps[half + k] = taps[half - k] = time[k] / double(n);
     return taps;
