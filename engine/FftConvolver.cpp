@@ -53,7 +53,7 @@ __attribute__((target("avx2"), flatten)) void MultiplySpectraAvx2(double* s, con
 
 auto MultiplyFor(TKernelIsa isa) {
 #if defined(__x86_64__)
-    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return MultiplySpectraAvx2;
+    if (isa >= TKernelIsa::Avx2 && IsKernelIsaAvailable(TKernelIsa::Avx2)) return MultiplySpectraAvx2;
 #endif
     (void)isa;
     return MultiplySpectra;
