@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Fftw.h"
 #include "FftwWisdom.h"
@@ -57,10 +58,30 @@ std::string EntryName(const ::testing::TestParamInfo<std::size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEntry, FftwWisdomEntry, ::testing::Range<std::size_t>(0, kFftwWisdomCount), EntryName);
+// A build with TAVRELLE_FFTW_WISDOM=OFF holds no entry: the table is empty, every plan estimated.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FftwWisdomEntry);
+
+// With the wisdom of every size in the planner at once, each plan is still
+// the one the estimate makes alone: the sizes' wisdom never disagrees.
+TEST(FftwWisdom, EverySizesPlanIsTheEstimatesWithAllTheWisdomTaken) {
+    std::vector<std::string> estimated;
+    for (std::size_t i = 0; i < kFftwWisdomCount; ++i) {
+        fftw_forget_wisdom();
+        estimated.push_back(PlanTextOf(kFftwWisdom[i]).text);
+    }
+    fftw_forget_wisdom();
+    {
+        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
+        for (std::size_t i = 0; i < kFftwWisdomCount; ++i) ASSERT_EQ(fftw_import_wisdom_from_string(kFftwWisdom[i].text), 1);
+    }
+    for (std::size_t i = 0; i < kFftwWisdomCount; ++i)
+        EXPECT_EQ(PlanTextOf(kFftwWisdom[i]).text, estimated[i]) << EntryName({i, 0});
+    fftw_forget_wisdom();
+}
 
 // The program's plans through PlanRealToComplex and PlanComplexToReal are
-// the estimate's too, with the wisdom of other sizes in the planner.
-TEST(FftwPlans, AreTheEstimatesWithOtherSizesWisdomTaken) {
+// the estimate's: the same kind of transform, out of place, the same flags.
+TEST(FftwPlans, AreTheEstimates) {
     for (std::size_t n : {4096u, 19200u, 20480u}) {
         for (int backward = 0; backward < 2; ++backward) {
             const TFftwWisdomEntry entry{backward, n, nullptr};
