@@ -24,6 +24,7 @@ struct TFftwFunctions {
     decltype(&fftw_execute) execute;
     decltype(&fftw_execute_dft_r2c) executeR2c;
     decltype(&fftw_execute_dft_c2r) executeC2r;
+    decltype(&fftw_import_wisdom_from_string) importWisdom;
 };
 
 template <typename Function>
@@ -51,7 +52,8 @@ TFftwFunctions Load() {
                Resolve(library, "fftw_plan_dft_c2r_1d", f.planC2r) &&
                Resolve(library, "fftw_destroy_plan", f.destroyPlan) && Resolve(library, "fftw_execute", f.execute) &&
                Resolve(library, "fftw_execute_dft_r2c", f.executeR2c) &&
-               Resolve(library, "fftw_execute_dft_c2r", f.executeC2r);
+               Resolve(library, "fftw_execute_dft_c2r", f.executeC2r) &&
+               Resolve(library, "fftw_import_wisdom_from_string", f.importWisdom);
     if (!all) Unloadable();
     return f;
 }
@@ -86,3 +88,4 @@ void fftw_destroy_plan(fftw_plan plan) {
 void fftw_execute(const fftw_plan plan) { Fftw().execute(plan); }
 void fftw_execute_dft_r2c(const fftw_plan plan, double* in, fftw_complex* out) { Fftw().executeR2c(plan, in, out); }
 void fftw_execute_dft_c2r(const fftw_plan plan, fftw_complex* in, double* out) { Fftw().executeC2r(plan, in, out); }
+int fftw_import_wisdom_from_string(const char* wisdom) { return Fftw().importWisdom(wisdom); }

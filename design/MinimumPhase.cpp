@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <mutex>
 
 #include "Fftw.h"
 #include "PreciseDesign.h"
@@ -31,19 +30,17 @@ std::size_t GridSizeFor(std::size_t taps) {
     return n;
 }
 
-// One real-to-complex and one complex-to-real transform of n points, planned under the lock.
+// One real-to-complex and one complex-to-real transform of n points.
 class TGridTransforms {
 public:
     explicit TGridTransforms(std::size_t n)
         : n_(n), time_(fftw_alloc_real(n)), spectrum_(fftw_alloc_complex(n / 2 + 1)) {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        forward_ = fftw_plan_dft_r2c_1d(int(n), time_.get(), spectrum_.get(), FFTW_ESTIMATE);
-        backward_ = fftw_plan_dft_c2r_1d(int(n), spectrum_.get(), time_.get(), FFTW_ESTIMATE);
+        forward_ = PlanRealToComplex(n, time_.get(), spectrum_.get());
+        backward_ = PlanComplexToReal(n, spectrum_.get(), time_.get());
     }
     ~TGridTransforms() {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        fftw_destroy_plan(forward_);
-        fftw_destroy_plan(backward_);
+        DestroyPlan(forward_);
+        DestroyPlan(backward_);
     }
     TGridTransforms(const TGridTransforms&) = delete;
     TGridTransforms& operator=(const TGridTransforms&) = delete;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "BandCurve.h"
@@ -48,21 +47,14 @@ std::vector<double> CutGridImpulse(const TBandLevels& levels, std::uint32_t samp
                                    std::size_t half) {
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(n));
     std::unique_ptr<fftw_complex[], TFftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
-    fftw_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        plan = fftw_plan_dft_c2r_1d(int(n), spectrum.get(), time.get(), FFTW_ESTIMATE);
-    }
+    fftw_plan plan = PlanComplexToReal(n, spectrum.get(), time.get());
     for (std::size_t k = 0; k <= n / 2; ++k) {
         double f = double(k) * sampleRate / double(n);
         spectrum[k][0] = std::pow(10.0, PreciseTargetDecibels(f, levels) / 20.0);
         spectrum[k][1] = 0.0;
     }
     fftw_execute(plan);
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        fftw_destroy_plan(plan);
-    }
+    DestroyPlan(plan);
     std::vector<double> taps(2 * half + 1);
     for (std::size_t k = 0; k <= half; ++k) taps[half + k] = taps[half - k] = time[k] / double(n);
     return taps;
@@ -80,12 +72,56 @@ std::vector<double> CheckedFrequencies(std::uint32_t sampleRate) {
     return frequencies;
 }
 
-bool FollowsTarget(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t sampleRate) {
+// SymmetricTapsDecibels's value to within `bound` dB, without a cosine a
+// tap: e^(iwk) by a rotation that an exact sine and cosine set again every
+// few taps. The bound covers the rotation's drift, the rounding of w * k in
+// the cosines it stands for and both sums' rounding, many times over.
+struct TNearDecibels {
+    double decibels, bound;
+};
+
+constexpr std::size_t kRotationsBetweenExact = 32;
+
+TNearDecibels NearDecibels(const std::vector<double>& taps, double frequency, std::uint32_t sampleRate) {
+    constexpr double kEpsilon = 2.220446049250313e-16;
+    const std::size_t half = taps.size() / 2;
+    const double w = 2.0 * kPi * frequency / sampleRate;
+    const double stepCos = std::cos(w), stepSin = std::sin(w);
+    double sum = taps[half], sizes = std::fabs(taps[half]), argumentError = 0.0, c = 1.0, s = 0.0;
+    for (std::size_t k = 1; k <= half; ++k) {
+        if (k % kRotationsBetweenExact == 0) {
+            c = std::cos(w * double(k));
+            s = std::sin(w * double(k));
+        } else {
+            double next = c * stepCos - s * stepSin;
+            s = s * stepCos + c * stepSin;
+            c = next;
+        }
+        double term = 2.0 * taps[half + k];
+        sum += term * c;
+        sizes += std::fabs(term);
+        argumentError += std::fabs(term) * w * double(k);
+    }
+    double error = 2.0 * kEpsilon * argumentError + (1e-13 + 4.0 * double(half + 1) * kEpsilon) * sizes;
+    double size = std::fabs(sum);
+    if (size <= 2.0 * error) return {0.0, HUGE_VAL};
+    double decibels = 20.0 * std::log10(std::max(size, 1e-300));
+    return {decibels, 8.7 * error / (size - error) + 1e-9};
+}
+
+}  // namespace
+
+bool FollowsPreciseTarget(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t sampleRate) {
     return std::ranges::all_of(CheckedFrequencies(sampleRate), [&](double f) {
-        double miss = SymmetricTapsDecibels(taps, f, sampleRate) - PreciseTargetDecibels(f, levels);
+        TNearDecibels near = NearDecibels(taps, f, sampleRate);
+        double target = PreciseTargetDecibels(f, levels), miss = near.decibels - target;
+        if (std::fabs(std::fabs(miss) - kAcceptedMissDecibels) <= near.bound)
+            miss = SymmetricTapsDecibels(taps, f, sampleRate) - target;
         return std::fabs(miss) <= kAcceptedMissDecibels;
     });
 }
+
+namespace {
 
 std::vector<double> TapsOfHalfLength(const TBandLevels& levels, std::uint32_t sampleRate, std::size_t half) {
     return CutGridImpulse(levels, sampleRate, GridSizeFor(2 * half + 1), half);
@@ -106,7 +142,7 @@ std::vector<double> DesignPreciseTaps(const TBandLevels& levels, std::uint32_t s
     if (IsFlat(levels)) return {1.0};
     for (int halvings = kMostHalvings; halvings > 0; --halvings) {
         std::vector<double> taps = TapsOfHalfLength(levels, sampleRate, PreciseHalfLength(sampleRate, halvings));
-        if (FollowsTarget(taps, levels, sampleRate)) return taps;
+        if (FollowsPreciseTarget(taps, levels, sampleRate)) return taps;
     }
     return TapsOfHalfLength(levels, sampleRate, PreciseHalfLength(sampleRate, 0));
 }

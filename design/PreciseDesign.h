@@ -22,5 +22,10 @@ std::size_t PreciseHalfLength(std::uint32_t sampleRate, int halvings = 0);
 // impulse {1.0}.
 std::vector<double> DesignPreciseTaps(const TBandLevels& levels, std::uint32_t sampleRate);
 
+// Whether symmetric taps come within 0.35 dB of the target at every band
+// centre and log-midpoint between centres below 0.45 x the rate, each as
+// SymmetricTapsDecibels measures it: the design's test of a length.
+bool FollowsPreciseTarget(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t sampleRate);
+
 // Magnitude in dB of symmetric taps (centre in the middle) at a frequency.
 double SymmetricTapsDecibels(const std::vector<double>& taps, double frequency, std::uint32_t sampleRate);

@@ -53,7 +53,7 @@ __attribute__((target("avx2"), flatten)) void MultiplySpectraAvx2(double* s, con
 
 auto MultiplyFor(TKernelIsa isa) {
 #if defined(__x86_64__)
-    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return MultiplySpectraAvx2;
+    if (isa >= TKernelIsa::Avx2 && IsKernelIsaAvailable(TKernelIsa::Avx2)) return MultiplySpectraAvx2;
 #endif
     (void)isa;
     return MultiplySpectra;
@@ -88,19 +88,15 @@ TFftConvolver::TFftConvolver(const std::vector<double>& taps, std::size_t size, 
     // transforms' worth of memory more in every thread that ran them.
     std::unique_ptr<double[], TFftwFree> time(fftw_alloc_real(size_));
     filter_.reset(fftw_alloc_complex(SpectrumSize()));
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-        forward_ = fftw_plan_dft_r2c_1d(int(size_), time.get(), filter_.get(), FFTW_ESTIMATE);
-        backward_ = fftw_plan_dft_c2r_1d(int(size_), filter_.get(), time.get(), FFTW_ESTIMATE);
-    }
+    forward_ = PlanRealToComplex(size_, time.get(), filter_.get());
+    backward_ = PlanComplexToReal(size_, filter_.get(), time.get());
     for (std::size_t i = 0; i < size_; ++i) time[i] = i < taps.size() ? taps[i] / double(size_) : 0.0;
     fftw_execute_dft_r2c(forward_, time.get(), filter_.get());
 }
 
 TFftConvolver::~TFftConvolver() {
-    std::lock_guard<std::mutex> lock(FftwPlannerMutex());
-    if (forward_) fftw_destroy_plan(forward_);
-    if (backward_) fftw_destroy_plan(backward_);
+    DestroyPlan(forward_);
+    DestroyPlan(backward_);
 }
 
 TFftConvolver::TWorkspace TFftConvolver::NewWorkspace() const {

@@ -267,7 +267,7 @@ __attribute__((target("avx2"), flatten)) void FilterChunkAvx2(const TFftConvolve
 template <typename Coding>
 TChunkFilter ChunkFilterFor(TKernelIsa isa) {
 #if defined(__x86_64__)
-    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return FilterChunkAvx2<Coding>;
+    if (isa >= TKernelIsa::Avx2 && IsKernelIsaAvailable(TKernelIsa::Avx2)) return FilterChunkAvx2<Coding>;
 #endif
     (void)isa;
     return FilterChunk<Coding>;
@@ -370,7 +370,7 @@ __attribute__((target("avx2"), flatten)) void FilterChannelChunkAvx2(const std::
 template <typename Coding>
 TChannelChunkFilter ChannelChunkFilterFor(TKernelIsa isa) {
 #if defined(__x86_64__)
-    if (isa == TKernelIsa::Avx2 && IsKernelIsaAvailable(isa)) return FilterChannelChunkAvx2<Coding>;
+    if (isa >= TKernelIsa::Avx2 && IsKernelIsaAvailable(TKernelIsa::Avx2)) return FilterChannelChunkAvx2<Coding>;
 #endif
     (void)isa;
     return FilterChannelChunk<Coding>;
@@ -478,6 +478,15 @@ TDataPlan PlanOf(const TWaveInput& input, const TChunkFlow& flow, std::size_t ho
     return plan;
 }
 
+// An input of no whole frame filters nothing: its run plans no transform,
+// and the one tap of a convolver without one does as well as the filter's.
+bool HoldsNoFrame(const TWaveInput& input) { return !input.sizeUnstated && input.dataBytes < input.frameBytes; }
+
+std::vector<double> TapsToRun(const TWaveInput& input, const std::vector<double>& taps, double gain) {
+    if (HoldsNoFrame(input)) return {1.0};
+    return TapsWithGain(taps, gain);
+}
+
 TDataResult NothingFiltered(const TWaveInput& input) {
     TDataResult nothing;
     nothing.missingBytes = input.missingBytes;
@@ -490,7 +499,7 @@ TDataResult ProcessPrecise(const TWaveInput& input, const TDataStreams& streams,
                            const TPreciseOptions& options, const TProgressDraw& draw) {
     TChunkFilter filter = ChunkFilterOf(input.coding, options.isa);
     if (!filter) return NothingFiltered(input);
-    TFftConvolver conv = ConvolverFor(input, TapsWithGain(taps, options.gain), options.isa);
+    TFftConvolver conv = ConvolverFor(input, TapsToRun(input, taps, options.gain), options.isa);
     TFftFlow flow(conv, filter, input.channels);
     // A thread's spectrum and its segment for each channel.
     std::size_t workspaceBytes = conv.SegmentSize() * sizeof(double) * (1 + input.channels);
@@ -512,7 +521,7 @@ TDataResult ProcessPreciseChannels(const TWaveInput& input, const TDataStreams& 
             convs.push_back(convs[std::size_t(same - channelTaps.begin())]);
             continue;
         }
-        distinct.push_back(NewConvolverFor(input, TapsWithGain(channelTaps[c], options.gain), options.isa));
+        distinct.push_back(NewConvolverFor(input, TapsToRun(input, channelTaps[c], options.gain), options.isa));
         convs.push_back(distinct.back().get());
     }
     TChannelFftFlow flow(convs, filter);

@@ -103,6 +103,54 @@ TEST(PreciseLength, ChosenTapsComeWithinTheMarginAtAndBetweenCentres) {
     }
 }
 
+// The design's test of a length as it was made before, a cosine a tap:
+// FollowsPreciseTarget must decide as it does, the taps it passes as near
+// the margin as they come.
+bool FollowsTargetByCosines(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t rate) {
+    std::vector<double> checked = MidpointsBelow(rate);
+    for (double f : kBandCentres)
+        if (f < 0.45 * rate) checked.push_back(f);
+    return std::ranges::all_of(checked, [&](double f) {
+        return std::fabs(SymmetricTapsDecibels(taps, f, rate) - PreciseTargetDecibels(f, levels)) <= 0.35;
+    });
+}
+
+// The gain that puts the taps' worst miss at the margin on the side it lies, shifted by `by` dB.
+double GainToTheMargin(const std::vector<double>& taps, const TBandLevels& levels, std::uint32_t rate, double by) {
+    std::vector<double> checked = MidpointsBelow(rate);
+    for (double f : kBandCentres)
+        if (f < 0.45 * rate) checked.push_back(f);
+    double worst = 0.0;
+    for (double f : checked) {
+        double miss = SymmetricTapsDecibels(taps, f, rate) - PreciseTargetDecibels(f, levels);
+        if (std::fabs(miss) > std::fabs(worst)) worst = miss;
+    }
+    double toMargin = (worst >= 0 ? 0.35 : -0.35) - worst + by;
+    return std::pow(10.0, toMargin / 20.0);
+}
+
+TEST(PreciseLength, FollowingTheTargetIsDecidedAsByACosineATap) {
+    std::vector<TBandLevels> settings = {{0, 50, 50, 50, 100, 50, 50, 50, 50}, {25, 25, 38, 50, 50, 13, 50, 75, 100}};
+    for (const TPreset& preset : BuiltInPresets()) settings.push_back(preset.levels);
+    for (const TBandLevels& levels : settings)
+        for (std::uint32_t rate : {8000u, 44100u, 96000u}) {
+            if (levels == kFlatLevels) continue;
+            std::vector<double> designed = DesignPreciseTaps(levels, rate);
+            // The designed taps, and the same scaled to lie a hair either side of the margin.
+            const double kUnscaled = HUGE_VAL;
+            for (double by : {kUnscaled, 0.0, 1e-15, -1e-15, 4e-15, -4e-15, 1.6e-14, -1.6e-14, 1e-13, -1e-13, 1e-9,
+                              -1e-9, 1e-3, -1e-3}) {
+                std::vector<double> taps = designed;
+                if (by != kUnscaled) {
+                    const double gain = GainToTheMargin(designed, levels, rate, by);
+                    for (double& tap : taps) tap *= gain;
+                }
+                EXPECT_EQ(FollowsPreciseTarget(taps, levels, rate), FollowsTargetByCosines(taps, levels, rate))
+                    << rate << " Hz, " << by << " dB past the margin, levels " << ::testing::PrintToString(levels);
+            }
+        }
+}
+
 TEST(PreciseTarget, AtTheCentresIsWhatItsScriptComputes) {
     for (const TTargetRow& row : kTargets)
         for (int band = 0; band < kBandCount; ++band)

@@ -172,6 +172,41 @@ TEST(PreciseRun, HeaderStatesTheInputsWholeFramesWithoutPadding) {
     }
 }
 
+// An input without a whole frame gives the head alone; one frame is filtered
+// as any other: the impulse's centre tap times its value.
+TEST(PreciseRun, NoWholeFrameGivesTheHeadAloneAndOneFrameIsFiltered) {
+    struct TCase {
+        const char* name;
+        TFormat format;
+        std::uint16_t channels;
+        TBytes data;
+        std::size_t frames;
+    };
+    const TCase cases[] = {
+        {"no data", {16, false}, 2, {}, 0},
+        {"a frame cut short", {24, false}, 2, {1, 2, 3, 4, 5}, 0},
+        {"one frame", {64, true}, 1, Float64Samples({0.5}), 1},
+    };
+    const TBandLevels levels = LowBandTop();
+    const std::vector<double> taps = DesignPreciseTaps(levels, 44100);
+    TScratchDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.File("in.wav"), WaveOf(c.format, c.channels, 44100, c.data));
+        TRunResult job;
+        ASSERT_TRUE(RunPrecise(PreciseRequest(dir.File("in.wav"), dir.File("out.wav"), levels), job));
+        TBytes out = ReadBytes(dir.File("out.wav"));
+        const std::size_t dataBytes = c.frames * c.channels * c.format.bits / 8;
+        ASSERT_EQ(out.size(), kWaveHeaderBytes + dataBytes);
+        std::uint8_t head[kWaveHeaderBytes];
+        std::memcpy(head, out.data(), kWaveHeaderBytes);
+        EXPECT_EQ(DecodeWaveHeader(head).dataSize, dataBytes);
+        if (c.frames == 1) {
+            EXPECT_NEAR(Float64Values(out, kWaveHeaderBytes)[0], 0.5 * taps[taps.size() / 2], 1e-12);
+        }
+    }
+}
+
 // Runs a precise data phase on an input opened and read as the run reads it.
 template <typename Process>
 TBytes RunDirectWith(const std::string& in, const std::string& out, TRunResult& run, Process process) {
