@@ -106,9 +106,8 @@ public:
 
     void ReadInTask(TDataChunk&) const {}
 
-    // The last chunk read holds only what the input had given when it was
-    // read, short of its size: the input has yet to give more.
-    bool AwaitsData() const { return awaitsData_; }
+    // The next read would wait for the input to give a whole step more.
+    bool WouldWait() const { return !dataEnded_ && dataLeft_ > 0 && Arrived() < StepBytes(); }
 
     // The tag list the stream ended with, not read as samples; empty when none.
     const std::vector<std::uint8_t>& Trail() const { return trail_; }
@@ -121,27 +120,25 @@ public:
     }
 
 private:
-    // `bytes` of the data, or fewer once the input has nothing more to give
-    // at once: the whole steps it gave by then, so that their output is
-    // written, and the progress drawn, while it is slow to give more.
+    // `bytes` of the data, or fewer once the input has not even a whole step
+    // more to give at once: the whole steps it gave by then, so that their
+    // output is written, and the progress drawn, while it is slow to give more.
     std::size_t ReadArrived(std::uint8_t* at, std::size_t bytes) {
-        awaitsData_ = false;
-        std::size_t stepBytes = layout_.stepFrames * layout_.frameBytes, got = 0;
+        std::size_t stepBytes = StepBytes(), got = 0;
         while (got < bytes) {
             std::size_t piece = bytes - got;
             if (!dataEnded_ && dataLeft_ > 0) {
-                std::size_t arrived = Arrived();
-                if (arrived == 0 && got > 0) {
-                    awaitsData_ = true;
-                    return got;
-                }
-                piece = std::min(piece, std::max(stepBytes, (arrived + stepBytes - 1) / stepBytes * stepBytes));
+                std::size_t arrived = Arrived() / stepBytes * stepBytes;
+                if (arrived == 0 && got > 0) return got;
+                piece = std::min(piece, std::max(stepBytes, arrived));
             }
             Read(at + got, piece);
             got += piece;
         }
         return got;
     }
+
+    std::size_t StepBytes() const { return layout_.stepFrames * layout_.frameBytes; }
 
     // The bytes a read of the input would find waiting; the most there is
     // for an input that cannot tell, and one whose last bytes are held back.
@@ -217,7 +214,6 @@ private:
     bool endsWithInput_;
     bool endedEarly_ = false, dataEnded_ = false;
     std::uint64_t bytesRead_ = 0;
-    bool awaitsData_ = false;
     TReadFault fault_;
     std::vector<std::uint8_t> carry_;  // what the next chunk's first frames reach before and behind them
 };
@@ -250,7 +246,7 @@ public:
     std::uint64_t OutputFrames() const { return outputFrames_; }
 
     bool RestIsSilence() const { return false; }
-    bool AwaitsData() const { return false; }
+    bool WouldWait() const { return false; }
     void ReadInOrder(TDataChunk& chunk) const {
         chunk.in.resize(layout_.InBytes(chunk.frames));
         chunk.out.resize(std::size_t(chunk.frames) * layout_.frameBytes);
@@ -532,8 +528,11 @@ private:
         std::size_t nextSubmit = 0, nextWrite = 0;
         while (true) {
             bool awaitsData = false;
-            while (!awaitsData && submitted < reader.End() && nextSubmit - nextWrite < executor.Capacity() &&
+            while (submitted < reader.End() && nextSubmit - nextWrite < executor.Capacity() &&
                    !reader.RestIsSilence()) {
+                // Before the reader waits for more of its input, all it gave is written.
+                awaitsData = nextSubmit != nextWrite && reader.WouldWait();
+                if (awaitsData) break;
                 TDataChunk& chunk = executor.Slot(nextSubmit);
                 chunk.firstFrame = submitted;
                 chunk.frames = std::min<std::uint64_t>(layout_.chunkFrames, reader.End() - submitted);
@@ -547,10 +546,8 @@ private:
                 ++nextSubmit;
                 submitted += chunk.frames;
                 executor.Submit(chunk);
-                awaitsData = reader.AwaitsData();
             }
             if (nextWrite == nextSubmit) break;
-            // Before the reader waits for more of its input, all it gave is written.
             do {
                 if (!WriteFinished(executor, executor.Slot(nextWrite++), written)) return false;
             } while (awaitsData && nextWrite != nextSubmit);
