@@ -1,6 +1,7 @@
 #include "OutputWriter.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,20 @@ bool TOutputWriter::FlushFull() {
     return true;
 }
 
+namespace {
+
+// A process held to one core writes on the caller's thread: a second
+// thread would only take turns with it.
+bool OnOneCore() {
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) == 1;
+}
+
+}  // namespace
+
 bool TOutputWriter::StartFlusher() {
     if (flusher_.joinable()) return true;
-    if (flusherRefused_) return false;
+    if (flusherRefused_ || (flusherRefused_ = OnOneCore())) return false;
     try {
         spare_.reset(new std::uint8_t[kBufferBytes]);
         flusher_ = std::thread([this] { FlushInBackground(); });

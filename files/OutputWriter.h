@@ -6,7 +6,8 @@
 // Other outputs (pipes, devices) take the stream's writes in order.
 // From the second buffer on, a thread of the writer's own writes each full
 // buffer while the caller fills the next, so the run does not wait for the
-// file system's copy; the writes are the same, in the same order.
+// file system's copy (not for a process held to one core); the writes are
+// the same, in the same order.
 #pragma once
 
 #include <condition_variable>

@@ -6,6 +6,7 @@
 #include "RowNames.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,6 +158,28 @@ TEST_P(OutputWriter, RegularFileHoldsTheAppendsInOrderAndTheStreamStandsAtItsEnd
     ASSERT_EQ(fstat(fileno(file), &info), 0);
     EXPECT_EQ(info.st_size, off_t(expected.size()));
     EXPECT_EQ(FileContent(fileno(file), expected.size()), expected);
+    std::fclose(file);
+}
+
+// Held to one core, the writer writes every buffer on the caller's thread:
+// the same bytes.
+TEST_P(OutputWriter, RegularFileOnOneCoreHoldsTheAppendsInOrder) {
+    const TWriterCase& c = GetParam();
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::FILE* file = std::tmpfile();
+    bool written = file && WriteCase(c, file);
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(std::fflush(file), 0);
+    EXPECT_EQ(FileContent(fileno(file), Expected(c).size()), Expected(c));
     std::fclose(file);
 }
 
