@@ -4,7 +4,8 @@
 // outputs reach before and behind it, so chunks filter independently and
 // the bytes do not depend on the thread count. One loop serves every run:
 // a reader (the stream in order, or a regular file at its places) and an
-// executor (the caller's thread, or the pool).
+// executor (the caller's thread, or the pool). A stream slow to give its
+// data has what it gave filtered and written before the next read waits.
 #include "DataPhase.h"
 
 #include <algorithm>
