@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "BlockEngine.h"
 #include "ClassicRun.h"
@@ -13,6 +16,7 @@
 #include "PreciseDesign.h"
 #include "PreciseRun.h"
 #include "ResponseCurve.h"
+#include "SampleKernel.h"
 #include "LiteralEngine.h"
 
 namespace {
@@ -179,3 +183,136 @@ BENCHMARK(BM_EngineThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)-
 BENCHMARK(BM_DesignFilter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreciseDataPhase)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreciseDesign)->ArgName("rate")->Arg(44100)->Arg(192000)->Unit(benchmark::kMillisecond);
+
+// The whole one-thread classic run against its kernel, format by format:
+// the run from a regular file and from a pipe (reading, chunks and their
+// history, filtering, writing and progress) in frames/s beside the
+// kernel's frames/s on the same format; their quotient is what the run
+// costs around the kernel.
+namespace {
+
+struct TRunFormat {
+    std::uint16_t bits, channels;
+    std::uint32_t rate;
+    bool isFloat;
+};
+
+// 16-bit stereo, 8-bit mono, 24-bit stereo at 96 kHz, float 5.1.
+const TRunFormat kRunFormats[] = {{16, 2, 44100, false}, {8, 1, 44100, false}, {24, 2, 96000, false}, {32, 6, 48000, true}};
+
+WaveHeader RunHeader(const TRunFormat& f, std::uint32_t dataSize) {
+    WaveHeader header = CanonicalWaveHeader(f.bits, f.channels, f.rate, dataSize);
+    if (f.isFloat) header.formatTag = kFloatFormatTag;
+    return header;
+}
+
+// About 16 MiB of data in whole blocks.
+std::uint32_t RunDataBytes(const TRunFormat& f) {
+    std::uint32_t blockBytes = 256u * f.channels * f.bits / 8;
+    return (16u << 20) / blockBytes * blockBytes;
+}
+
+// Random samples; float ones within -1..1, so that none is NaN.
+std::vector<std::uint8_t> RunData(const TRunFormat& f, std::size_t bytes) {
+    if (!f.isFloat) return RandomBytes(bytes);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-0.9f, 0.9f);
+    std::vector<std::uint8_t> data(bytes);
+    for (std::size_t at = 0; at + 4 <= bytes; at += 4) {
+        float value = level(random);
+        std::memcpy(data.data() + at, &value, 4);
+    }
+    return data;
+}
+
+const double* RunTaps(std::uint32_t rate) {
+    static TClassicDesign job;
+    DesignTaps(job, rate);
+    return job.taps;
+}
+
+void SetFrameRate(benchmark::State& state, const TRunFormat& f, std::uint64_t bytes) {
+    std::uint64_t frames = bytes / (std::uint64_t(f.channels) * f.bits / 8);
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
+// The kernel the run takes for the format, on 64 blocks in memory.
+void BM_RunKernel(benchmark::State& state) {
+    const TRunFormat& f = kRunFormats[state.range(0)];
+    WaveHeader header = RunHeader(f, 0);
+    TSampleCoding coding = SampleCodingOf(header);
+    TBlockFilter vectorised = SelectBlockFilter(FormatOf(coding, f.channels), BestKernelIsa());
+    TSampleBlockFilter portable = SelectSampleBlockFilter(coding);
+    constexpr std::size_t blocks = 64;
+    std::size_t frameBytes = std::size_t(f.channels) * f.bits / 8, blockBytes = 256 * frameBytes;
+    auto in = RunData(f, kHistoryFrames * frameBytes + blocks * blockBytes);
+    std::vector<std::uint8_t> out(blocks * blockBytes);
+    const double* taps = RunTaps(f.rate);
+    const std::uint8_t* first = in.data() + kHistoryFrames * frameBytes;
+    for (auto _ : state) {
+        if (vectorised)
+            benchmark::DoNotOptimize(vectorised(taps, first, out.data(), blocks));
+        else
+            benchmark::DoNotOptimize(portable(taps, first, out.data(), blocks, f.channels));
+        benchmark::ClobberMemory();
+    }
+    SetFrameRate(state, f, blocks * blockBytes);
+}
+
+// The run from a regular file into a new temporary file, left to the cache.
+void BM_RunFromFile(benchmark::State& state) {
+    const TRunFormat& f = kRunFormats[state.range(0)];
+    std::uint32_t dataSize = RunDataBytes(f);
+    const TWaveInput input = DescribeCanonicalInput(RunHeader(f, dataSize));
+    TInputFile in(std::tmpfile());
+    auto data = RunData(f, dataSize);
+    std::fwrite(data.data(), 1, data.size(), in.stream());
+    std::fflush(in.stream());
+    const double* taps = RunTaps(f.rate);
+    for (auto _ : state) {
+        std::fseek(in.stream(), 0, SEEK_SET);
+        TOutputFile out(std::tmpfile());
+        ProcessData(input, {in.stream(), out.stream()}, taps, {});
+    }
+    SetFrameRate(state, f, dataSize);
+}
+
+// The run from a pipe that a thread of the benchmark keeps full.
+void BM_RunFromPipe(benchmark::State& state) {
+    const TRunFormat& f = kRunFormats[state.range(0)];
+    std::uint32_t dataSize = RunDataBytes(f);
+    const TWaveInput input = DescribeCanonicalInput(RunHeader(f, dataSize));
+    auto data = RunData(f, dataSize);
+    const double* taps = RunTaps(f.rate);
+    for (auto _ : state) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < data.size();) {
+                ssize_t n = write(ends[1], data.data() + at, data.size() - at);
+                if (n <= 0) break;
+                at += std::size_t(n);
+            }
+            close(ends[1]);
+        });
+        std::FILE* in = fdopen(ends[0], "rb");
+        TOutputFile out(std::tmpfile());
+        ProcessData(input, {in, out.stream()}, taps, {});
+        feeder.join();
+        std::fclose(in);
+    }
+    SetFrameRate(state, f, dataSize);
+}
+
+void RunFormats(benchmark::internal::Benchmark* b) { b->ArgNames({"format"})->DenseRange(0, 3); }
+
+}  // namespace
+
+// format: 0 16-bit stereo, 1 8-bit mono, 2 24-bit stereo 96 kHz, 3 float 5.1.
+BENCHMARK(BM_RunKernel)->Apply(RunFormats);
+BENCHMARK(BM_RunFromFile)->Apply(RunFormats)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFromPipe)->Apply(RunFormats)->UseRealTime()->Unit(benchmark::kMillisecond);

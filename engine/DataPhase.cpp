@@ -4,7 +4,8 @@
 // outputs reach before and behind it, so chunks filter independently and
 // the bytes do not depend on the thread count. One loop serves every run:
 // a reader (the stream in order, or a regular file at its places) and an
-// executor (the caller's thread, or the pool).
+// executor (the caller's thread, or the pool). A stream slow to give its
+// data has what it gave filtered and written before the next read waits.
 #include "DataPhase.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +31,8 @@ namespace {
 
 // Silence written in pieces of at least this much where no hole can be left.
 constexpr std::size_t kSilencePieceBytes = 64 * 1024;
+// What an input pipe is asked to hold: Linux's largest for any user.
+constexpr int kPipeBytes = 1 << 20;
 
 // What the readers need to know of the run's layout.
 struct TLayout {
@@ -65,6 +70,7 @@ public:
           end_(outputFrames),
           endsWithInput_(endsWithInput),
           carry_(layout.historyBytes + layout.lookaheadBytes, layout.silence) {
+        WidenPipe();
         Read(carry_.data() + layout.historyBytes, layout.lookaheadBytes);
     }
 
@@ -87,7 +93,12 @@ public:
         std::size_t bytes = std::size_t(layout_.WholeSteps(chunk.frames)) * layout_.frameBytes;
         chunk.in.resize(carryBytes + bytes);
         if (carryBytes > 0) std::memcpy(chunk.in.data(), carry_.data(), carryBytes);
-        Read(chunk.in.data() + carryBytes, bytes);
+        std::size_t got = ReadArrived(chunk.in.data() + carryBytes, bytes);
+        if (got < bytes) {
+            bytes = got;
+            chunk.in.resize(carryBytes + bytes);
+            chunk.frames = bytes / layout_.frameBytes;
+        }
         chunk.fault = fault_;
         if (endedEarly_ && endsWithInput_) chunk.frames = std::min(chunk.frames, end_ - std::min(end_, chunk.firstFrame));
         if (carryBytes > 0) std::memcpy(carry_.data(), chunk.in.data() + bytes, carryBytes);
@@ -95,6 +106,9 @@ public:
     }
 
     void ReadInTask(TDataChunk&) const {}
+
+    // The next read would wait for the input to give a whole step more.
+    bool WouldWait() const { return !dataEnded_ && dataLeft_ > 0 && Arrived() < StepBytes(); }
 
     // The tag list the stream ended with, not read as samples; empty when none.
     const std::vector<std::uint8_t>& Trail() const { return trail_; }
@@ -107,6 +121,41 @@ public:
     }
 
 private:
+    // `bytes` of the data, or fewer once the input has not even a whole step
+    // more to give at once: the whole steps it gave by then, so that their
+    // output is written, and the progress drawn, while it is slow to give more.
+    std::size_t ReadArrived(std::uint8_t* at, std::size_t bytes) {
+        std::size_t stepBytes = StepBytes(), got = 0;
+        while (got < bytes) {
+            std::size_t piece = bytes - got;
+            if (!dataEnded_ && dataLeft_ > 0) {
+                std::size_t arrived = Arrived() / stepBytes * stepBytes;
+                if (arrived == 0 && got > 0) return got;
+                piece = std::min(piece, std::max(stepBytes, arrived));
+            }
+            Read(at + got, piece);
+            got += piece;
+        }
+        return got;
+    }
+
+    std::size_t StepBytes() const { return layout_.stepFrames * layout_.frameBytes; }
+
+    // The bytes a read of the input would find waiting; the most there is
+    // for an input that cannot tell, and one whose last bytes are held back.
+    std::size_t Arrived() const {
+        int waiting = 0;
+        if (holdsTrail_ || ioctl(fileno(in_), FIONREAD, &waiting) != 0) return SIZE_MAX;
+        return std::size_t(std::max(waiting, 0));
+    }
+
+    // A pipe that holds more lets its writer run further ahead, woken less
+    // often; where the system refuses, it stays as it is.
+    void WidenPipe() const {
+        struct stat info;
+        if (fstat(fileno(in_), &info) == 0 && S_ISFIFO(info.st_mode)) fcntl(fileno(in_), F_SETPIPE_SZ, kPipeBytes);
+    }
+
     // A stream that ends early is silence from there; one that fails is not.
     void Read(std::uint8_t* at, std::size_t bytes) {
         std::size_t wanted = dataEnded_ ? 0 : std::size_t(std::min<std::uint64_t>(bytes, dataLeft_));
@@ -198,6 +247,7 @@ public:
     std::uint64_t OutputFrames() const { return outputFrames_; }
 
     bool RestIsSilence() const { return false; }
+    bool WouldWait() const { return false; }
     void ReadInOrder(TDataChunk& chunk) const {
         chunk.in.resize(layout_.InBytes(chunk.frames));
         chunk.out.resize(std::size_t(chunk.frames) * layout_.frameBytes);
@@ -478,8 +528,12 @@ private:
         std::uint64_t submitted = 0, written = 0;
         std::size_t nextSubmit = 0, nextWrite = 0;
         while (true) {
+            bool awaitsData = false;
             while (submitted < reader.End() && nextSubmit - nextWrite < executor.Capacity() &&
                    !reader.RestIsSilence()) {
+                // Before the reader waits for more of its input, all it gave is written.
+                awaitsData = nextSubmit != nextWrite && reader.WouldWait();
+                if (awaitsData) break;
                 TDataChunk& chunk = executor.Slot(nextSubmit);
                 chunk.firstFrame = submitted;
                 chunk.frames = std::min<std::uint64_t>(layout_.chunkFrames, reader.End() - submitted);
@@ -495,16 +549,23 @@ private:
                 executor.Submit(chunk);
             }
             if (nextWrite == nextSubmit) break;
-            TDataChunk& chunk = executor.Slot(nextWrite++);
-            executor.WaitFinished(chunk);
-            if (chunk.fault.failure != TDataFailure::NoFailure) {
-                readFault_ = chunk.fault;
-                return false;
-            }
-            if (!WriteChunk(chunk)) return false;
-            written += chunk.frames;
+            do {
+                if (!WriteFinished(executor, executor.Slot(nextWrite++), written)) return false;
+            } while (awaitsData && nextWrite != nextSubmit);
         }
         return WriteSilence(reader.OutputFrames() - written, executor.Slot(0));
+    }
+
+    template <typename Executor>
+    bool WriteFinished(Executor& executor, TDataChunk& chunk, std::uint64_t& written) {
+        executor.WaitFinished(chunk);
+        if (chunk.fault.failure != TDataFailure::NoFailure) {
+            readFault_ = chunk.fault;
+            return false;
+        }
+        if (!WriteChunk(chunk)) return false;
+        written += chunk.frames;
+        return true;
     }
 
     bool WriteChunk(const TDataChunk& chunk) {

@@ -4,11 +4,18 @@
 // writes, and each write has a cost of its own in the file system (a
 // 106 MB copy in 64 KiB writes took a quarter longer than in 1 MiB ones).
 // Other outputs (pipes, devices) take the stream's writes in order.
+// From the second buffer on, a thread of the writer's own writes each full
+// buffer while the caller fills the next, so the run does not wait for the
+// file system's copy (not for a process held to one core); the writes are
+// the same, in the same order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class TOutputWriter {
@@ -18,6 +25,7 @@ public:
     // writing a regular file's pages while the run goes on, so the final
     // flush waits only for the last of them.
     explicit TOutputWriter(std::FILE* stream, bool writeBack = false);
+    ~TOutputWriter();
     TOutputWriter(const TOutputWriter&) = delete;
     TOutputWriter& operator=(const TOutputWriter&) = delete;
 
@@ -55,10 +63,14 @@ private:
     static constexpr std::uint64_t kWritebackStep = 1u << 20;
 
     bool Flush();
+    bool FlushFull();
+    bool StartFlusher();
+    bool AwaitFlusher();
+    void FlushInBackground();
     bool Failed();
-    bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+    bool WriteAll(std::uint64_t at, const std::uint8_t* bytes, std::size_t count);
     bool WriteAllAt(std::uint64_t at, const std::uint8_t* bytes, std::size_t count);
-    void StartWriteback();
+    void StartWriteback(std::uint64_t end);
 
     std::FILE* stream_;
     int fd_ = -1;
@@ -66,6 +78,15 @@ private:
     std::uint64_t offset_ = 0;  // where buffer_ starts in the file
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t pending_ = 0;
+    // The full buffer the flusher writes, and where; the flusher runs from
+    // the first full buffer on, unless the system refuses it a thread.
+    std::unique_ptr<std::uint8_t[]> spare_;
+    std::uint64_t spareAt_ = 0;
+    std::size_t spareCount_ = 0;
+    bool flushing_ = false, flushedAll_ = true, stopping_ = false, flusherRefused_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread flusher_;
     bool endsInHole_ = false;
     bool writeBack_;
     std::uint64_t writtenBack_ = 0;  // where the pages not yet sent to the disk start

@@ -6,8 +6,13 @@
 #include "RowNames.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +48,15 @@ struct TStep {
 TStep Bytes(std::size_t size) { return {false, size}; }
 TStep Hole(std::size_t size) { return {true, size}; }
 
+// Appends of a run's size, one after another, the way the data phase makes them.
+std::vector<TStep> Repeated(std::size_t count, TStep step) { return std::vector<TStep>(count, step); }
+
+std::vector<TStep> Joined(std::vector<std::vector<TStep>> parts) {
+    std::vector<TStep> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 struct TWriterCase {
     const char* name;
     std::size_t start;  // bytes the stream held before the writer took it
@@ -75,6 +89,12 @@ const TWriterCase kCases[] = {
     {"MoreThanTheBufferAtOnce", 44, {Bytes(3 * 512 * 1024 + 7)}},
     {"ManyAppendsAcrossTheBuffer", 44, {Bytes(300000), Bytes(300000), Bytes(524288), Bytes(1), Bytes(524287)}},
     {"HoleBetweenBuffers", 4095, {Bytes(600000), Hole(700000), Bytes(600000), Hole(3)}},
+    // Many buffers in chunk-sized appends: each full buffer is written while
+    // the next one fills, so a buffer filled over one still being written,
+    // or written at the wrong place, shows here.
+    {"ManyBuffersInChunkAppends", 44, Repeated(100, Bytes(65536 + 3))},
+    {"ManyBuffersWithAHoleBetween", 44,
+     Joined({Repeated(20, Bytes(65536)), {Hole(3 * 512 * 1024 + 5)}, Repeated(20, Bytes(65536 - 1))})},
 };
 
 // Bytes that are never zero, so a missing or shifted piece shows.
@@ -141,6 +161,28 @@ TEST_P(OutputWriter, RegularFileHoldsTheAppendsInOrderAndTheStreamStandsAtItsEnd
     std::fclose(file);
 }
 
+// Held to one core, the writer writes every buffer on the caller's thread:
+// the same bytes.
+TEST_P(OutputWriter, RegularFileOnOneCoreHoldsTheAppendsInOrder) {
+    const TWriterCase& c = GetParam();
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::FILE* file = std::tmpfile();
+    bool written = file && WriteCase(c, file);
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(std::fflush(file), 0);
+    EXPECT_EQ(FileContent(fileno(file), Expected(c).size()), Expected(c));
+    std::fclose(file);
+}
+
 TEST_P(OutputWriter, PipeTakesTheAppendsInOrderWithZerosForTheHoles) {
     const TWriterCase& c = GetParam();
     int ends[2];
@@ -175,6 +217,35 @@ TEST(OutputWriterFailure, IsToldByAnAppendOrByTheFinishWithItsErrorNumber) {
         EXPECT_FALSE(written);
         EXPECT_EQ(writer.Error(), EBADF);
     }
+}
+
+// A file that stops growing part of the way (a file size limit): the writes
+// behind the limit fail, the failure is told by a later append or by the
+// finish with its error number, and the file holds every byte up to the
+// limit, in order. Run in a child, whose limit is its own.
+TEST(OutputWriterFailure, OfALaterBufferIsToldWithItsErrorNumberAndLeavesTheBytesBefore) {
+    constexpr std::size_t kLimit = 5 * 512 * 1024 + 1000, kAppends = 200, kAppendBytes = 65536;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TOutputWriter writer(file);
+        bool written = true;
+        for (std::size_t i = 0; i < kAppends && written; ++i) {
+            TBytes piece = Pattern(i * kAppendBytes, kAppendBytes);
+            written = writer.Append(piece.data(), piece.size());
+        }
+        written = written && writer.Finish();
+        _exit(!written && writer.Error() == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(FileContent(fileno(file), kLimit), Pattern(0, kLimit));
+    std::fclose(file);
 }
 
 // A file that cannot be made longer by a hole at its end (here: open only
