@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -56,30 +57,72 @@ void SetRates(benchmark::State& state, std::uint64_t frames, std::uint64_t bytes
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
+// The kernels' formats: 8 and 16-bit mono and stereo through their own
+// kernels, every other through the kernel of any coding.
+struct TKernelFormat {
+    TSampleCoding coding;
+    unsigned channels;
+};
+
+const TKernelFormat kKernelFormats[] = {
+    {TSampleCoding::Unsigned8, 1}, {TSampleCoding::Unsigned8, 2}, {TSampleCoding::Signed16, 1},
+    {TSampleCoding::Signed16, 2},  {TSampleCoding::Signed24, 2},  {TSampleCoding::Signed32, 2},
+    {TSampleCoding::Float32, 2},   {TSampleCoding::Float32, 6},   {TSampleCoding::Float64, 2},
+    {TSampleCoding::Signed24, 6},  {TSampleCoding::Signed16, 32},
+};
+constexpr int kKernelFormatCount = int(std::size(kKernelFormats));
+
+// Integers at random over their range (loud: many are held); floats within
+// -1..1, as audio holds them.
+std::vector<std::uint8_t> KernelInput(const TKernelFormat& f, std::size_t values) {
+    if (f.coding != TSampleCoding::Float32 && f.coding != TSampleCoding::Float64)
+        return RandomBytes(values * SampleBytes(f.coding));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> level(-1.0, 1.0);
+    std::vector<std::uint8_t> bytes(values * SampleBytes(f.coding));
+    for (std::size_t i = 0; i < values; ++i) {
+        double v = level(random);
+        float narrow = float(v);
+        if (f.coding == TSampleCoding::Float32)
+            std::memcpy(&bytes[i * 4], &narrow, 4);
+        else
+            std::memcpy(&bytes[i * 8], &v, 8);
+    }
+    return bytes;
+}
+
 // The kernel alone: 64 blocks in memory, converted, filtered and stored;
 // with each channel's own taps (the same ones, laid for each channel).
 template <TChannelTaps ChannelTaps>
 void BM_Kernel(benchmark::State& state) {
-    const TFormatCase& f = kFormats[state.range(0)];
+    const TKernelFormat& f = kKernelFormats[state.range(0)];
     auto isa = TKernelIsa(state.range(1));
-    TBlockFilter filter = SelectBlockFilter(f.format, isa, ChannelTaps);
-    if (!filter) {
+    TSampleFormat format = FormatOf(f.coding, f.channels);
+    TBlockFilter filter = format == TSampleFormat::Unhandled ? nullptr : SelectBlockFilter(format, isa, ChannelTaps);
+    TCodedBlockFilter coded = filter ? nullptr : SelectCodedBlockFilter(f.coding, isa, ChannelTaps);
+    if (!filter && !coded) {
         state.SkipWithError("instruction set not available");
         return;
     }
     static TClassicDesign job;
     DesignTaps(job, 44100);
     constexpr std::size_t blocks = 64;
-    std::size_t frameBytes = f.channels * f.bits / 8, blockBytes = 256 * frameBytes;
-    auto in = RandomBytes(kHistoryFrames * frameBytes + blocks * blockBytes);
+    std::size_t frameBytes = f.channels * SampleBytes(f.coding), blockBytes = 256 * frameBytes;
+    auto in = KernelInput(f, (kHistoryFrames + blocks * 256) * f.channels);
     std::vector<std::uint8_t> out(blocks * blockBytes);
     std::vector<double> taps;
     for (unsigned c = 0; c < f.channels; ++c) taps.insert(taps.end(), job.taps, job.taps + kTapCount);
+    const std::uint8_t* first = in.data() + kHistoryFrames * frameBytes;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(filter(taps.data(), in.data() + kHistoryFrames * frameBytes, out.data(), blocks));
+        if (filter)
+            benchmark::DoNotOptimize(filter(taps.data(), first, out.data(), blocks));
+        else
+            benchmark::DoNotOptimize(coded(taps.data(), first, out.data(), blocks, f.channels));
         benchmark::ClobberMemory();
     }
     SetRates(state, blocks * 256, blocks * blockBytes);
+    state.counters["samples/s"] =
+        benchmark::Counter(double(blocks * 256 * f.channels), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The data phase from a stream in memory to /dev/null: the engine that
@@ -165,18 +208,20 @@ void BM_DesignFilter(benchmark::State& state) {
 
 void FormatNames(benchmark::internal::Benchmark* b) { b->ArgNames({"format"})->DenseRange(0, 3); }
 
-void FormatAndIsa(benchmark::internal::Benchmark* b) {
+void KernelFormatAndIsa(benchmark::internal::Benchmark* b) {
     b->ArgNames({"format", "isa"});
-    for (int format = 0; format < 4; ++format)
-        for (int isa = 0; isa < 3; ++isa) b->Args({format, isa});
+    for (int format = 0; format < kKernelFormatCount; ++format)
+        for (int isa = 0; isa < 4; ++isa) b->Args({format, isa});
 }
 
 }  // namespace
 
-// format: 0 8-bit mono, 1 8-bit stereo, 2 16-bit mono, 3 16-bit stereo.
-// isa: 0 portable, 1 SSE2, 2 AVX2.
-BENCHMARK(BM_Kernel<TChannelTaps::Shared>)->Name("BM_Kernel")->Apply(FormatAndIsa);
-BENCHMARK(BM_Kernel<TChannelTaps::Own>)->Name("BM_KernelOwnTaps")->Apply(FormatAndIsa);
+// BM_Kernel's format: 0 8-bit mono, 1 8-bit stereo, 2 16-bit mono, 3 16-bit
+// stereo, 4 24-bit stereo, 5 32-bit stereo, 6 float stereo, 7 float 5.1,
+// 8 64-bit float stereo, 9 24-bit 5.1, 10 16-bit 32 channels; the others'
+// format: 0 to 3 as those. isa: 0 portable, 1 SSE2, 2 AVX2, 3 AVX-512.
+BENCHMARK(BM_Kernel<TChannelTaps::Shared>)->Name("BM_Kernel")->Apply(KernelFormatAndIsa);
+BENCHMARK(BM_Kernel<TChannelTaps::Own>)->Name("BM_KernelOwnTaps")->Apply(KernelFormatAndIsa);
 BENCHMARK(BM_EngineDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_LiteralDataPhase)->Apply(FormatNames);
 BENCHMARK(BM_EngineThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);

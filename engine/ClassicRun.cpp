@@ -18,19 +18,20 @@ constexpr std::size_t kChunkInputBytes = 64 * 1024;
 // not hold up the others.
 constexpr unsigned kChunksPerThread = 4;
 
-// The formats with a vectorised kernel use it; every other the portable one.
+// 8 and 16-bit mono and stereo take their own kernels; every other format,
+// and any whose peak is measured, the kernel of any coding. A set this
+// processor lacks leaves the portable kernels.
 class TBlockFlow : public TChunkFlow {
 public:
     TBlockFlow(const TWaveInput& input, const double* taps, TKernelIsa isa, TChannelTaps channelTaps,
                bool measuresPeak)
         : taps_(taps), channels_(input.channels), historyBytes_(std::size_t(kHistoryFrames) * input.frameBytes) {
+        if (!IsKernelIsaAvailable(isa)) isa = TKernelIsa::Portable;
         TSampleFormat format = measuresPeak ? TSampleFormat::Unhandled : FormatOf(input.coding, input.channels);
-        if (format != TSampleFormat::Unhandled) {
+        if (format != TSampleFormat::Unhandled)
             filter_ = SelectBlockFilter(format, isa, channelTaps);
-            if (!filter_) filter_ = SelectBlockFilter(format, TKernelIsa::Portable, channelTaps);
-        } else {
-            sampleFilter_ = SelectSampleBlockFilter(input.coding, channelTaps);
-        }
+        else
+            sampleFilter_ = SelectCodedBlockFilter(input.coding, isa, channelTaps);
     }
 
     void Flow(TFlowSpace*, TDataChunk& chunk) const override {

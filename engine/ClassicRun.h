@@ -16,11 +16,11 @@ struct TEngineOptions {
     unsigned threads = 1;
     // Blocks per read and write; 0 chooses about 128 KiB of input.
     std::uint64_t chunkBlocks = 0;
-    TKernelIsa isa = BestKernelIsa();
+    TKernelIsa isa = BestBlockFilterIsa();
     // An overall gain: every tap times it, 1 uses the taps as they are.
     double gain = 1.0;
-    // Every format through the portable kernel, which measures the peak of
-    // what it holds (TDataResult::peakOver): the same bytes, slower.
+    // Every format through the kernel of any coding, which measures the
+    // peak of what it holds (TDataResult::peakOver): the same bytes.
     bool measuresPeak = false;
 };
 

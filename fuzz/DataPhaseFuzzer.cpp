@@ -43,7 +43,7 @@ constexpr int kVariants = 12;
 // flight wraps within the few blocks an input holds.
 constexpr unsigned kThreadChoices[] = {1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 7, 8};
 constexpr std::uint64_t kChunkChoices[] = {1, 1, 1, 2, 3, 7, 0};
-constexpr TKernelIsa kAllIsas[] = {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2};
+constexpr TKernelIsa kAllIsas[] = {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2, TKernelIsa::Avx512};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "tavrelle data-phase fuzz: %s\n", what);

@@ -270,6 +270,7 @@ std::string IsaName(TKernelIsa isa) {
         case TKernelIsa::Portable: return "Portable";
         case TKernelIsa::Sse2: return "Sse2";
         case TKernelIsa::Avx2: return "Avx2";
+        case TKernelIsa::Avx512: return "Avx512";
     }
     return "Unknown";
 }
@@ -281,18 +282,21 @@ TEST_P(EveryKernelMatchesLiteral, OnEveryFormat) {
     if (!IsKernelIsaAvailable(GetParam())) GTEST_SKIP() << "not on this processor";
     TEngineOptions options;
     options.isa = GetParam();
-    for (const TInputCase& input : kInputs)
-        for (const TTapCase& tapCase : {kTapSets[3], kTapSets[5], kTapSets[6]}) {
-            SCOPED_TRACE(NameOf(input, tapCase));
-            double taps[kGridPoints];
-            MakeTaps(tapCase, input.sampleRate, taps);
-            TBytes file = MakeFileBytes(input);
-            ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options));
-        }
+    // Measuring the peak takes the kernel of any coding.
+    for (bool measuresPeak : {false, true})
+        for (const TInputCase& input : kInputs)
+            for (const TTapCase& tapCase : {kTapSets[3], kTapSets[5], kTapSets[6]}) {
+                SCOPED_TRACE(NameOf(input, tapCase) + (measuresPeak ? "_MeasuringThePeak" : ""));
+                options.measuresPeak = measuresPeak;
+                double taps[kGridPoints];
+                MakeTaps(tapCase, input.sampleRate, taps);
+                TBytes file = MakeFileBytes(input);
+                ExpectSameOutcome(RunLiteral(file, taps), RunEngine(file, taps, options));
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelMatchesLiteral,
-                         ::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2),
+                         ::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2, TKernelIsa::Avx512),
                          [](const auto& row) { return IsaName(row.param); });
 
 // Chunks of 1, 2, 3, 7 blocks and the default put chunk edges on every
@@ -541,7 +545,7 @@ TEST_P(EveryKernelWithChannelTapsMatchesLiteral, OnEveryInput) {
 
 INSTANTIATE_TEST_SUITE_P(KernelsThreadsAndChunks, EveryKernelWithChannelTapsMatchesLiteral,
                          ::testing::Combine(::testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2,
-                                                              TKernelIsa::Avx2),
+                                                              TKernelIsa::Avx2, TKernelIsa::Avx512),
                                             ::testing::Values(1u, 3u),
                                             ::testing::Values(std::uint64_t(1), std::uint64_t(0))),
                          [](const auto& row) {
@@ -552,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(KernelsThreadsAndChunks, EveryKernelWithChannelTapsMatc
 // Every channel given the same taps of its own: the bytes, clipped count and
 // progress of the shared taps, for every kernel and tap set (huge, not finite).
 TEST(ChannelTapsAllTheSame, GiveTheSharedTapsOutcomeOnEveryKernel) {
-    for (TKernelIsa isa : {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2}) {
+    for (TKernelIsa isa : {TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2, TKernelIsa::Avx512}) {
         if (!IsKernelIsaAvailable(isa)) continue;
         TEngineOptions options;
         options.isa = isa;

@@ -2,7 +2,7 @@
 // 64-bit floats, more than two channels) against output files worked out
 // apart from the program by format_vectors.py beside this file: the same
 // bytes, counts and progress whether the input is a file or a stream, on
-// one thread or several, in chunks of any size.
+// one thread or several, in chunks of any size, through every kernel set.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -74,7 +74,7 @@ struct TOutcome {
     std::uint64_t clipped = 0, aboveFullScale = 0;
 };
 
-TOutcome RunDataPhase(const TFormatVector& vector, const TRunMode& mode) {
+TOutcome RunDataPhase(const TFormatVector& vector, const TRunMode& mode, TKernelIsa isa) {
     const TBytes file = FromHex(vector.input);
     double taps[kGridPoints] = {};
     for (int k = 0; k < kTapCount; ++k) taps[k] = std::bit_cast<double>(vector.taps[k]);
@@ -92,6 +92,7 @@ TOutcome RunDataPhase(const TFormatVector& vector, const TRunMode& mode) {
     TEngineOptions options;
     options.threads = mode.threads;
     options.chunkBlocks = mode.chunkBlocks;
+    options.isa = isa;
     TDataResult result = ProcessData(DescribeCanonicalInput(header), {in, out->stream()}, taps, options, view.Draw());
     EXPECT_TRUE(result.Written());
     if (!mode.stream) outcome.bytes = ReadAll(out->stream());
@@ -109,11 +110,22 @@ std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
     return n;
 }
 
-class FormatVectors : public testing::TestWithParam<std::tuple<TFormatVector, TRunMode>> {};
+const char* IsaName(TKernelIsa isa) {
+    switch (isa) {
+        case TKernelIsa::Portable: return "Portable";
+        case TKernelIsa::Sse2: return "Sse2";
+        case TKernelIsa::Avx2: return "Avx2";
+        case TKernelIsa::Avx512: return "Avx512";
+    }
+    return "Unknown";
+}
+
+class FormatVectors : public testing::TestWithParam<std::tuple<TFormatVector, TRunMode, TKernelIsa>> {};
 
 TEST_P(FormatVectors, GiveTheWorkedOutFileCountsAndProgress) {
-    auto [vector, mode] = GetParam();
-    TOutcome outcome = RunDataPhase(vector, mode);
+    auto [vector, mode, isa] = GetParam();
+    if (!IsKernelIsaAvailable(isa)) GTEST_SKIP() << IsaName(isa) << " is not on this processor";
+    TOutcome outcome = RunDataPhase(vector, mode, isa);
     TBytes expected = FromHex(vector.output);
     EXPECT_EQ(outcome.bytes.size(), expected.size());
     EXPECT_TRUE(outcome.bytes == expected) << "first differing byte at " << FirstDifference(outcome.bytes, expected);
@@ -124,9 +136,12 @@ TEST_P(FormatVectors, GiveTheWorkedOutFileCountsAndProgress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FormatVectors,
-                         testing::Combine(testing::ValuesIn(kFormatVectors), testing::ValuesIn(kModes)),
+                         testing::Combine(testing::ValuesIn(kFormatVectors), testing::ValuesIn(kModes),
+                                          testing::Values(TKernelIsa::Portable, TKernelIsa::Sse2, TKernelIsa::Avx2,
+                                                          TKernelIsa::Avx512)),
                          [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+                             return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name + "_" +
+                                    IsaName(std::get<2>(row.param));
                          });
 
 }  // namespace
