@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
+#include "CoresForRun.h"
 #include "DefaultThreads.h"
 
 namespace {
@@ -13,20 +12,15 @@ TEST(DefaultThreads, LeavesTheWriterACoreFromThreeCoresOnWithinOneToSixtyFour) {
 }
 
 TEST(DefaultThreads, CountsTheCoresOfTheAffinityMask) {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    EXPECT_EQ(CoresToRunOn(), 1u);
-    EXPECT_EQ(DefaultFilterThreads(), 1u);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(CoresToRunOn(), unsigned(CPU_COUNT(&all)));
+    int before;
+    {
+        testsupport::TCoresForRun one(1);
+        ASSERT_TRUE(one.Set());
+        before = one.CoresBefore();
+        EXPECT_EQ(CoresToRunOn(), 1u);
+        EXPECT_EQ(DefaultFilterThreads(), 1u);
+    }
+    EXPECT_EQ(CoresToRunOn(), unsigned(before));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "RowNames.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "CoresForRun.h"
 #include "OutputWriter.h"
 
 namespace {
@@ -165,18 +165,13 @@ TEST_P(OutputWriter, RegularFileHoldsTheAppendsInOrderAndTheStreamStandsAtItsEnd
 // the same bytes.
 TEST_P(OutputWriter, RegularFileOnOneCoreHoldsTheAppendsInOrder) {
     const TWriterCase& c = GetParam();
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     std::FILE* file = std::tmpfile();
-    bool written = file && WriteCase(c, file);
-    sched_setaffinity(0, sizeof all, &all);
+    bool written = false;
+    {
+        testsupport::TCoresForRun one(1);
+        ASSERT_TRUE(one.Set());
+        written = file && WriteCase(c, file);
+    }
     ASSERT_TRUE(written);
     ASSERT_EQ(std::fflush(file), 0);
     EXPECT_EQ(FileContent(fileno(file), Expected(c).size()), Expected(c));

@@ -130,6 +130,15 @@ void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> ac
     Fl::add_timeout(0.0, WatchForBox, new TBoxWatch{caption, std::move(action), {.caller = caller}});
 }
 
+std::vector<Fl_Menu_Bar*> MenuBars(Fl_Window& window) {
+    std::vector<Fl_Menu_Bar*> bars;
+    for (int i = 0; i < window.children(); ++i)
+        if (auto* group = window.child(i)->as_group())
+            for (int k = 0; k < group->children(); ++k)
+                if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(group->child(k))) bars.push_back(bar);
+    return bars;
+}
+
 void ClickAt(Fl_Window& window, int x, int y) {
     Fl::e_x = x;
     Fl::e_y = y;

@@ -3,6 +3,7 @@
 // dialog shows, FLTK event injection and pixel read-back from real windows.
 #pragma once
 
+#include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Window.H>
 
 #include <cstdint>
@@ -34,6 +35,9 @@ void ShowAndWait(Fl_Window& window);
 // Fails the test when no such box shows within 10 s.
 void WhenBoxShows(const std::string& caption, std::function<void(Fl_Window&)> action,
                   std::source_location caller = std::source_location::current());
+
+// The menu bars in the window's groups (the main window keeps one a row).
+std::vector<Fl_Menu_Bar*> MenuBars(Fl_Window& window);
 
 void ClickAt(Fl_Window& window, int x, int y);
 void ClickWidget(Fl_Widget& widget);

@@ -42,15 +42,6 @@ int RunApp(const std::function<void(TEqualizerApp&, Fl_Window&)>& action, LPSTR 
     return app.Run();
 }
 
-std::vector<Fl_Menu_Bar*> MenuBars(Fl_Window& window) {
-    std::vector<Fl_Menu_Bar*> bars;
-    for (int i = 0; i < window.children(); ++i)
-        if (auto* group = window.child(i)->as_group())
-            for (int k = 0; k < group->children(); ++k)
-                if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(group->child(k))) bars.push_back(bar);
-    return bars;
-}
-
 TEST(MainWindow, TitleClassIconAndMenuBarWithHelpAtTheRightEnd) {
     RunApp([](TEqualizerApp&, Fl_Window& window) {
         EXPECT_STREQ(window.label(), "Tavrelle");

@@ -199,15 +199,6 @@ TEST(ScaledLayout, EveryControlOfEveryDialogIsItsTemplateRectangleTimesTheFactor
     }
 }
 
-std::vector<Fl_Menu_Bar*> MenuBarsOf(Fl_Window& window) {
-    std::vector<Fl_Menu_Bar*> bars;
-    for (int i = 0; i < window.children(); ++i)
-        if (auto* group = window.child(i)->as_group())
-            for (int k = 0; k < group->children(); ++k)
-                if (auto* bar = dynamic_cast<Fl_Menu_Bar*>(group->child(k))) bars.push_back(bar);
-    return bars;
-}
-
 struct TBuiltMainWindow {
     TRect window;
     std::vector<TRect> barHeights;  // y and height of each bar; x and w zero
@@ -223,7 +214,7 @@ TBuiltMainWindow BuildMainWindow(int halves) {
     Fl_Window* window = main.Window();
     if (!window) return built;
     built.window = RectOf(*window);
-    for (Fl_Menu_Bar* bar : MenuBarsOf(*window)) {
+    for (Fl_Menu_Bar* bar : MenuBars(*window)) {
         built.barHeights.push_back({0, bar->y(), 0, bar->h()});
         built.textSizes.push_back(bar->textsize());
         for (const Fl_Menu_Item* item = bar->menu(); item && item->text; item = item->next())

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CommandIds.h"
+#include "CoresForRun.h"
 #include "GuiTestSupport.h"
 #include "Module.h"
 #include "StaticText.h"
@@ -87,28 +88,7 @@ private:
     std::thread::id runsThread_ = std::this_thread::get_id();
 };
 
-// Lets this thread, and the threads it starts, run on the first `cores`
-// cores it may use now; the old mask comes back at the end.
-class TCoresForRun {
-public:
-    explicit TCoresForRun(int cores) {
-        sched_getaffinity(0, sizeof old_, &old_);
-        cpu_set_t chosen;
-        CPU_ZERO(&chosen);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-            if (CPU_ISSET(cpu, &old_)) {
-                CPU_SET(cpu, &chosen);
-                ++taken;
-            }
-        set_ = CPU_COUNT(&chosen) == cores && sched_setaffinity(0, sizeof chosen, &chosen) == 0;
-    }
-    ~TCoresForRun() { sched_setaffinity(0, sizeof old_, &old_); }
-    bool Set() const { return set_; }
-
-private:
-    cpu_set_t old_;
-    bool set_ = false;
-};
+using testsupport::TCoresForRun;
 
 // Shows nothing: for runs made straight from a request.
 struct TSilentView : TJobView {
