@@ -4,15 +4,24 @@
 # way through. Then the data-format line shows, and the blue bar lies
 # exactly inside its frame (rows 121..138, from column 37, short of 505).
 # Once fed to the end, the run completes like tavrelle-cli's.
-# Usage: e2e_midrun.sh TAVRELLE TAVRELLE_CLI   (on a display of its own)
+# With SECONDS of input (5 unless given) the bar with half the data ends
+# between columns LOW and HIGH: past the filter design's 20 % (column 129)
+# and short of the end (505) for 5 s. A small input, less than one read of
+# the run's (0.3 s: 52 blocks, 52920 data bytes), still follows the data
+# that has arrived: the header and 25 whole blocks of 51.7 take the bar to
+# about 58.7 %, column 37 + 58.7 x 4.7 = 312, so LOW 250 lies past 20 % by
+# far more than a block's share.
+# Usage: e2e_midrun.sh TAVRELLE TAVRELLE_CLI [SECONDS LOW HIGH]
+#   (on a display of its own)
 set -u
 tavrelle=$1
 cli=$2
+seconds=${3:-5} low=${4:-129} high=${5:-505}
 . "$(dirname "$0")/x11-helpers.sh"
 
 use_work_folder 'exec 3>&- 2>/dev/null'
 cd "$work" || exit 1
-sox -n -r 44100 -b 16 -c 2 source.wav synth 5 pinknoise gain -6 || fail "sox"
+sox -n -r 44100 -b 16 -c 2 source.wav synth "$seconds" pinknoise gain -6 || fail "sox"
 size=$(stat -c %s source.wav)
 firstPart=$((size / 2))
 mkfifo in.wav
@@ -35,15 +44,14 @@ blue=
 for _ in $(seq 100); do
   import -window root -crop "${WW}x${WH}+${WX}+${WY}" +repage "$shot" 2>/dev/null
   blue=$(convert "$shot" -fill black +opaque '#0000FF' -format '%@' info: 2>/dev/null)
-  [[ "$blue" =~ ^([0-9]+)x18\+37\+121$ ]] && [ "${BASH_REMATCH[1]}" -ge 93 ] && break
+  [[ "$blue" =~ ^([0-9]+)x18\+37\+121$ ]] && [ "$((37 + BASH_REMATCH[1] - 1))" -ge "$low" ] && break
   sleep 0.05
 done
 [[ "$blue" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no bar mid-run ($blue)"
 w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
 [ "$x" -eq 37 ] && [ "$y" -eq 121 ] && [ "$h" -eq 18 ] || fail "blue outside the bar's place: $blue"
-# Past the filter design's 20 % (column 129), short of the end.
 right=$((x + w - 1))
-[ "$right" -ge 129 ] && [ "$right" -lt 505 ] || fail "bar mid-run ends at column $right"
+[ "$right" -ge "$low" ] && [ "$right" -lt "$high" ] || fail "bar mid-run ends at column $right"
 for frame in 36,120 505,120 36,139 505,139 36,130 505,130 300,120 300,139; do
   [ "$(convert "$shot" -format "%[fx:p{$frame}.r+p{$frame}.g+p{$frame}.b]" info:)" = 0 ] ||
     fail "frame pixel $frame is not black"
