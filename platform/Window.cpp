@@ -14,6 +14,7 @@
 #include <map>
 
 #include "Application.h"
+#include "ModalWindow.h"
 #include "Module.h"
 
 namespace {
@@ -252,7 +253,12 @@ bool TWindow::Create(HINSTANCE module) {
 }
 
 void TWindow::Show(int) {
-    if (auto* window = Window()) window->show();
+    auto* window = Window();
+    if (!window) return;
+    bool first = !window->shown();
+    window->show();
+    // The keyboard reaches the program from the start, window manager or not.
+    if (first) ActivateWhenMapped(*window);
 }
 
 void TWindow::Destroy() {

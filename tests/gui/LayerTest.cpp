@@ -220,7 +220,7 @@ TEST(DialogFocus, TabReachesOnlyTheControlsMarkedAsTabStopsInTemplateOrder) {
     EXPECT_EQ(TabOrderFrom(dialog, 11, {11, 12, 13, 14}), (std::vector<int>{13, 11}));
 }
 
-TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
+TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatThenTheSlidersInBandOrder) {
     std::vector<int> order;
     RunModal(new TDialog(nullptr, "DIALOG_FADJ"), [&](TDialog& d) {
         std::vector<int> ids{ID_CANCEL_FADJ, ID_OK_FADJ, ID_FLAT};
@@ -228,7 +228,9 @@ TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
         order = TabOrderFrom(d, ID_CANCEL_FADJ, ids);
         d.CloseWindow(IDCANCEL);
     });
-    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_CANCEL_FADJ}));
+    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_FIRST_SLIDER, ID_FIRST_SLIDER + 1, ID_FIRST_SLIDER + 2,
+                                       ID_FIRST_SLIDER + 3, ID_FIRST_SLIDER + 4, ID_FIRST_SLIDER + 5, ID_FIRST_SLIDER + 6,
+                                       ID_FIRST_SLIDER + 7, ID_FIRST_SLIDER + 8, ID_CANCEL_FADJ}));
 }
 
 // The columns of the dark pixels (text) inside the widget.
