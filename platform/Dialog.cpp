@@ -82,6 +82,13 @@ public:
     TDialogWindow(TDialog& dialog, int w, int h) : Fl_Window(w, h), dialog_(dialog) {}
 
     int handle(int event) override {
+        if (event == FL_FOCUS) return TakeFocusBack() ? 1 : 0;
+        int handled = HandleKeysAndMouse(event);
+        RememberFocus();
+        return handled;
+    }
+
+    int HandleKeysAndMouse(int event) {
         int key = Fl::event_key();
         if (event == FL_KEYBOARD && TFocusOrder::Moves(key)) return focusOrder.Move(key, Fl::event_shift()) ? 1 : 0;
         bool enter = event == FL_SHORTCUT && (key == FL_Enter || key == FL_KP_Enter);
@@ -108,6 +115,7 @@ public:
             Fl_Window::show();
         }
         if (!contains(Fl::focus())) focusOrder.FocusFirst();
+        RememberFocus();
     }
 
     void draw() override {
@@ -123,13 +131,27 @@ public:
     TFocusOrder focusOrder;
 
 private:
+    // As the window gets the focus back: the control that had it, else the
+    // first in the dialog's order (FLTK's own choice would be the first
+    // child, a slider before the buttons).
+    void RememberFocus() {
+        if (contains(Fl::focus()) && Fl::focus() != this) lastFocus_ = Fl::focus();
+    }
+
+    bool TakeFocusBack() {
+        if (contains(Fl::focus()) && Fl::focus() != this) return true;
+        if (lastFocus_ && lastFocus_->take_focus()) return true;
+        return focusOrder.FocusFirst();
+    }
+
     TDialog& dialog_;
+    Fl_Widget* lastFocus_ = nullptr;
 };
 
 // FLTK's page keys step one line short of a page; a click in the shaft
 // steps a whole page, and so do the keys here. Only the focused bar answers
-// keys, and the wheel moves only the bar under the pointer; a click gives a
-// bar the focus, and FLTK marks it with a dotted line inside the thumb.
+// keys (FLTK would give a bar the keys no other control took); a click
+// gives a bar the focus, and FLTK marks it with a dotted line in the thumb.
 class TScrollBarWidget : public Fl_Scrollbar {
 public:
     using Fl_Scrollbar::Fl_Scrollbar;
@@ -137,9 +159,6 @@ public:
     int handle(int event) override {
         switch (event) {
             case FL_SHORTCUT: return 0;
-            case FL_MOUSEWHEEL:
-                if (!Fl::event_inside(this)) return 0;
-                break;
             case FL_FOCUS:
             case FL_UNFOCUS: redraw(); return 1;
             case FL_PUSH: take_focus(); break;

@@ -580,9 +580,9 @@ TEST(ScrollBar, ArrowsShaftAndPageKeysStepByTheObjectsOwnLineAndPage) {
                 case TInput::DownArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow / 2); break;
                 case TInput::ShaftAbove: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow + 2); break;
                 case TInput::ShaftBelow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow - 2); break;
-                // A slider takes no focus: a key reaches the one under the pointer.
-                case TInput::PageUpKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Up); break;
-                case TInput::PageDownKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Down); break;
+                // Keys reach only the focused slider.
+                case TInput::PageUpKey: w.take_focus(); PressKey(*dialog->Window(), FL_Page_Up); break;
+                case TInput::PageDownKey: w.take_focus(); PressKey(*dialog->Window(), FL_Page_Down); break;
             }
             result = s.GetPosition();
             dialog->CloseWindow(IDCANCEL);
