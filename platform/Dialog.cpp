@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "DisplayScale.h"
+#include "ModalWindow.h"
 #include "Module.h"
 #include "StaticText.h"
 #include "Window.h"
@@ -62,13 +64,72 @@ void DrawScaledFrame(int x, int y, int w, int h, int lines) {
     fl_rectf(innerRight, innerTop, right - innerRight, innerBottom - innerTop);
 }
 
+// The keyboard's way through a dialog's controls: Tab and Shift+Tab go
+// through the template's tab stops in its order, then through the controls
+// that take the focus without being tab stops (the sliders of a scroll-bar
+// dialog), and round again. The arrow keys a control leaves unused move
+// within its own part of that order, as FLTK moves through a group: Up and
+// Down only to a control above or below.
+class TFocusOrder {
+public:
+    void Add(Fl_Widget* control, bool tabStop) { (tabStop ? tabStops_ : untabbed_).push_back(control); }
+
+    bool FocusFirst() const {
+        auto order = Whole();
+        return std::any_of(order.begin(), order.end(), [](Fl_Widget* control) { return control->take_focus(); });
+    }
+
+    // True when the key moved the focus.
+    bool Move(int key, bool backwards) const {
+        if (key == FL_Tab) return Step(Whole(), backwards ? -1 : 1, false);
+        bool inTabStops = std::find(tabStops_.begin(), tabStops_.end(), Fl::focus()) != tabStops_.end();
+        const auto& part = inTabStops ? tabStops_ : untabbed_;
+        bool vertical = key == FL_Up || key == FL_Down;
+        return Step(part, key == FL_Left || key == FL_Up ? -1 : 1, vertical);
+    }
+
+    static bool Moves(int key) { return key == FL_Tab || key == FL_Left || key == FL_Right || key == FL_Up || key == FL_Down; }
+
+private:
+    std::vector<Fl_Widget*> Whole() const {
+        std::vector<Fl_Widget*> order = tabStops_;
+        order.insert(order.end(), untabbed_.begin(), untabbed_.end());
+        return order;
+    }
+
+    static bool Overlap(const Fl_Widget& a, const Fl_Widget& b) { return a.x() < b.x() + b.w() && b.x() < a.x() + a.w(); }
+
+    static bool Step(const std::vector<Fl_Widget*>& order, int direction, bool aboveOrBelow) {
+        auto focused = std::find(order.begin(), order.end(), Fl::focus());
+        if (focused == order.end()) return false;
+        int count = int(order.size());
+        int from = int(focused - order.begin());
+        for (int i = (from + direction + count) % count; i != from; i = (i + direction + count) % count) {
+            if (aboveOrBelow && !Overlap(*order[std::size_t(i)], **focused)) continue;
+            if (order[std::size_t(i)]->take_focus()) return true;
+        }
+        return false;
+    }
+
+    std::vector<Fl_Widget*> tabStops_;
+    std::vector<Fl_Widget*> untabbed_;
+};
+
 // Single-buffered, so that a device context can draw into it directly.
 class TDialogWindow : public Fl_Window {
 public:
     TDialogWindow(TDialog& dialog, int w, int h) : Fl_Window(w, h), dialog_(dialog) {}
 
     int handle(int event) override {
+        if (event == FL_FOCUS) return TakeFocusBack() ? 1 : 0;
+        int handled = HandleKeysAndMouse(event);
+        RememberFocus();
+        return handled;
+    }
+
+    int HandleKeysAndMouse(int event) {
         int key = Fl::event_key();
+        if (event == FL_KEYBOARD && TFocusOrder::Moves(key)) return focusOrder.Move(key, Fl::event_shift()) ? 1 : 0;
         bool enter = event == FL_SHORTCUT && (key == FL_Enter || key == FL_KP_Enter);
         // Enter presses the focused button, or else the default one: asked
         // first, since the default button takes every Enter it is shown.
@@ -82,6 +143,20 @@ public:
         return 1;
     }
 
+    // As a dialog opens, its first control takes the focus, unless its
+    // set-up step gave the focus already: without a window manager the
+    // window may never be told it has the focus, and a key would otherwise
+    // find no control to go to.
+    void show() override {
+        if (shown()) return Fl_Window::show();
+        {
+            TModalWindowShowing showing(*this);
+            Fl_Window::show();
+        }
+        if (!contains(Fl::focus())) focusOrder.FocusFirst();
+        RememberFocus();
+    }
+
     void draw() override {
         Fl_Window::draw();
         if (!framed) return;
@@ -93,21 +168,49 @@ public:
     bool framed = false;
     // The window's size in the 1x layout.
     int layoutWidth = 0, layoutHeight = 0;
+    TFocusOrder focusOrder;
 
 private:
+    // As the window gets the focus back: the control that had it, else the
+    // first in the dialog's order (FLTK's own choice would be the first
+    // child, a slider before the buttons).
+    void RememberFocus() {
+        if (contains(Fl::focus()) && Fl::focus() != this) lastFocus_ = Fl::focus();
+    }
+
+    bool TakeFocusBack() {
+        if (contains(Fl::focus()) && Fl::focus() != this) return true;
+        if (lastFocus_ && lastFocus_->take_focus()) return true;
+        return focusOrder.FocusFirst();
+    }
+
     TDialog& dialog_;
+    Fl_Widget* lastFocus_ = nullptr;
 };
 
 // FLTK's page keys step one line short of a page; a click in the shaft
-// steps a whole page, and so do the keys here.
+// steps a whole page, and so do the keys here. Only the focused bar answers
+// keys (FLTK would give a bar the keys no other control took); a click
+// gives a bar the focus, and FLTK marks it with a dotted line in the thumb.
 class TScrollBarWidget : public Fl_Scrollbar {
 public:
     using Fl_Scrollbar::Fl_Scrollbar;
 
     int handle(int event) override {
-        bool key = event == FL_KEYBOARD || event == FL_SHORTCUT;
+        switch (event) {
+            case FL_SHORTCUT: return 0;
+            case FL_FOCUS:
+            case FL_UNFOCUS: redraw(); return 1;
+            case FL_PUSH: take_focus(); break;
+            case FL_KEYBOARD: return HandleKey();
+        }
+        return Fl_Scrollbar::handle(event);
+    }
+
+private:
+    int HandleKey() {
         int direction = Fl::event_key() == FL_Page_Down ? 1 : Fl::event_key() == FL_Page_Up ? -1 : 0;
-        if (!key || direction == 0 || horizontal() || !active_r() || slider_size() >= 1.0) return Fl_Scrollbar::handle(event);
+        if (direction == 0 || horizontal() || !active_r() || slider_size() >= 1.0) return Fl_Scrollbar::handle(FL_KEYBOARD);
         double span = maximum() - minimum();
         int page = int(std::lround(span * slider_size() / (1.0 - slider_size())));
         handle_drag(clamp(value() + direction * (span >= 0 ? page : -page)));
@@ -259,7 +362,6 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module, int fontSize)
         case TControlKind::HorizontalScrollBar: {
             auto* bar = new TScrollBarWidget(x, y, w, h);
             bar->type(c.kind == TControlKind::VerticalScrollBar ? FL_VERTICAL : FL_HORIZONTAL);
-            if (!(c.style & WS_TABSTOP)) bar->clear_visible_focus();
             bar->value(0, 10, 0, 110);
             return bar;
         }
@@ -276,6 +378,14 @@ Fl_Widget* MakeWidget(const TControlTemplate& c, HINSTANCE module, int fontSize)
         }
     }
     return nullptr;
+}
+
+// A scroll bar takes the focus also when it is no tab stop, as a click
+// gives it on the platform the program was designed for; Tab reaches it
+// after the tab stops.
+bool ReachedAfterTabStops(const TControlTemplate& c) {
+    bool bar = c.kind == TControlKind::VerticalScrollBar || c.kind == TControlKind::HorizontalScrollBar;
+    return bar && !(c.style & WS_TABSTOP);
 }
 
 // The modal loop checks for the end between waits. A close from a timer
@@ -370,6 +480,8 @@ bool TDialog::Create(HINSTANCE module) {
     int fontSize = DialogFontSize(*layout);
     for (const TControlTemplate& control : layout->controls) AddControl(control, module, fontSize);
     window->end();
+    for (std::size_t i = 0; i < layout->controls.size(); ++i)
+        window->focusOrder.Add(window->child(int(i)), !ReachedAfterTabStops(layout->controls[i]));
     window->defaultId = defaultId_;
     window->layoutWidth = layout->width * kDialogUnitPixels;
     window->layoutHeight = layout->height * kDialogUnitPixels;

@@ -23,6 +23,7 @@
 #include "Application.h"
 #include "DisplayScale.h"
 #include "HelpViewer.h"
+#include "ModalWindow.h"
 #include "Module.h"
 #include "Window.h"
 #include "StaticText.h"
@@ -62,14 +63,65 @@ public:
         auto* message = new TStaticText(textX, margin, textW, textH, FL_ALIGN_LEFT | FL_ALIGN_WRAP);
         message->labelsize(ScaledFontSize(kDialogFontSize));
         message->copy_label(text);
-        auto* ok = new Fl_Return_Button((width - buttonWidth) / 2, height - margin - buttonHeight, buttonWidth,
-                                        buttonHeight, "OK");
+        ok = new Fl_Return_Button((width - buttonWidth) / 2, height - margin - buttonHeight, buttonWidth, buttonHeight,
+                                  "OK");
         ok->labelsize(ScaledFontSize(ok->labelsize()));
         ok->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
         callback([](Fl_Widget* w, void*) { w->hide(); });
         end();
         set_modal();
     }
+
+    // Its one button has the focus from the start: without a window
+    // manager the box may never be told it has the focus.
+    void show() override {
+        if (shown()) return Fl_Window::show();
+        {
+            TModalWindowShowing showing(*this);
+            Fl_Window::show();
+        }
+        ok->take_focus();
+    }
+
+private:
+    Fl_Return_Button* ok = nullptr;
+};
+
+// The key whose press opened the box (Return or Space on the button that
+// started a run) repeats while it is held: neither its repeats nor its
+// release answer the box. Every event passes here while the box shows, so
+// the release is seen wherever the focus is.
+class THeldKeyIgnored {
+public:
+    THeldKeyIgnored() : outerKey_(heldKey_) {
+        bool fromKey = Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT;
+        heldKey_ = fromKey && Fl::get_key(Fl::event_key()) ? Fl::event_key() : 0;
+        if (Fl::event_dispatch() != Dispatch) {
+            outerDispatch_ = Fl::event_dispatch();
+            Fl::event_dispatch(Dispatch);
+            installed_ = true;
+        }
+    }
+    ~THeldKeyIgnored() {
+        heldKey_ = outerKey_;
+        if (installed_) Fl::event_dispatch(outerDispatch_);
+    }
+    THeldKeyIgnored(const THeldKeyIgnored&) = delete;
+    THeldKeyIgnored& operator=(const THeldKeyIgnored&) = delete;
+
+private:
+    static int Dispatch(int event, Fl_Window* window) {
+        bool key = event == FL_KEYBOARD || event == FL_SHORTCUT || event == FL_KEYUP;
+        if (heldKey_ && key && Fl::event_key() == heldKey_) {
+            if (event == FL_KEYUP) heldKey_ = 0;
+            return 1;
+        }
+        return outerDispatch_ ? outerDispatch_(event, window) : Fl::handle_(event, window);
+    }
+    static inline int heldKey_ = 0;
+    static inline Fl_Event_Dispatch outerDispatch_ = nullptr;
+    int outerKey_;
+    bool installed_ = false;
 };
 
 Fl_Help_Dialog* helpViewer = nullptr;
@@ -161,6 +213,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, unsigned style
     if (ownerWindow && ownerWindow->shown())
         box.position(ownerWindow->x_root() + (ownerWindow->w() - box.w()) / 2,
                      ownerWindow->y_root() + (ownerWindow->h() - box.h()) / 2);
+    THeldKeyIgnored heldKey;
     box.show();
     while (box.shown()) Fl::wait();
     // The focus goes back to the owner, or else to the main window.

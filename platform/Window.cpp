@@ -15,6 +15,7 @@
 
 #include "Application.h"
 #include "DisplayScale.h"
+#include "ModalWindow.h"
 #include "Module.h"
 
 namespace {
@@ -262,7 +263,12 @@ bool TWindow::Create(HINSTANCE module) {
 }
 
 void TWindow::Show(int) {
-    if (auto* window = Window()) window->show();
+    auto* window = Window();
+    if (!window) return;
+    bool first = !window->shown();
+    window->show();
+    // The keyboard reaches the program from the start, window manager or not.
+    if (first) ActivateWhenMapped(*window);
 }
 
 void TWindow::Destroy() {

@@ -54,6 +54,7 @@ xvfb
 xauth
 xdotool
 openbox
+twm
 parallel
 slurmctld
 slurmd

@@ -18,6 +18,11 @@ void Click(TDialog& d, int id) { ClickWidget(*d.GetItemHandle(id)); }
 void Escape(TDialog& d) { PressKey(*d.Window(), FL_Escape); }
 void Close(TDialog& d) { CloseByWindowManager(*d.Window()); }
 void DoIt(TDialog& d) { Click(d, ID_DOIT); }
+// The keyboard alone: "Do it !" is the first tab stop, and so has the focus.
+void ReturnAndDismissTheBox(TDialog& d) {
+    WhenBoxShows(kWarningCaption, [](Fl_Window& box) { PressKey(box, FL_Enter); });
+    PressKey(*d.Window(), FL_Enter);
+}
 // The failed run's box is dismissed; the run then closes the dialog.
 void DoItAndDismissTheBox(TDialog& d) {
     WhenBoxShows(kWarningCaption, [](Fl_Window& box) { PressKey(box, FL_Enter); });
@@ -56,6 +61,11 @@ TEST(DialogReturnCode, OkAndAWrittenRunGiveIdOkEverythingElseIdCancel) {
         {"Status: a run that writes its output", status, good, DoIt, IDOK},
         {"Status: a run whose input is missing", status, missing, DoItAndDismissTheBox, IDCANCEL},
         {"Status: a run onto its own input", status, same, DoItAndDismissTheBox, IDCANCEL},
+        {"Status: Return on a run whose input is missing", status, missing, ReturnAndDismissTheBox, IDCANCEL},
+        {"Status: Return on a run that writes its output", status, good,
+         [](TDialog& d) { PressKey(*d.Window(), FL_Enter); }, IDOK},
+        {"Adjust: Return on Cancel, the first tab stop", adjust, good, [](TDialog& d) { PressKey(*d.Window(), FL_Enter); },
+         IDCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,7 +220,7 @@ TEST(DialogFocus, TabReachesOnlyTheControlsMarkedAsTabStopsInTemplateOrder) {
     EXPECT_EQ(TabOrderFrom(dialog, 11, {11, 12, 13, 14}), (std::vector<int>{13, 11}));
 }
 
-TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
+TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatThenTheSlidersInBandOrder) {
     std::vector<int> order;
     RunModal(new TDialog(nullptr, "DIALOG_FADJ"), [&](TDialog& d) {
         std::vector<int> ids{ID_CANCEL_FADJ, ID_OK_FADJ, ID_FLAT};
@@ -228,7 +228,9 @@ TEST(DialogFocus, TheAdjustmentDialogsTabOrderIsCancelOkFlatWithoutTheSliders) {
         order = TabOrderFrom(d, ID_CANCEL_FADJ, ids);
         d.CloseWindow(IDCANCEL);
     });
-    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_CANCEL_FADJ}));
+    EXPECT_EQ(order, (std::vector<int>{ID_OK_FADJ, ID_FLAT, ID_FIRST_SLIDER, ID_FIRST_SLIDER + 1, ID_FIRST_SLIDER + 2,
+                                       ID_FIRST_SLIDER + 3, ID_FIRST_SLIDER + 4, ID_FIRST_SLIDER + 5, ID_FIRST_SLIDER + 6,
+                                       ID_FIRST_SLIDER + 7, ID_FIRST_SLIDER + 8, ID_CANCEL_FADJ}));
 }
 
 // The columns of the dark pixels (text) inside the widget.
@@ -578,9 +580,9 @@ TEST(ScrollBar, ArrowsShaftAndPageKeysStepByTheObjectsOwnLineAndPage) {
                 case TInput::DownArrow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow / 2); break;
                 case TInput::ShaftAbove: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + arrow + 2); break;
                 case TInput::ShaftBelow: ClickAt(*dialog->Window(), w.x() + w.w() / 2, w.y() + w.h() - arrow - 2); break;
-                // A slider takes no focus: a key reaches the one under the pointer.
-                case TInput::PageUpKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Up); break;
-                case TInput::PageDownKey: Fl::belowmouse(&w); PressKey(*dialog->Window(), FL_Page_Down); break;
+                // Keys reach only the focused slider.
+                case TInput::PageUpKey: w.take_focus(); PressKey(*dialog->Window(), FL_Page_Up); break;
+                case TInput::PageDownKey: w.take_focus(); PressKey(*dialog->Window(), FL_Page_Down); break;
             }
             result = s.GetPosition();
             dialog->CloseWindow(IDCANCEL);
