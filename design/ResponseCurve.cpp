@@ -1,6 +1,7 @@
 // The equalizer's target response: the band curve in decibels at each grid
 // frequency, turned into linear gains.
 #include <cmath>
+#include <type_traits>
 
 #include "ResponseCurve.h"
 #include "BandCurve.h"
@@ -9,8 +10,8 @@
 namespace {
 
 template <typename Math>
-double DecibelsAt(double f, const TBandLevels& levels) {
-    return BandCurveDecibels<Math>(f, levels, TCentreOwnership::BothIntervals);
+double GainAt(double f, const TBandLevels& levels) {
+    return Math::Pow(10.0, BandCurveDecibels<Math>(f, levels, TCentreOwnership::BothIntervals) / 20.0);
 }
 
 }  // namespace
@@ -18,14 +19,22 @@ double DecibelsAt(double f, const TBandLevels& levels) {
 void BuildResponseCurve(double (&curve)[kGridPoints], std::uint32_t sampleRate, const TBandLevels& levels) {
     TMathErrorWatch watch;
     double spacing = double(sampleRate) / kGridPoints;
-    for (int i = 0; i < kGridPoints / 2; ++i) {
-        double f = i * spacing;
-        double gain = watch.Run([&](auto math) {
-            using Math = decltype(math);
-            double decibels = DecibelsAt<Math>(f, levels);
-            return Math::Pow(10.0, decibels / 20.0);
-        });
-        curve[i] = gain;
-        curve[kGridPoints - 1 - i] = gain;
-    }
+    auto fill = [&](auto gainAt) {
+        for (int i = 0; i < kGridPoints / 2; ++i) {
+            double gain = gainAt(i * spacing);
+            curve[i] = gain;
+            curve[kGridPoints - 1 - i] = gain;
+        }
+        return 0.0;
+    };
+    // The whole curve under one watch: the floating-point flags cost a
+    // change of state each, and every run pays for them. Only a curve that
+    // raised an error is built again a point at a time, so that each error
+    // is told by the call that made it.
+    watch.Run([&](auto math) {
+        if constexpr (std::is_same_v<decltype(math), TPlainMath>)
+            return fill([&](double f) { return GainAt<TPlainMath>(f, levels); });
+        else
+            return fill([&](double f) { return watch.Run([&](auto m) { return GainAt<decltype(m)>(f, levels); }); });
+    });
 }

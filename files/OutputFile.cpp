@@ -70,10 +70,10 @@ bool Fail(int error) {
 // "/proc/PID/task/TID/fd/N"; -1 otherwise.
 int DescriptorNamed(const std::string& path) {
     std::string rest;
-    std::string self = "/proc/" + std::to_string(getpid()) + "/";
     if (path.starts_with("/dev/fd/")) {
         rest = path.substr(8);
-    } else if (path.starts_with("/proc/self/") || path.starts_with("/proc/thread-self/") || path.starts_with(self)) {
+    } else if (path.starts_with("/proc/") && (path.starts_with("/proc/self/") || path.starts_with("/proc/thread-self/") ||
+                                              path.starts_with("/proc/" + std::to_string(getpid()) + "/"))) {
         rest = path.substr(path.find('/', 6) + 1);
         if (rest.starts_with("task/")) {
             auto slash = rest.find('/', 5);

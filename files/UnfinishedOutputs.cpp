@@ -185,11 +185,17 @@ void InstallOutputCleanup() {
     struct sigaction action = {};
     action.sa_handler = EndBySignal;
     sigfillset(&action.sa_mask);
+    // One call a signal, and a second only for one found ignored, which is
+    // put back. Blocked meanwhile: one of those that comes in between is
+    // discarded as ignored, never taken for the end of the run.
+    sigset_t all, mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &mask);
     for (const int* s = OutputCleanupSignals(); *s; ++s) {
         struct sigaction before;
-        if (sigaction(*s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
-        sigaction(*s, &action, nullptr);
+        if (sigaction(*s, &action, &before) == 0 && before.sa_handler == SIG_IGN) sigaction(*s, &before, nullptr);
     }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 bool IsTemporaryName(const std::string& name) {
