@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/Fl_XPM_Image.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -90,12 +91,16 @@ private:
 // The key whose press opened the box (Return or Space on the button that
 // started a run) repeats while it is held: neither its repeats nor its
 // release answer the box. Every event passes here while the box shows, so
-// the release is seen wherever the focus is.
+// the release is seen wherever the focus is. The server repeats a key as a
+// release and a press with one time: a release while the key is still down
+// is a repeat's, and a press no later than the real release is the last
+// repeat's, read late on a busy machine.
 class THeldKeyIgnored {
 public:
-    THeldKeyIgnored() : outerKey_(heldKey_) {
+    THeldKeyIgnored() : outerKey_(heldKey_), outerReleasedAt_(releasedAt_) {
         bool fromKey = Fl::event() == FL_KEYBOARD || Fl::event() == FL_SHORTCUT;
         heldKey_ = fromKey && Fl::get_key(Fl::event_key()) ? Fl::event_key() : 0;
+        releasedAt_ = 0;
         if (Fl::event_dispatch() != Dispatch) {
             outerDispatch_ = Fl::event_dispatch();
             Fl::event_dispatch(Dispatch);
@@ -104,6 +109,7 @@ public:
     }
     ~THeldKeyIgnored() {
         heldKey_ = outerKey_;
+        releasedAt_ = outerReleasedAt_;
         if (installed_) Fl::event_dispatch(outerDispatch_);
     }
     THeldKeyIgnored(const THeldKeyIgnored&) = delete;
@@ -112,15 +118,26 @@ public:
 private:
     static int Dispatch(int event, Fl_Window* window) {
         bool key = event == FL_KEYBOARD || event == FL_SHORTCUT || event == FL_KEYUP;
-        if (heldKey_ && key && Fl::event_key() == heldKey_) {
-            if (event == FL_KEYUP) heldKey_ = 0;
-            return 1;
-        }
+        if (heldKey_ && key && Fl::event_key() == heldKey_ && IsHeldKeys(event)) return 1;
         return outerDispatch_ ? outerDispatch_(event, window) : Fl::handle_(event, window);
     }
+    static bool IsHeldKeys(int event) {
+        bool fromServer = fl_xevent && (fl_xevent->type == KeyPress || fl_xevent->type == KeyRelease);
+        Time time = fromServer ? fl_xevent->xkey.time : 0;
+        if (event == FL_KEYUP) {
+            if (!Fl::get_key(heldKey_)) releasedAt_ = time;
+            return true;
+        }
+        if (!releasedAt_ || time <= releasedAt_) return true;
+        heldKey_ = 0;
+        releasedAt_ = 0;
+        return false;
+    }
     static inline int heldKey_ = 0;
+    static inline Time releasedAt_ = 0;
     static inline Fl_Event_Dispatch outerDispatch_ = nullptr;
     int outerKey_;
+    Time outerReleasedAt_;
     bool installed_ = false;
 };
 
