@@ -119,6 +119,7 @@ private:
 class TDialogWindow : public Fl_Window {
 public:
     TDialogWindow(TDialog& dialog, int w, int h) : Fl_Window(w, h), dialog_(dialog) {}
+    ~TDialogWindow() override { ForgetModalWindow(*this); }
 
     int handle(int event) override {
         if (event == FL_FOCUS) return TakeFocusBack() ? 1 : 0;
@@ -155,6 +156,11 @@ public:
         }
         if (!contains(Fl::focus())) focusOrder.FocusFirst();
         RememberFocus();
+    }
+
+    void hide() override {
+        ForgetModalWindow(*this);
+        Fl_Window::hide();
     }
 
     void draw() override {

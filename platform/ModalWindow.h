@@ -3,7 +3,12 @@
 // has mapped it: without a window manager nothing else gives it, and a
 // request before the map would fail. A modal window (a dialog, a message
 // box) offers moving and closing only: minimized, it would take its owner
-// along, with no taskbar to bring either back.
+// along, with no taskbar to bring either back. A window manager that
+// offers it regardless (openbox) has it undone at once: while a modal
+// window shows, the program's windows that turn iconic are mapped again,
+// the modal ones on top and the top one with the focus. A second
+// connection watches, so that this holds also while a run keeps the
+// program from its events.
 #pragma once
 
 class Fl_Window;
@@ -24,3 +29,6 @@ private:
 
 // Call right after the window's show().
 void ActivateWhenMapped(Fl_Window& window);
+
+// Call before a modal window's own hide(), so that nothing brings it back.
+void ForgetModalWindow(Fl_Window& window);

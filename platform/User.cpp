@@ -84,6 +84,12 @@ public:
         ok->take_focus();
     }
 
+    void hide() override {
+        ForgetModalWindow(*this);
+        Fl_Window::hide();
+    }
+    ~TMessageBoxWindow() override { ForgetModalWindow(*this); }
+
 private:
     Fl_Return_Button* ok = nullptr;
 };
