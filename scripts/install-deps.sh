@@ -54,7 +54,6 @@ xvfb
 xauth
 xdotool
 openbox
-twm
 parallel
 slurmctld
 slurmd

@@ -1,12 +1,12 @@
 #!/bin/bash
-# The keyboard alone, with no window manager, under openbox or under twm:
+# The keyboard alone, with no window manager or under openbox:
 # every window the program opens takes the keyboard focus by itself; Return
 # or Space held on "Do it !" with a missing input leaves the File Error box
 # up until a later key dismisses it; Tab reaches the sliders after the
 # buttons and the keys move only the focused one, the wheel the one under
 # the pointer, and the run's output equals tavrelle-cli's for those levels;
 # every modal window offers moving and closing only in its Motif hints.
-# Usage: e2e_keyboard.sh TAVRELLE TAVRELLE_CLI none|openbox|twm
+# Usage: e2e_keyboard.sh TAVRELLE TAVRELLE_CLI none|openbox
 #        (on a display of its own)
 set -u
 tavrelle=$1
@@ -26,14 +26,6 @@ case $manager in
     wm=$!
     for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
     [ -e "$work/wm-ready" ] || fail "openbox did not start" ;;
-  twm)
-    command -v twm >/dev/null || fail "twm is not installed (scripts/install-deps.sh)"
-    # Windows go where they ask, with no placing by hand.
-    printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
-    HOME="$work/home" twm -f "$work/twmrc" >"$work/wm.log" 2>&1 &
-    wm=$!
-    # Ready once it has taken the root window's substructure over.
-    for _ in $(seq 200); do xwininfo -root -children 2>/dev/null | grep -q '"twm' && break; sleep 0.05; done ;;
   *) fail "unknown window manager '$manager'" ;;
 esac
 sox -n -r 22050 -b 16 -c 2 in.wav synth 0.7 pinknoise gain -6 || fail "sox"

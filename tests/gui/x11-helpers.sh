@@ -112,9 +112,12 @@ pixel() {
 wait_painted() {
   local id=$1
   geometry "$id"
+  # Where the server has the client area: under a window manager that
+  # reparents without telling (twm), xdotool's place is off by the frame.
+  client_origin "$id"
   for _ in $(seq 200); do
     local colours
-    colours=$(import -window root -crop "${WW}x${WH}+${WX}+${WY}" -format '%k' info:- 2>/dev/null)
+    colours=$(import -window root -crop "${WW}x${WH}+${CX}+${CY}" -format '%k' info:- 2>/dev/null)
     [ "${colours:-1}" -gt 2 ] && return 0
     sleep 0.05
   done
