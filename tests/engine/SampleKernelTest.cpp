@@ -101,10 +101,11 @@ const char* CodingName(TSampleCoding coding) {
 }
 
 // Taps for each of 32 channels, each channel's its own. Loud ones hold many
-// integers and take floats beyond full scale; the others reach the limits
-// of the peak's bookkeeping: sizes about 1e300 (some shares of full scale
-// below it, some above) and sizes that overflow.
-enum class TCodedTaps { Loud, WithNaN, NearTheLargestShare, Overflowing };
+// integers and take floats beyond full scale; quiet ones keep every value
+// within full scale (no peak over it); the others reach the limits of the
+// peak's bookkeeping: sizes about 1e300 (some shares of full scale below
+// it, some above) and sizes that overflow.
+enum class TCodedTaps { Loud, Quiet, WithNaN, NearTheLargestShare, Overflowing };
 
 struct TCodedTapCase {
     const char* name;
@@ -112,6 +113,7 @@ struct TCodedTapCase {
 };
 
 const TCodedTapCase kCodedTaps[] = {{"Loud", TCodedTaps::Loud},
+                                    {"Quiet", TCodedTaps::Quiet},
                                     {"WithNaN", TCodedTaps::WithNaN},
                                     {"NearTheLargestShare", TCodedTaps::NearTheLargestShare},
                                     {"Overflowing", TCodedTaps::Overflowing}};
@@ -129,6 +131,10 @@ std::vector<double> CodedTaps(TCodedTaps kind, TSampleCoding coding) {
                                                             : 1.0;
     switch (kind) {
         case TCodedTaps::Loud: break;
+        // At most 64 * 0.6 / 200 of full scale, for inputs up to twice full scale.
+        case TCodedTaps::Quiet:
+            for (double& tap : taps) tap /= 200.0;
+            break;
         case TCodedTaps::WithNaN: taps[17] = taps[64 * 3 + 40] = std::numeric_limits<double>::quiet_NaN(); break;
         case TCodedTaps::NearTheLargestShare:
             for (double& tap : taps) tap *= 2e299 / fullScale;
@@ -224,6 +230,8 @@ TEST(VectorKernelOfAnyCoding, TapCasesReachTheEdgesTheyAreMeantFor) {
         };
         EXPECT_GT(counts(TCodedTaps::Loud).clipped, 0u);
         EXPECT_GT(counts(TCodedTaps::Loud).peakOver, 1.0);
+        EXPECT_EQ(counts(TCodedTaps::Quiet).clipped, 0u);
+        EXPECT_EQ(counts(TCodedTaps::Quiet).peakOver, 0.0);
         // Shares far past any design's, kept below the limit.
         EXPECT_GT(counts(TCodedTaps::NearTheLargestShare).peakOver, 1e280);
         EXPECT_LT(counts(TCodedTaps::NearTheLargestShare).peakOver, 1e300);
@@ -234,6 +242,10 @@ TEST(VectorKernelOfAnyCoding, TapCasesReachTheEdgesTheyAreMeantFor) {
         CodedTaps(TCodedTaps::Loud, TSampleCoding::Float32).data(), in.data() + kHistoryFrames * 8, out.data(), blocks, 2);
     EXPECT_GT(loud.aboveFullScale, 0u);
     EXPECT_EQ(loud.clipped, 0u);
+    TFilterCounts quiet = SelectSampleBlockFilter(TSampleCoding::Float32)(
+        CodedTaps(TCodedTaps::Quiet, TSampleCoding::Float32).data(), in.data() + kHistoryFrames * 8, out.data(), blocks, 2);
+    EXPECT_EQ(quiet.aboveFullScale, 0u);
+    EXPECT_EQ(quiet.peakOver, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetsAndCodings, VectorKernelOfAnyCoding, testing::ValuesIn(CodedRows()),
