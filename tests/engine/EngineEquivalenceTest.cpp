@@ -28,6 +28,7 @@
 #include "ProcessingRun.h"
 #include "ResponseCurve.h"
 #include "LiteralEngine.h"
+#include "KernelIsaNames.h"
 #include "TestSupport.h"
 
 namespace {
@@ -265,15 +266,7 @@ TEST(EngineMatchesLiteral, TheNegativeSumCaseReallyIsNegative) {
     EXPECT_LT(sum, 0.0);
 }
 
-std::string IsaName(TKernelIsa isa) {
-    switch (isa) {
-        case TKernelIsa::Portable: return "Portable";
-        case TKernelIsa::Sse2: return "Sse2";
-        case TKernelIsa::Avx2: return "Avx2";
-        case TKernelIsa::Avx512: return "Avx512";
-    }
-    return "Unknown";
-}
+using testsupport::IsaName;
 
 // Every kernel this processor can run, not only the one chosen for it.
 class EveryKernelMatchesLiteral : public ::testing::TestWithParam<TKernelIsa> {};

@@ -15,6 +15,7 @@
 #include "ClassicRun.h"
 #include "OutputFile.h"
 #include "EngineSizes.h"
+#include "KernelIsaNames.h"
 #include "TestSupport.h"
 
 namespace {
@@ -110,15 +111,7 @@ std::size_t FirstDifference(const TBytes& a, const TBytes& b) {
     return n;
 }
 
-const char* IsaName(TKernelIsa isa) {
-    switch (isa) {
-        case TKernelIsa::Portable: return "Portable";
-        case TKernelIsa::Sse2: return "Sse2";
-        case TKernelIsa::Avx2: return "Avx2";
-        case TKernelIsa::Avx512: return "Avx512";
-    }
-    return "Unknown";
-}
+using testsupport::IsaName;
 
 class FormatVectors : public testing::TestWithParam<std::tuple<TFormatVector, TRunMode, TKernelIsa>> {};
 

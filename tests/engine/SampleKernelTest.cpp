@@ -15,6 +15,7 @@
 #include "EngineSizes.h"
 #include "FilterKernel.h"
 #include "SampleKernel.h"
+#include "KernelIsaNames.h"
 #include "TestSupport.h"
 
 namespace {
@@ -77,15 +78,7 @@ TEST_P(PortableKernelOfAnyFormat, GivesTheVectorisedKernelsBytesForAnyBlockCount
 
 INSTANTIATE_TEST_SUITE_P(Formats, PortableKernelOfAnyFormat, testing::ValuesIn(kKernelCases), testsupport::TRowName{});
 
-const char* IsaName(TKernelIsa isa) {
-    switch (isa) {
-        case TKernelIsa::Portable: return "Portable";
-        case TKernelIsa::Sse2: return "Sse2";
-        case TKernelIsa::Avx2: return "Avx2";
-        case TKernelIsa::Avx512: return "Avx512";
-    }
-    return "Unknown";
-}
+using testsupport::IsaName;
 
 const char* CodingName(TSampleCoding coding) {
     switch (coding) {
