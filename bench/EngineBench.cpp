@@ -287,8 +287,8 @@ void BM_RunKernel(benchmark::State& state) {
     const TRunFormat& f = kRunFormats[state.range(0)];
     WaveHeader header = RunHeader(f, 0);
     TSampleCoding coding = SampleCodingOf(header);
-    TBlockFilter vectorised = SelectBlockFilter(FormatOf(coding, f.channels), BestKernelIsa());
-    TSampleBlockFilter portable = SelectSampleBlockFilter(coding);
+    TBlockFilter vectorised = SelectBlockFilter(FormatOf(coding, f.channels), BestBlockFilterIsa());
+    TCodedBlockFilter coded = SelectCodedBlockFilter(coding, BestBlockFilterIsa());
     constexpr std::size_t blocks = 64;
     std::size_t frameBytes = std::size_t(f.channels) * f.bits / 8, blockBytes = 256 * frameBytes;
     auto in = RunData(f, kHistoryFrames * frameBytes + blocks * blockBytes);
@@ -299,7 +299,7 @@ void BM_RunKernel(benchmark::State& state) {
         if (vectorised)
             benchmark::DoNotOptimize(vectorised(taps, first, out.data(), blocks));
         else
-            benchmark::DoNotOptimize(portable(taps, first, out.data(), blocks, f.channels));
+            benchmark::DoNotOptimize(coded(taps, first, out.data(), blocks, f.channels));
         benchmark::ClobberMemory();
     }
     SetFrameRate(state, f, blocks * blockBytes);
