@@ -19,15 +19,9 @@ manager=$3
 wm=
 use_work_folder '[ -n "$wm" ] && kill "$wm" 2>/dev/null; exec 3>&- 2>/dev/null'
 cd "$work" || exit 1
-mkdir home
 case $manager in
   none) ;;
-  openbox)
-    command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
-    HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/wm.log" 2>&1 &
-    wm=$!
-    for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
-    [ -e "$work/wm-ready" ] || fail "openbox did not start" ;;
+  openbox) start_openbox ;;
   *) fail "unknown window manager '$manager'" ;;
 esac
 sox -n -r 44100 -b 16 -c 2 source.wav synth 2 pinknoise gain -6 || fail "sox"

@@ -20,13 +20,7 @@ wm=
 use_work_folder 'xprop -root -remove RESOURCE_MANAGER 2>/dev/null; [ -n "$wm" ] && kill "$wm" 2>/dev/null'
 cd "$work" || exit 1
 if [ "$manager" = openbox ]; then
-  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
-  mkdir home
-  # Ready once its start-up command runs: windows mapped earlier may be missed.
-  HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
-  [ -e "$work/wm-ready" ] || fail "openbox did not start"
+  start_openbox
   shots=$shots/openbox
 fi
 mkdir -p "$shots"

@@ -18,16 +18,6 @@ wm=
 use_work_folder '[ -n "$wm" ] && kill "$wm" 2>/dev/null'
 cd "$work" || exit 1
 
-start_openbox() {
-  mkdir -p "$work/home"
-  rm -f "$work/wm-ready"
-  # Ready once its start-up command runs: windows mapped earlier may be missed.
-  HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
-  [ -e "$work/wm-ready" ] || fail "openbox did not start"
-}
-
 # In the folder FOLDER: starts the program with the arguments, types the
 # Out-File name through the save dialog as the keys of TYPED (a folder, a
 # name; each followed by Return), then Apply-to-WAV and Return ("Do it !")

@@ -14,12 +14,7 @@ command -v openbox >/dev/null || { echo "FAIL: openbox is not installed (scripts
 wm=
 use_work_folder '[ -n "$wm" ] && kill "$wm" 2>/dev/null'
 cd "$work" || exit 1
-mkdir home
-# Ready once its start-up command runs: windows mapped earlier may be missed.
-HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
-[ -e "$work/wm-ready" ] || fail "openbox did not start"
+start_openbox
 
 start_program "$work/tavrelle.log" "$tavrelle"
 main=$(wait_window Tavrelle) || exit 1

@@ -23,6 +23,19 @@ use_work_folder() {
   trap 'eval "$first_at_exit"; [ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
 }
 
+# Starts openbox on this display as $wm (the caller's exit trap kills it),
+# its log in the work folder. Ready once its start-up command runs: windows
+# mapped earlier may be missed.
+start_openbox() {
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps.sh)"
+  mkdir -p "$work/home"
+  rm -f "$work/wm-ready"
+  HOME="$work/home" openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 200); do [ -e "$work/wm-ready" ] && break; sleep 0.05; done
+  [ -e "$work/wm-ready" ] || fail "openbox did not start"
+}
+
 # Starts the program under test in the background as $app, its error
 # output in LOG, watched for the failure messages.
 start_program() {  # LOG PROGRAM [ARGUMENTS...]
