@@ -158,11 +158,16 @@ int CreateTemporary(int folder, std::string& name, int& slot) {
         // Another run's clean-up may have taken the file before the lock
         // did: then it is gone, or about to be, and another name is tried.
         bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
-        if (locked && StillNamed(folder, candidate, fd)) {
+        bool named = StillNamed(folder, candidate, fd);
+        if (locked && named) {
             name = candidate;
             slot = reserved;
             return fd;
         }
+        // Taken by that clean-up, which removes it: removed here as well
+        // before its name is let go, or a signal in between would leave it
+        // with no one to remove it.
+        if (named) unlinkat(folder, candidate.c_str(), 0);
         close(fd);
         ForgetUnfinishedName(reserved);
     }
