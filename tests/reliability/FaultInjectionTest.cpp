@@ -213,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
                                            TRunRow{"LargeChunkSpooledFromAPipe", {"--threads=2"}, false, 0, true, true}),
                          testsupport::TRowName{});
 
+// A temporary that another run's clean-up locks before this run does (its
+// flock answers EWOULDBLOCK) is that clean-up's to remove; this run removes
+// it too before it lets the name go, so none is left when the clean-up
+// does not get there (a signal in between ends the process). The run goes
+// on under another name and writes its output.
+TEST(TemporaryTakenByAnotherCleanUp, IsRemovedAndTheRunWritesUnderAnotherName) {
+    TScratchDir dir;
+    WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, 4000 * 4), 4000 * 4));
+    auto result = RunToolFailing({.call = "flock", .error = EWOULDBLOCK}, {"-q", dir.File("in.wav"), dir.File("out.wav")},
+                                 {});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.wav", "out.wav"}));
+    ASSERT_EQ(testsupport::Run({testsupport::ToolPath(), "-q", dir.File("in.wav"), dir.File("plain.wav")}).status, 0);
+    EXPECT_EQ(ReadBytes(dir.File("out.wav")), ReadBytes(dir.File("plain.wav")));
+}
+
 // The order a real run asks the system for, traced: the output's last write,
 // then its flush, then the rename over the name, then the folder's flush.
 TEST(FlushOrder, WriteThenFsyncThenRenameThenFolderFsync) {
