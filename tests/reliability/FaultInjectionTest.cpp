@@ -219,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
 // does not get there (a signal in between ends the process). The run goes
 // on under another name and writes its output.
 TEST(TemporaryTakenByAnotherCleanUp, IsRemovedAndTheRunWritesUnderAnotherName) {
+    if (!testsupport::CanPreload()) GTEST_SKIP() << "ThreadSanitizer's runtime is not given a preloaded library";
     TScratchDir dir;
     WriteBytes(dir.File("in.wav"), WaveFile(CanonicalWaveHeader(16, 2, 44100, 4000 * 4), 4000 * 4));
     auto result = RunToolFailing({.call = "flock", .error = EWOULDBLOCK}, {"-q", dir.File("in.wav"), dir.File("out.wav")},
