@@ -25,11 +25,7 @@ case $manager in
   *) fail "unknown window manager '$manager'" ;;
 esac
 sox -n -r 44100 -b 16 -c 2 source.wav synth 2 pinknoise gain -6 || fail "sox"
-size=$(stat -c %s source.wav)
-firstPart=$((size / 2))
-mkfifo in.wav
-# Held open for writing (and reading, so that the open does not wait).
-exec 3<>in.wav
+open_fifo_input source.wav
 
 start_program "$work/tavrelle.log" "$tavrelle" 3>&-
 main=$(wait_window Tavrelle) || exit 1

@@ -22,12 +22,7 @@ seconds=${3:-5} low=${4:-129} high=${5:-505}
 use_work_folder 'exec 3>&- 2>/dev/null'
 cd "$work" || exit 1
 sox -n -r 44100 -b 16 -c 2 source.wav synth "$seconds" pinknoise gain -6 || fail "sox"
-size=$(stat -c %s source.wav)
-firstPart=$((size / 2))
-mkfifo in.wav
-# Held open for writing (and reading, so that the open does not wait): the
-# run sees the end of its input only when this test closes it.
-exec 3<>in.wav
+open_fifo_input source.wav
 
 start_program "$work/tavrelle.log" "$tavrelle" 3>&-
 main=$(wait_window Tavrelle) || exit 1

@@ -36,6 +36,15 @@ start_openbox() {
   [ -e "$work/wm-ready" ] || fail "openbox did not start"
 }
 
+# Makes in.wav a FIFO held open on descriptor 3 for writing (and reading,
+# so that the open does not wait): the run sees the end of its input only
+# when the test closes it. Sets firstPart to half of SOURCE's size.
+open_fifo_input() {  # SOURCE
+  firstPart=$(($(stat -c %s "$1") / 2))
+  mkfifo in.wav
+  exec 3<>in.wav
+}
+
 # Starts the program under test in the background as $app, its error
 # output in LOG, watched for the failure messages.
 start_program() {  # LOG PROGRAM [ARGUMENTS...]
